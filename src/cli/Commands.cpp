@@ -6,6 +6,7 @@
 #include "hexview/HexProfile.h"
 #include "pages/DataPage.h"
 #include "pages/HeaderPage.h"
+#include "pages/PageDescription.h"
 #include "platform/Errors.h"
 #include "platform/IntConv.h"
 #include "platform/Text.h"
@@ -32,14 +33,15 @@ const char* const kUsage =
     "  info        page size, ODS version and page count of FILE\n"
     "  pages       the page list: page number, type and flags of every listed page\n"
     "  relations   the ids of the relations that own data pages\n"
-    "  generators  the generator names and system flags kept in relation 20\n"
+    "  generators  every generator's id, name, system flag and value, by id\n"
     "  page        one page decoded as its editor shows it: morvane-cli page [--hex] FILE N\n"
+    "              (Label<TAB>Value lines, then each grid: \"## name\", captions, rows)\n"
     "  extract     a relation's records laid out by its stored formats, as the extractor's\n"
     "              export writes them (value; per field, CR LF a record): morvane-cli extract FILE ID\n"
     "\n"
     "Options:\n"
     "  --page-size N           page size to use when the header is not recognised\n"
-    "                          (1024, 2048, 4096, 8192 or 16384)\n"
+    "                          (1024, 2048, 4096, 8192, 16384 or 32768)\n"
     "  --types LIST            pages: list only these page type codes, e.g. 0,5\n"
     "  --relation ID           pages: list only the data pages of relation ID\n"
     "  --sort page|type|flags  pages: sort column (ascending)\n"
@@ -81,8 +83,8 @@ TOptions Parse(const std::vector<std::string>& args) {
         };
         if (a == "--page-size") {
             const int size = ParseNumber(a, value());
-            if (size != 1024 && size != 2048 && size != 4096 && size != 8192 && size != 16384)
-                throw TUsageError{"--page-size must be 1024, 2048, 4096, 8192 or 16384"};
+            if (!TOdsVersion::IsPageSizeOfAnyVersion(static_cast<unsigned>(size)))
+                throw TUsageError{"--page-size must be 1024, 2048, 4096, 8192, 16384 or 32768"};
             o.PageSize = size;
         } else if (a == "--types") {
             std::vector<int> codes;
@@ -145,16 +147,7 @@ void OpenDatabase(TSession& s, const TOptions& o) {
 }
 
 std::string ODSText(const TAnalyser& a) {
-    const uint16_t v = a.ODSVersion();
-    // The minor version moved from offset 62 to 64 when the implementation word was split.
-    const size_t minorAt = HasFirebird3Layout(v) ? 64 : 62;
-    const unsigned minor = a.HeaderBytes()[minorAt] | (a.HeaderBytes()[minorAt + 1] << 8);
-    std::string text = std::to_string(v);
-    if (v & 0x8000)
-        text += " (Firebird " + std::to_string(v & 0x7FFF) + "." + std::to_string(minor) + ")";
-    else
-        text += " (ODS " + std::to_string(v) + "." + std::to_string(minor) + ")";
-    return text;
+    return std::to_string(a.ODSVersion()) + " (" + a.Version().Name() + ")";
 }
 
 void Info(const TSession& s, const TOptions& o, std::ostream& out) {
@@ -202,38 +195,23 @@ void Relations(const TSession& s, std::ostream& out) {
         out << t.RelationAt(i) << "\n";
 }
 
+// One line per generator record, by id: id, name, system flag and the value its generator page
+// holds (empty when no page holds it).
 void Generators(TSession& s, std::ostream& out) {
     const TRelationID20 gens(s.File);
-    for (int32_t i = 0; i < gens.Count(); ++i)
-        out << i << "\t" << gens.NameAt(i) << "\t" << gens.SystemFlagAt(i) << "\n";
-}
-
-std::string HexText(const std::vector<uint8_t>& bytes) {
-    return LowerHex(bytes.data(), bytes.size());
-}
-
-void PrintDataPage(TMemoryStream& data, std::ostream& out) {
-    const TDataPageContent c = LoadDataPage(data);
-    out << "Relation ID\t" << c.Header.dpg_relation << "\n"
-        << "# in relation\t" << c.Header.dpg_sequence << "\n"
-        << "# of record segments\t" << c.Header.dp_rec_count << "\n"
-        << "Slot\tOffset  -  length\tRecord\tFlags\tTransaction ID\tPacked\tUnPacked\n";
-    for (size_t j = 0; j < c.Slots.size(); ++j) {
-        const TSlot& slot = c.Slots[j];
-        out << j << "\t" << slot.Item();
-        if (slot.Empty()) {
-            out << "\t\t\t\t\t\n";
-            continue;
-        }
-        try {
-            const TRecordImage image = ReadRecordImage(data, slot.Offset, slot.Length);
-            const TRecordBytes bytes = RecordBytes(image);
-            out << "\t" << RecordKindLabel(image.Kind) << "\t" << image.Flags() << "\t" << image.Transaction()
-                << "\t" << HexText(bytes.Packed) << "\t" << HexText(bytes.Unpacked) << "\n";
-        } catch (const EError&) {
-            out << "\tSelected record cannot be displayed\t\t\t\t\n";
-        }
+    const std::map<int64_t, int64_t> values = ReadGeneratorValues(*s.Analyser);
+    std::vector<const TGeneratorRecord*> records;
+    for (const TGeneratorRecord& r : gens.Records())
+        records.push_back(&r);
+    std::stable_sort(records.begin(), records.end(),
+                     [](const TGeneratorRecord* a, const TGeneratorRecord* b) { return a->Id < b->Id; });
+    for (const TGeneratorRecord* r : records) {
+        const auto value = values.find(r->Id);
+        out << r->Id << "\t" << r->Name << "\t" << r->SystemFlag << "\t"
+            << (value != values.end() ? std::to_string(value->second) : "") << "\n";
     }
+    for (const std::string& problem : gens.Problems())
+        out << "# " << problem << "\n";
 }
 
 void PrintHex(TMemoryStream& data, std::ostream& out) {
@@ -257,27 +235,54 @@ void PrintHex(TMemoryStream& data, std::ostream& out) {
     out << text;
 }
 
-void Page(TSession& s, const TOptions& o, std::ostream& out) {
-    if (o.Page < 0 || static_cast<uint64_t>(o.Page) >= s.Analyser->PageCount())
-        throw EError("Page " + std::to_string(o.Page) + " is outside the file, which has " +
-                     std::to_string(s.Analyser->PageCount()) + " pages.");
-    std::unique_ptr<TPageFile> page(s.File.GetPageBuffer(o.Page));
-    const auto header = CommonHeaderTexts(page->PageHeader());
-    for (size_t i = 0; i < header.size(); ++i)
-        out << kCommonHeaderFields[i].Label << "\t" << header[i] << "\n";
-    TMemoryStream& data = page->Data();
-    switch (page->PageTypeCode()) {
-    case ptHeader:
-        for (const THeaderRow& row : HeaderRows(ReadHeaderRecord(data), CreationIsoText))
-            out << row.Name << "\t" << row.Value << "\n";
-        break;
-    case ptData:
-        PrintDataPage(data, out);
-        break;
-    default:
-        break;
+// Fields as "Label<TAB>Value"; each grid as "## name", its captions, then its rows, tab-separated.
+void PrintPageView(const TPageView& view, std::ostream& out) {
+    std::string text;
+    auto line = [&](const std::vector<std::string>& cells) {
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (i) text += '\t';
+            text += cells[i];
+        }
+        text += '\n';
+        if (text.size() > (1 << 16)) {
+            out << text;
+            text.clear();
+        }
+    };
+    for (const TFieldRow& f : view.Fields)
+        line({f.Name, f.Value});
+    for (const std::string& note : view.Notes)
+        line({"Note", note});
+    for (const TDecodedGrid& g : view.Grids) {
+        line({"## " + g.Name});
+        line(g.Columns);
+        for (const auto& row : g.Rows)
+            line(row);
     }
-    if (o.Hex) PrintHex(data, out);
+    out << text;
+}
+
+void Page(TSession& s, const TOptions& o, std::ostream& out) {
+    TAnalyser& a = *s.Analyser;
+    if (o.Page < 0 || static_cast<uint64_t>(o.Page) >= a.PageCount())
+        throw EError("Page " + std::to_string(o.Page) + " is outside the file, which has " +
+                     std::to_string(a.PageCount()) + " pages.");
+    std::unique_ptr<TPageFile> page(s.File.GetPageBuffer(o.Page));
+    const TMemTable& table = a.PageTable();
+    std::unique_ptr<TRelationID20> generators;
+    TPageContext context;
+    context.Version = a.Version();
+    context.PageNumber = o.Page;
+    context.TypeSequence = table.TypeSequence(page->PageHeader().pag_type, o.Page);
+    context.PageTypeOf = [&](int64_t p) -> std::optional<std::string> {
+        if (p < 0 || static_cast<uint64_t>(p) >= table.EntryCount()) return std::nullopt;
+        return a.PageTypeName(table.EntryType(static_cast<size_t>(p)));
+    };
+    if (page->PageTypeCode() == ptGenerators) generators = std::make_unique<TRelationID20>(s.File);
+    context.GeneratorOf = [&](int64_t id) { return generators ? generators->NameOf(id) : std::nullopt; };
+    context.FormatDate = CreationIsoText;
+    PrintPageView(DescribePage(page->Data().Bytes(), context), out);
+    if (o.Hex) PrintHex(page->Data(), out);
 }
 
 void Extract(TSession& s, const TOptions& o, std::ostream& out) {

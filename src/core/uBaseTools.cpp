@@ -19,10 +19,6 @@ int64_t PageOffset(int64_t page, int64_t pageSize) {
     return page * pageSize;
 }
 
-bool IsKnownPageSize(unsigned size) {
-    return size == 1024 || size == 2048 || size == 4096 || size == 8192 || size == 16384;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -214,7 +210,7 @@ TAnalyser::TAnalyser(TOSFile& file, TProgressCallback progress, const TPageSizeQ
     bool accepted;
     if (FODSVersion >= 6 && FODSVersion <= 11)
         accepted = FPageSize != 0; // a zero page size cannot describe any page
-    else if (IsKnownPageSize(FPageSize))
+    else if (TOdsVersion::FromHeader(FHeader.data(), FHeader.size(), FPageSize).IsValidPageSize(FPageSize))
         accepted = true;
     else {
         const std::optional<int> chosen = askPageSize ? askPageSize() : std::nullopt;
@@ -222,6 +218,7 @@ TAnalyser::TAnalyser(TOSFile& file, TProgressCallback progress, const TPageSizeQ
         if (accepted) FPageSize = static_cast<uint16_t>(*chosen);
     }
     if (!accepted) throw EError(kNotValidDatabase);
+    FVersion = TOdsVersion::FromHeader(FHeader.data(), FHeader.size(), FPageSize);
 
     FPageCount = static_cast<uint64_t>(FFile.Size()) / FPageSize;
     if (FPageCount > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
@@ -279,7 +276,7 @@ std::string TAnalyser::GetCellText(int column, size_t row) const {
     case 0:
         return std::to_string(e.PageNumber);
     case 1:
-        return morvane::PageTypeName(e.Type);
+        return FVersion.PageTypeName(e.Type);
     case 2:
         return std::to_string(e.Flags);
     default:
@@ -435,8 +432,10 @@ void TPageFile::WritePage() {
 }
 
 std::string TPageFile::PageCaption() const {
-    return std::string(" ") + morvane::PageTypeName(FPageHeader.pag_type) + " #" +
-           std::to_string(FPageNumber) + " ";
+    const TAnalyser* analyser = FOwner.Analyser();
+    const char* name = analyser ? analyser->Version().PageTypeName(FPageHeader.pag_type)
+                                : morvane::PageTypeName(FPageHeader.pag_type);
+    return std::string(" ") + name + " #" + std::to_string(FPageNumber) + " ";
 }
 
 } // namespace morvane

@@ -2,6 +2,7 @@
 // The open database file, its page buffers, the analyser that checks the header and
 // classifies every page, and the page table with its filtered, sorted view.
 
+#include "core/OdsVersion.h"
 #include "core/uODS.h"
 #include "platform/FileIO.h"
 #include "platform/Stream.h"
@@ -94,10 +95,12 @@ class TAnalyser {
 
     uint16_t PageSize() const { return FPageSize; }
     uint16_t ODSVersion() const { return FODSVersion; }
+    // The on-disk version the header names, with the page size settled above.
+    const TOdsVersion& Version() const { return FVersion; }
     uint64_t PageCount() const { return FPageCount; }
     const std::array<uint8_t, 100>& HeaderBytes() const { return FHeader; }
 
-    static const char* PageTypeName(unsigned type) { return morvane::PageTypeName(type); }
+    const char* PageTypeName(unsigned type) const { return FVersion.PageTypeName(type); }
     void RescanPage(int32_t pageIndex);
     std::string GetCellText(int column, size_t row) const;
 
@@ -122,6 +125,7 @@ class TAnalyser {
     std::array<uint8_t, 100> FHeader{};
     uint16_t FPageSize = 0;
     uint16_t FODSVersion = 0;
+    TOdsVersion FVersion;
     uint64_t FPageCount = 0;
     TProgressCallback FProgress;
     std::unique_ptr<TMemTable> FTable;

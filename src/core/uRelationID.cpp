@@ -1,110 +1,157 @@
 #include "core/uRelationID.h"
 
-#include "platform/Stream.h"
+#include "core/ByteReader.h"
+#include "pages/GeneratorPage.h"
+#include "records/uRLE.h"
 
 #include <algorithm>
 
 namespace morvane {
 
 namespace {
-//  FORM   WIDTH  NAME        FIRST VALUE  SYSTEM FLAG
-//  short   40    4..35       36..37       38..39
-//  long    76    4..71       72..73       74..75
-constexpr size_t kShortWidth = 40;
-constexpr size_t kLongWidth = 76;
-constexpr int kNameOffset = 4;
+// Record header flags that make a slot something other than a generator's current record.
+constexpr uint16_t kDeleted = 0x0001;
+constexpr uint16_t kOldVersion = 0x0002;
+constexpr uint16_t kFragment = 0x0004;
+constexpr uint16_t kBlob = 0x0010;
+
+std::string Trimmed(const uint8_t* bytes, size_t width) {
+    size_t end = 0;
+    while (end < width && bytes[end] != 0)
+        ++end;
+    while (end > 0 && bytes[end - 1] == ' ')
+        --end;
+    return std::string(reinterpret_cast<const char*>(bytes), end);
+}
 } // namespace
 
-TRelationID20::TRelationID20(TBaseFile& file)
-    : FForm(file.Analyser() && file.Analyser()->ODSVersion() >= 11 ? TForm::Long : TForm::Short) {
+TRelationID20::TRelationID20(TBaseFile& file) {
+    if (TAnalyser* a = file.Analyser()) {
+        FLayout = a->Version().GeneratorRecord();
+        FForm = FLayout.NameWidth > 68 ? TForm::Wide : FLayout.NameWidth > 32 ? TForm::Long : TForm::Short;
+    }
     Build(file);
 }
 
-void TRelationID20::AddEntry(const uint8_t* decoded, size_t width) {
-    if (FForm == TForm::Short) {
-        TShortGenEntry e{};
-        std::copy(decoded + kNameOffset, decoded + width, e.begin() + kNameOffset);
-        FShort.push_back(e);
-    } else {
-        TLongGenEntry e{};
-        std::copy(decoded + kNameOffset, decoded + width, e.begin() + kNameOffset);
-        FLong.push_back(e);
-    }
-    ++FCount;
-}
-
 void TRelationID20::Build(TBaseFile& file) {
-    FCount = 0;
     TAnalyser* analyser = file.Analyser();
-    if (!analyser) return;
-    const size_t width = FForm == TForm::Short ? kShortWidth : kLongWidth;
+    if (!analyser || !analyser->Version().LayoutsKnown()) return;
     const TMemTable& table = analyser->PageTable();
     const int32_t pages = table.CountRelationPages(kRelationId);
     std::vector<uint8_t> page(analyser->PageSize());
-    std::vector<uint8_t> record(width);
-
     for (int32_t i = 0; i < pages; ++i) {
         const int32_t p = table.RelationPageAt(kRelationId, i);
         if (table.EntryType(static_cast<size_t>(p)) != ptData) continue;
         analyser->ReadPage(p, page.data());
-        // Reading through a stream: a slot array or record past the page's end
-        // fails with "Stream read error" and aborts the open.
-        TMemoryStream stream(page);
-        uint16_t slotCount = 0;
-        stream.Seek(22, TSeekOrigin::soBeginning);
-        stream.ReadBuffer(&slotCount, 2);
-        for (int32_t j = 0; j < slotCount; ++j) {
-            uint16_t slot[2] = {0, 0};
-            stream.Seek(24 + 4 * j, TSeekOrigin::soBeginning);
-            stream.ReadBuffer(slot, 4);
-            std::fill(record.begin(), record.end(), uint8_t(0));
-            if (slot[1] != 0) {
-                const int32_t stored = int32_t(slot[1]) - kRecordHeaderSize;
-                std::vector<uint8_t> image(stored > 0 ? static_cast<size_t>(stored) : 0);
-                stream.Seek(int64_t(slot[0]) + kRecordHeaderSize, TSeekOrigin::soBeginning);
-                stream.ReadBuffer(image.data(), stored);
-                size_t out = 0;
-                UnpackRLE(
-                    stored,
-                    [&](int32_t k) { return k < stored ? image[static_cast<size_t>(k)] : uint8_t(0); },
-                    [&](uint8_t b) {
-                        if (out < width) record[out] = b;
-                        ++out;
-                    });
+        const TByteReader r(page);
+        const uint16_t slots = r.U16(22);
+        for (int32_t j = 0; j < slots; ++j) {
+            if (!r.Has(24 + 4 * int64_t(j), 4)) {
+                FProblems.push_back("page " + std::to_string(p) +
+                                    ": the slot array runs past the end of the page");
+                break;
             }
-            AddEntry(record.data(), width);
+            ReadSlot(r, p, j, analyser->Version());
         }
     }
 }
 
+void TRelationID20::ReadSlot(const TByteReader& page, int32_t pageNumber, int32_t slot,
+                             const TOdsVersion& version) {
+    const uint16_t offset = page.U16(24 + 4 * int64_t(slot));
+    const uint16_t length = page.U16(26 + 4 * int64_t(slot));
+    if (offset == 0 || length == 0) return;
+    const std::string where = "page " + std::to_string(pageNumber) + ", slot " + std::to_string(slot);
+    if (!page.Has(offset, length)) {
+        FProblems.push_back(where + ": the record lies outside the page");
+        return;
+    }
+    if (length < kRecordHeaderSize) {
+        FProblems.push_back(where + ": the record is shorter than its header");
+        return;
+    }
+    const uint16_t flags = page.U16(offset + 10);
+    if (flags & (kBlob | kDeleted | kOldVersion | kFragment)) return;
+    // The head of a record continued in fragments holds its first bytes, which reach the id.
+    const int64_t header = version.RecordHeaderSize(flags);
+    if (length < header) {
+        FProblems.push_back(where + ": the record is shorter than its header");
+        return;
+    }
+    TGeneratorRecord rec;
+    rec.Page = pageNumber;
+    rec.Slot = slot;
+    const uint8_t* image = page.At(offset + header, length - header);
+    const size_t stored = static_cast<size_t>(length - header);
+    std::vector<uint8_t> decoded;
+    rec.Unreadable = !UnpackStoredRecord(image, stored, flags, version, decoded);
+    const auto width = static_cast<size_t>(FLayout.RecordWidth);
+    rec.Decoded.assign(width, 0);
+    std::copy_n(decoded.begin(), std::min(width, decoded.size()), rec.Decoded.begin());
+    if (decoded.size() < width) rec.Unreadable = true;
+    const TByteReader d(decoded);
+    if (d.Has(FLayout.NameOffset, 1))
+        rec.Name = Trimmed(decoded.data() + FLayout.NameOffset,
+                           std::min<size_t>(FLayout.NameWidth, decoded.size() - FLayout.NameOffset));
+    if (FLayout.IdOffset >= 0 && d.Has(FLayout.IdOffset, 2)) rec.Id = d.I16(FLayout.IdOffset);
+    rec.SystemFlag = d.GetOr<uint16_t>(FLayout.FlagOffset, 0);
+    if (rec.Unreadable) FProblems.push_back(where + ": the record is damaged and could be read only in part");
+    if (rec.Id >= 0) FById.emplace(rec.Id, FRecords.size());
+    FRecords.push_back(std::move(rec));
+}
+
+const TGeneratorRecord* TRelationID20::FindById(int64_t id) const {
+    if (id < 0 || id > INT32_MAX) return nullptr;
+    const auto it = FById.find(static_cast<int32_t>(id));
+    return it == FById.end() ? nullptr : &FRecords[it->second];
+}
+
 TShortGenEntry TRelationID20::ShortEntryAt(int32_t i) const {
-    return (i >= 0 && static_cast<size_t>(i) < FShort.size()) ? FShort[i] : TShortGenEntry{};
+    TShortGenEntry e{};
+    if (FForm == TForm::Short && i >= 0 && i < Count()) {
+        const auto& d = FRecords[static_cast<size_t>(i)].Decoded;
+        std::copy_n(d.begin() + 4, std::min(e.size(), d.size()) - 4, e.begin() + 4);
+    }
+    return e;
 }
 
 TLongGenEntry TRelationID20::LongEntryAt(int32_t i) const {
-    return (i >= 0 && static_cast<size_t>(i) < FLong.size()) ? FLong[i] : TLongGenEntry{};
+    TLongGenEntry e{};
+    if (FForm == TForm::Long && i >= 0 && i < Count()) {
+        const auto& d = FRecords[static_cast<size_t>(i)].Decoded;
+        std::copy_n(d.begin() + 4, std::min(e.size(), d.size()) - 4, e.begin() + 4);
+    }
+    return e;
 }
 
 std::string TRelationID20::NameAt(int32_t i) const {
-    std::string name;
-    auto take = [&](const auto& e, size_t end) {
-        for (size_t k = kNameOffset; k < end && e[k] != 0; ++k)
-            name.push_back(static_cast<char>(e[k]));
-    };
-    if (FForm == TForm::Short)
-        take(ShortEntryAt(i), 36);
-    else
-        take(LongEntryAt(i), 72);
-    return name;
+    return i >= 0 && i < Count() ? FRecords[static_cast<size_t>(i)].Name : std::string();
 }
 
 uint16_t TRelationID20::SystemFlagAt(int32_t i) const {
-    if (FForm == TForm::Short) {
-        const auto e = ShortEntryAt(i);
-        return static_cast<uint16_t>(e[38] | (e[39] << 8));
+    return i >= 0 && i < Count() ? FRecords[static_cast<size_t>(i)].SystemFlag : 0;
+}
+
+std::optional<TGeneratorName> TRelationID20::NameOf(int64_t id) const {
+    const TGeneratorRecord* rec = FindById(id);
+    if (!rec) return std::nullopt;
+    return TGeneratorName{rec->Name, rec->SystemFlag, rec->Unreadable};
+}
+
+std::map<int64_t, int64_t> ReadGeneratorValues(TAnalyser& analyser) {
+    std::map<int64_t, int64_t> values;
+    const TMemTable& table = analyser.PageTable();
+    std::vector<uint8_t> bytes(analyser.PageSize());
+    for (size_t p = 0; p < table.EntryCount(); ++p) {
+        if (table.EntryType(p) != ptGenerators) continue;
+        analyser.ReadPage(static_cast<int64_t>(p), bytes.data());
+        const auto sequence = static_cast<int32_t>(TByteReader(bytes).U32(16));
+        const TGeneratorLayout layout = GeneratorLayout(analyser.Version(), analyser.PageSize(), sequence);
+        TMemoryStream page(bytes);
+        for (int64_t row = 0; row < layout.Slots; ++row)
+            if (const auto value = GeneratorValue(page, layout, row)) values[layout.FirstId + row] = *value;
     }
-    const auto e = LongEntryAt(i);
-    return static_cast<uint16_t>(e[74] | (e[75] << 8));
+    return values;
 }
 
 } // namespace morvane

@@ -10,6 +10,7 @@
 #include "editors/uPIPEditor.h"
 #include "editors/uPPEditor.h"
 #include "records/TDataEditor.h"
+#include "shell/uManager.h"
 
 #include <array>
 
@@ -43,6 +44,10 @@ TEditorClass EditorClassFor(TPageTypeCode code) {
 }
 
 TAbstractEditor* CreateEditor(ui::TManager& manager, TPageFile* page) {
+    // Of a version whose layouts are unknown only the header page's first words can be read.
+    const TAnalyser* analyser = manager.Analyser();
+    if (analyser && !analyser->Version().LayoutsKnown() && page->PageTypeCode() != ptHeader)
+        return Make<THexEditor>(manager, page);
     return EditorClassFor(page->PageTypeCode())(manager, page);
 }
 

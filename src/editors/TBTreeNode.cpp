@@ -3,6 +3,7 @@
 #include "editors/ufmBTreeNode.h"
 #include "hexview/hexeditor.h"
 #include "platform/IntConv.h"
+#include "platform/Text.h"
 #include "shell/Dialogs.h"
 #include "shell/uManager.h"
 
@@ -15,9 +16,17 @@ TBTreeNodeEditor::TBTreeNodeEditor(ui::TManager& manager, TPageFile* page) : TAb
     try {
         auto* form = new TfrmBTreeNode(this);
         AttachForm(form);
-        FDecoded = DecodeBTreePage(page->Data(), HasFirebird3Layout(manager.Analyser()->ODSVersion()));
+        const TOdsVersion& version = manager.Analyser()->Version();
+        FDecoded = DecodeBTreePage(page->Data(), version);
         for (const TBTreeNode& n : FDecoded.Nodes)
             form->lstBTree->addItem(QString::fromStdString(NodeLine(n)));
+        form->ShowJumpTable(FDecoded.HasJumpTable, JumpWordCaption(version));
+        form->edtJumpWord->setText(QString::number(FDecoded.JumpWord));
+        form->edtJumpSize->setText(QString::number(FDecoded.JumpSize));
+        form->edtJumpCount->setText(QString::number(FDecoded.JumpCount));
+        for (const TJumpNode& j : FDecoded.Jumps)
+            form->lstJumps->addItem(
+                QString("%1  %2").arg(j.NodeOffset).arg(QString::fromStdString(UpperHex(j.Key))));
         try {
             LoadPageView(*form->BTreeNodeHexEditor());
         } catch (const std::exception&) {
@@ -50,6 +59,8 @@ void TBTreeNodeEditor::ShowNode(int line) {
             ReadNodeKey(FPage->Data(), FDecoded.Nodes[static_cast<size_t>(line)]);
         f->hexIndexNode->LoadFromBuffer(key.data(), static_cast<int64_t>(key.size()));
         if (!key.empty()) f->hexIndexNode->SetSelStart(0);
+        f->edtFullKey->setText(
+            QString::fromStdString(UpperHex(FDecoded.Nodes[static_cast<size_t>(line)].FullKey)));
     } catch (const std::exception& e) {
         ui::ShowMessage(f, QString::fromStdString(e.what()));
     }

@@ -2,10 +2,12 @@
 
 #include "editors/ufmBlobEditor.h"
 #include "hexview/hexeditor.h"
+#include "pages/StructurePages.h"
 #include "shell/Dialogs.h"
 #include "shell/uManager.h"
 
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 
 namespace morvane::editors {
@@ -20,6 +22,15 @@ TBlobEdit::TBlobEdit(ui::TManager& manager, TPageFile* page) : TAbstractEditor(m
         form->edtLeadPage->setText(QString::number(FBlob.LeadPage));
         form->edtSequence->setText(QString::number(FBlob.Sequence));
         form->edtLength->setText(QString::number(FBlob.Length));
+        QObject::connect(form->lstBlobPages, &QListWidget::itemDoubleClicked, form,
+                         [this](QListWidgetItem* item) {
+                             try {
+                                 FManager.OpenPageEditor(
+                                     static_cast<int32_t>(ParsePageNumber(item->text().toStdString())));
+                             } catch (const std::exception& e) {
+                                 ui::ShowMessage(Window(), QString::fromStdString(e.what()));
+                             }
+                         });
     } catch (const std::exception&) {
         ui::ShowMessage(manager.Main().Window(), "Error to open page!");
     }
@@ -45,6 +56,15 @@ void TBlobEdit::LoadBlob() {
         if (FBlob.Length > 0) form->hxPacked->SetSelStart(0);
         const std::u32string text = BlobText(bytes);
         form->edtText->setPlainText(QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())));
+        // A pointer page of a large blob lists the blob's data pages instead of holding its bytes.
+        form->lstBlobPages->clear();
+        if (FBlob.IsPointerPage()) {
+            const std::vector<uint32_t> pages =
+                BlobPointerPages(data.Memory(), static_cast<size_t>(data.Size()), FBlob);
+            for (uint32_t p : pages)
+                form->lstBlobPages->addItem(QString::number(p));
+        }
+        form->ShowBlobPages(FBlob.IsPointerPage());
     } catch (const std::exception&) {
         // What was set stays; the views keep their earlier content.
     }

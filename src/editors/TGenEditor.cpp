@@ -16,7 +16,7 @@ TGeneratorEditor::TGeneratorEditor(ui::TManager& manager, TPageFile* page) : TAb
         std::array<uint8_t, 20> head{};
         page->Data().Seek(0, TSeekOrigin::soBeginning);
         page->Data().Read(head.data(), static_cast<int64_t>(head.size()));
-        FLayout = GeneratorLayout(manager.Analyser()->ODSVersion(), page->PageSize(),
+        FLayout = GeneratorLayout(manager.Analyser()->Version(), page->PageSize(),
                                   TByteReader(head.data(), head.size()).I32(16));
         form->Grid()->SetRowCount(static_cast<int>(FLayout.Slots));
         try {
@@ -41,16 +41,15 @@ TfrmGenEditor* TGeneratorEditor::Window() const {
     return static_cast<TfrmGenEditor*>(Form());
 }
 
-// Entry id - 1 of the generator records is the record of generator id.
-std::string TGeneratorEditor::NameOf(int64_t id) const {
+// Records are found by the id they store: slots need not follow the ids (generators are
+// dropped and made again, and blob records of descriptions sit between them).
+std::optional<TGeneratorName> TGeneratorEditor::NameRecordOf(int64_t id) const {
     const TRelationID20* names = FManager.GeneratorNames();
-    if (!names || id < 1 || id - 1 > INT32_MAX) return {};
-    return names->NameAt(static_cast<int32_t>(id - 1));
+    return names && id >= 1 ? names->NameOf(id) : std::nullopt;
 }
 
 QString TGeneratorEditor::IsSystemText(int64_t id) const {
-    if (id == 0 || NameOf(id).empty()) return "N/A";
-    return FManager.GeneratorNames()->SystemFlagAt(static_cast<int32_t>(id - 1)) == 1 ? "Yes" : "No";
+    return QString::fromStdString(GeneratorSystemText(id, NameRecordOf(id)));
 }
 
 QString TGeneratorEditor::CellText(int column, int row) const {
@@ -58,12 +57,8 @@ QString TGeneratorEditor::CellText(int column, int row) const {
     switch (column) {
     case 0:
         return QString::number(id);
-    case 1: {
-        if (id == 0) return "Generators Count";
-        const std::string name = NameOf(id);
-        return name.empty() ? QString("N/A")
-                            : QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-    }
+    case 1:
+        return QString::fromStdString(GeneratorNameText(id, NameRecordOf(id)));
     case 2: {
         // Read from the page buffer on every request: saved values, not unsaved hex edits.
         const auto value = GeneratorValue(FPage->Data(), FLayout, row);

@@ -2,6 +2,7 @@
 // The generator page editor: the page's value slots with the names and system flags that the
 // generator records of relation 20 give them.
 
+#include "core/uRelationID.h"
 #include "editors/uAbstractEditor.h"
 #include "pages/GeneratorPage.h"
 
@@ -24,7 +25,7 @@ class TGeneratorEditor : public TAbstractEditor {
     QString IsSystemText(int64_t id) const;
 
   private:
-    std::string NameOf(int64_t id) const;
+    std::optional<TGeneratorName> NameRecordOf(int64_t id) const;
 
     TGeneratorLayout FLayout;
 };

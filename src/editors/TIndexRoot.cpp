@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTableWidget>
 
 namespace morvane::editors {
 
@@ -49,16 +50,27 @@ void TIndexRootEditor::ShowEntry(int index) {
     TfrmIndexRoot* f = Window();
     if (!f || index < 0) return;
     try {
+        const TOdsVersion& version = FManager.Analyser()->Version();
         const TIndexEntry e = ReadIndexEntry(FPage->Data(), index);
         const TKeyDescriptor key = ReadKeyDescriptor(FPage->Data(), e.KeyOffset);
         f->edtPageNum->setText(QString::number(e.TopPage));
-        f->edtSelectivity->setText(QString::fromStdString(SelectivityText(e.Selectivity)));
+        f->edtSelectivity->setText(QString::fromStdString(IndexWord4Text(e, version)));
         f->edtKeyOffset->setText(QString::number(e.KeyOffset));
         f->edtKeys->setText(QString::number(e.Keys));
         f->edtField->setText(QString::number(key.Field));
         f->edtType->setText(QString::fromStdString(KeyTypeName(key.Type)));
         for (size_t i = 0; i < f->FlagBoxes.size(); ++i)
             f->FlagBoxes[i]->setChecked((e.Flags >> i) & 1);
+        const std::vector<TKeySegment> segments = ReadKeySegments(FPage->Data(), e, version);
+        f->tblSegments->setRowCount(static_cast<int>(segments.size()));
+        for (size_t k = 0; k < segments.size(); ++k) {
+            const TKeySegment& s = segments[k];
+            const QString cells[] = {QString::number(s.Field), QString::fromStdString(KeyTypeName(s.Type)),
+                                     s.HasSelectivity ? QString::fromStdString(SelectivityText(s.Selectivity))
+                                                      : QString("-")};
+            for (int c = 0; c < 3; ++c)
+                f->tblSegments->setItem(static_cast<int>(k), c, new QTableWidgetItem(cells[c]));
+        }
     } catch (const std::exception& e) {
         ui::ShowMessage(f, QString::fromStdString(e.what()));
     }

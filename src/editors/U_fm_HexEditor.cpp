@@ -3,6 +3,7 @@
 #include "hexview/HexProfile.h"
 #include "hexview/hexeditor.h"
 
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace morvane::editors {
@@ -12,11 +13,21 @@ TfmhexEditor::TfmhexEditor(TAbstractEditor* editor, QWidget* parent) : TEditorFo
     setWindowTitle("  Hex Editor");
     MainHexEditor = new hexview::THexEditor(this);
     MainHexEditor->setObjectName("MainHexEditor");
+    FNote = new QLabel(this);
+    FNote->setObjectName("lblNote");
+    FNote->setWordWrap(true);
+    FNote->hide();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(MainHexEditor);
+    layout->addWidget(FNote);
+    layout->addWidget(MainHexEditor, 1);
     PrepareHexView(MainHexEditor, hexview::hpMain, true);
     resize(660, 420);
+}
+
+void TfmhexEditor::SetNote(const QString& text) {
+    FNote->setText(text);
+    FNote->setVisible(!text.isEmpty());
 }
 
 } // namespace morvane::editors

@@ -12,6 +12,11 @@ class TfmhexEditor : public TEditorForm {
     hexview::THexEditor* PageHexView() const override { return MainHexEditor; }
 
     hexview::THexEditor* MainHexEditor;
+    // A line above the bytes, for a page this program could not decode; hidden while empty.
+    void SetNote(const QString& text);
+
+  private:
+    QLabel* FNote;
 };
 
 } // namespace morvane::editors

@@ -3,6 +3,7 @@
 #include "hexview/HexMenu.h"
 #include "hexview/HexProfile.h"
 #include "hexview/hexeditor.h"
+#include "pages/PageDescription.h"
 #include "platform/Errors.h"
 #include "shell/Dialogs.h"
 #include "shell/uManager.h"
@@ -198,14 +199,19 @@ TCommonEditorForm::TCommonEditorForm(TAbstractEditor* editor, const QString& tit
                                          "..ration",
                                          "... of last update (deprecated)",
                                          " of last update (deprecated)"};
+    // From ODS 12 on the checksum and write-ahead-log fields hold reserved bytes, an SCN and the
+    // page's own number: the labels say what the file's version keeps there.
+    const TAnalyser* analyser = editor ? editor->Manager().Analyser() : nullptr;
+    if (analyser) FVersion = analyser->Version();
     for (size_t i = 0; i < FHeaderFields.size(); ++i) {
-        auto* label = new QLabel(kCommonHeaderFields[i].Label, FHeaderBox);
+        auto* label = new QLabel(FVersion.CommonHeaderLabel(static_cast<int>(i)), FHeaderBox);
         auto* field = new QLineEdit(FHeaderBox);
         field->setObjectName(kCommonHeaderFields[i].ControlName);
         field->setReadOnly(true);
         field->setMaximumWidth(90);
-        if (kHints[i]) field->setToolTip(kHints[i]);
-        if (i == 2) label->setToolTip(kHints[i]);
+        const bool scnEra = FVersion.HasScnPages();
+        if (kHints[i] && (!scnEra || i < 2)) field->setToolTip(kHints[i]);
+        if (i == 2 && !scnEra) label->setToolTip(kHints[i]);
         form->addRow(label, field);
         FHeaderFields[i] = field;
     }
@@ -236,7 +242,7 @@ TCommonEditorForm::TCommonEditorForm(TAbstractEditor* editor, const QString& tit
 }
 
 void TCommonEditorForm::FillHeaderBox(const TPageHeader& header) {
-    const auto texts = CommonHeaderTexts(header);
+    const auto texts = CommonHeaderTexts(header, FVersion);
     for (size_t i = 0; i < texts.size(); ++i)
         FHeaderFields[i]->setText(QString::fromStdString(texts[i]));
 }

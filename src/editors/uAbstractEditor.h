@@ -130,6 +130,7 @@ class TCommonEditorForm : public TEditorForm {
     QTabWidget* FTabs;
     QWidget* FSpecial;
     hexview::THexEditor* FHexView;
+    TOdsVersion FVersion; // of the open database: it names and formats the header fields
 };
 
 } // namespace morvane::editors

@@ -29,8 +29,9 @@ THeaderEditor::THeaderEditor(ui::TManager& manager, TPageFile* page) : TAbstract
         auto* form = new TfmHeaderEditor(this);
         AttachForm(form);
         form->Grid()->SetCellText([this](int column, int row) { return CellText(column, row); });
+        const TOdsVersion& version = manager.Analyser()->Version();
         try {
-            FRecord = ReadHeaderRecord(page->Data());
+            FRecord = ReadHeaderBytes(page->Data(), page->PageSize());
         } catch (const std::exception&) {
         }
         try {
@@ -38,9 +39,21 @@ THeaderEditor::THeaderEditor(ui::TManager& manager, TPageFile* page) : TAbstract
         } catch (const std::exception&) {
         }
         form->FillHeaderBox(TPageHeader::Decode(FRecord.data(), FRecord.size()));
-        FRows =
-            HeaderRows(FRecord, [](const TCreationMoment& m) { return LocaleCreationText(m).toStdString(); });
-        form->Grid()->SetRowCount(kHeaderRowCount);
+        FRows = HeaderRows(FRecord, version,
+                           [](const TCreationMoment& m) { return LocaleCreationText(m).toStdString(); });
+        form->Grid()->SetRowCount(static_cast<int>(FRows.size()));
+        FItems = HeaderItems(FRecord, version);
+        form->ItemGrid()->SetCellText([this](int column, int row) {
+            if (row < 0 || row >= static_cast<int>(FItems.Rows.size())) return QString();
+            const auto& cells = FItems.Rows[static_cast<size_t>(row)];
+            return column >= 0 && column < static_cast<int>(cells.size())
+                       ? QString::fromStdString(cells[static_cast<size_t>(column)])
+                       : QString();
+        });
+        form->ItemGrid()->SetRowCount(static_cast<int>(FItems.Rows.size()));
+        if (!version.LayoutsKnown())
+            form->SetNote(
+                QString::fromStdString(DescribeHeaderPage(FRecord, version, CreationIsoText).Notes.front()));
     } catch (const std::exception&) {
         ui::ShowMessage(manager.Main().Window(), "Error to open page!");
     }

@@ -1,5 +1,6 @@
 #pragma once
-// The header page editor: the fixed part of the header page as 28 named parameters.
+// The header page editor: the fixed part of the header page as named parameters (28 up to
+// ODS 11), and the variable header data item by item.
 
 #include "editors/uAbstractEditor.h"
 #include "pages/HeaderPage.h"
@@ -18,12 +19,15 @@ class THeaderEditor : public TAbstractEditor {
     bool ShowEditor() override { return ShowForm(); }
 
     TfmHeaderEditor* Window() const;
-    const THeaderRecord& HeaderRecord() const { return FRecord; }
+    // The page as read when the editor opened.
+    const std::vector<uint8_t>& HeaderRecord() const { return FRecord; }
+    const std::vector<THeaderRow>& Rows() const { return FRows; }
     QString CellText(int column, int row) const;
 
   private:
-    THeaderRecord FRecord{};
+    std::vector<uint8_t> FRecord;
     std::vector<THeaderRow> FRows;
+    TDecodedGrid FItems;
 };
 
 // The creation date in the locale's short date and long time, the time left out at midnight.

@@ -12,6 +12,9 @@ THexEditor::THexEditor(ui::TManager& manager, TPageFile* page) : TAbstractEditor
         auto* form = new TfmhexEditor(this);
         AttachForm(form);
         LoadPageView(*form->MainHexEditor);
+        const TOdsVersion& version = manager.Analyser()->Version();
+        if (!version.LayoutsKnown() && page->PageTypeCode() != ptUndefined)
+            form->SetNote(QString::fromStdString(version.UndecodedNote()));
         manager.SetCurrentPage(page->PageNumber());
     } catch (const std::exception&) {
         FreeForm();

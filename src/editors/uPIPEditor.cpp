@@ -16,10 +16,16 @@ namespace morvane::editors {
 
 TPIPEditor::TPIPEditor(ui::TManager& manager, TPageFile* page) : TAbstractEditor(manager, page) {
     try {
+        const TOdsVersion& version = manager.Analyser()->Version();
+        std::vector<TInventoryForm::TPanelField> panel = {{"Lowest (possible) free page:", "edtLowestFree"},
+                                                          {"Last allocated page:", "edtLastAllocated"}};
+        const bool extents = version.PageInventoryHeadSize() >= 28;
+        if (extents) {
+            panel.push_back({"Lowest free extent:", "edtLowestExtent"});
+            panel.push_back({"Pages used:", "edtPagesUsed"});
+        }
         auto* form = new TInventoryForm(this, " Inventory Page", "Special Inventory Page Editor",
-                                        "HEX Inventory Page Editor",
-                                        {{"Lowest (possible) free page:", "edtLowestFree"},
-                                         {"Last allocated page:", "edtLastAllocated"}});
+                                        "HEX Inventory Page Editor", panel);
         form->setObjectName("fmPIPEditor");
         AttachForm(form);
         ui::TGridView* grid = form->Grid();
@@ -42,7 +48,7 @@ TPIPEditor::TPIPEditor(ui::TManager& manager, TPageFile* page) : TAbstractEditor
             if (index == 0) DoCommand("Refresh");
         });
 
-        const int headSize = PageInventoryHeadSize(manager.Analyser()->ODSVersion());
+        const int headSize = version.PageInventoryHeadSize();
         FHead.assign(static_cast<size_t>(headSize), 0);
         ReadInventoryPage(page->Data(), FHead, FBitmap);
         try {
@@ -50,7 +56,12 @@ TPIPEditor::TPIPEditor(ui::TManager& manager, TPageFile* page) : TAbstractEditor
         } catch (const std::exception&) {
         }
         form->FillHeaderBox(TPageHeader::Decode(FHead.data(), FHead.size()));
-        form->PanelField(0)->setText(QString::number(TByteReader(FHead.data(), FHead.size()).U32(16)));
+        const TByteReader head(FHead.data(), FHead.size());
+        form->PanelField(0)->setText(QString::number(head.U32(16)));
+        if (extents) {
+            form->PanelField(2)->setText(QString::number(head.U32(20)));
+            form->PanelField(3)->setText(QString::number(head.U32(24)));
+        }
         ShowLastAllocated();
         const int32_t sequence =
             manager.Analyser()->PageTable().TypeSequence(ptPageInventory, page->PageNumber());
@@ -71,7 +82,7 @@ QString TPIPEditor::CellText(int column, int row) const {
         const TMemTable& table = FManager.Analyser()->PageTable();
         const int64_t page = FFirst + row;
         if (page < static_cast<int64_t>(table.EntryCount()))
-            return PageTypeName(table.EntryType(static_cast<size_t>(page)));
+            return FManager.Analyser()->PageTypeName(table.EntryType(static_cast<size_t>(page)));
         return "N/A";
     }
     default:

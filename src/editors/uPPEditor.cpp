@@ -16,7 +16,8 @@ TPPEditor::TPPEditor(ui::TManager& manager, TPageFile* page) : TAbstractEditor(m
     try {
         auto* form = new TfmPointerPage(this);
         AttachForm(form);
-        FPage0 = DecodePointerPage(page->Data());
+        FPage0 = DecodePointerPage(page->Data(), manager.Analyser()->Version());
+        form->ShowMaxSpace(FPage0.HasMaxSpace);
         try {
             LoadPageView(*Window()->PointerHexEditor());
         } catch (const std::exception&) {
@@ -45,6 +46,18 @@ void TPPEditor::Fill() {
     f->lstVector->clear();
     for (uint32_t slot : FPage0.Slots)
         f->lstVector->addItem(QString::number(slot));
+    ShowSlotFlags();
+}
+
+// The flags the page holds for the slots listed: a rebuilt list keeps those of its slot numbers.
+void TPPEditor::ShowSlotFlags() {
+    TfmPointerPage* f = Window();
+    f->lstSlotFlags->clear();
+    for (int i = 0; i < f->lstVector->count(); ++i) {
+        const uint8_t flags =
+            static_cast<size_t>(i) < FPage0.SlotFlags.size() ? FPage0.SlotFlags[static_cast<size_t>(i)] : 0;
+        f->lstSlotFlags->addItem(QString::fromStdString(SlotFlagsText(flags, FPage0.SlotFlagsAreBytes)));
+    }
 }
 
 void TPPEditor::OpenVectorLine(int line) {
@@ -86,6 +99,7 @@ void TPPEditor::DoCommand(const std::string& command) {
         Window()->lstVector->clear();
         for (const ui::TDataPageRef& p : pages)
             Window()->lstVector->addItem(QString::number(p.Page));
+        ShowSlotFlags();
     } catch (const std::exception& e) {
         ui::ShowMessage(Window(), QString::fromStdString(e.what()));
     }

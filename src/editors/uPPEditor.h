@@ -21,6 +21,7 @@ class TPPEditor : public TAbstractEditor {
     TfmPointerPage* Window() const;
     const TPointerPage& Decoded() const { return FPage0; }
     void OpenVectorLine(int line);
+    void ShowSlotFlags();
 
   private:
     void Fill();

@@ -44,8 +44,29 @@ TfrmBTreeNode::TfrmBTreeNode(TAbstractEditor* editor, QWidget* parent)
     hexIndexNode = new hexview::THexEditor(special);
     hexIndexNode->setObjectName("hexIndexNode");
     hexIndexNode->SetReadOnlyView(true);
+    auto* keyForm = new QFormLayout;
+    edtFullKey = AddField(keyForm, "Full key (hex)", "edtFullKey");
+    edtFullKey->setMaximumWidth(QWIDGETSIZE_MAX);
+
+    FJumpPanel = new QWidget(special);
+    auto* jumpLayout = new QVBoxLayout(FJumpPanel);
+    jumpLayout->setContentsMargins(0, 0, 0, 0);
+    FJumpForm = new QFormLayout;
+    edtJumpWord = AddField(FJumpForm, "First node offset", "edtJumpWord");
+    edtJumpSize = AddField(FJumpForm, "Jump table size", "edtJumpSize");
+    edtJumpCount = AddField(FJumpForm, "Jump nodes", "edtJumpCount");
+    lstJumps = new QListWidget(FJumpPanel);
+    lstJumps->setObjectName("lstJumps");
+    lstJumps->setToolTip("Jump nodes: the node each points at, and its key in hex");
+    jumpLayout->addLayout(FJumpForm);
+    jumpLayout->addWidget(lstJumps, 1);
+
+    auto* top = new QHBoxLayout;
+    top->addLayout(form);
+    top->addWidget(FJumpPanel, 1);
     auto* right = new QVBoxLayout;
-    right->addLayout(form);
+    right->addLayout(top);
+    right->addLayout(keyForm);
     right->addWidget(hexIndexNode, 1);
     auto* layout = new QHBoxLayout(special);
     layout->addLayout(left);
@@ -62,6 +83,12 @@ void TfrmBTreeNode::ResetBoxColours() {
         box->setPalette(QPalette());
         box->setProperty("changed", false);
     }
+}
+
+void TfrmBTreeNode::ShowJumpTable(bool shown, const QString& wordCaption) {
+    FJumpPanel->setVisible(shown);
+    if (auto* label = qobject_cast<QLabel*>(FJumpForm->labelForField(edtJumpWord)))
+        label->setText(wordCaption);
 }
 
 bool TfrmBTreeNode::BoxChanged(QLineEdit* box) const {

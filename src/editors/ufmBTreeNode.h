@@ -5,6 +5,7 @@
 
 #include <array>
 
+class QFormLayout;
 class QListWidget;
 
 namespace morvane::editors {
@@ -28,6 +29,17 @@ class TfrmBTreeNode : public TCommonEditorForm {
     QLineEdit* edtIndexLevel;
     std::array<QLineEdit*, 7> Boxes{};
     hexview::THexEditor* hexIndexNode;
+    QLineEdit* edtFullKey;  // the picked node's key with its prefix restored, in hex
+    QLineEdit* edtJumpWord; // jump table head: first node offset (ODS 11) or jump interval
+    QLineEdit* edtJumpSize;
+    QLineEdit* edtJumpCount;
+    QListWidget* lstJumps; // one line per jump node: where it points and its key
+    // Shows or hides the jump table's boxes and list, and captions its first word.
+    void ShowJumpTable(bool shown, const QString& wordCaption);
+
+  private:
+    QFormLayout* FJumpForm;
+    QWidget* FJumpPanel;
 };
 
 } // namespace morvane::editors

@@ -5,6 +5,7 @@
 
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -40,14 +41,25 @@ TfrmBlobEditor::TfrmBlobEditor(TAbstractEditor* editor, QWidget* parent)
     edtText->setObjectName("edtText");
     edtText->setReadOnly(true);
     edtText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    lstBlobPages = new QListWidget;
+    lstBlobPages->setObjectName("lstBlobPages");
+    lstBlobPages->setToolTip("The pages of the blob this pointer page lists");
     ViewTabs->addTab(hxPacked, "Binary");
     ViewTabs->addTab(edtText, "Text");
+    ViewTabs->addTab(lstBlobPages, "Blob pages");
+    ShowBlobPages(false);
 
     auto* layout = new QVBoxLayout(special);
     layout->addLayout(fields);
     layout->addWidget(ViewTabs, 1);
     PrepareHexView(hxPacked, hexview::hpRecord, false);
     resize(860, 560);
+}
+
+void TfrmBlobEditor::ShowBlobPages(bool shown) {
+    const int tab = ViewTabs->indexOf(lstBlobPages);
+    ViewTabs->setTabVisible(tab, shown);
+    if (shown) ViewTabs->setCurrentIndex(tab);
 }
 
 } // namespace morvane::editors

@@ -3,6 +3,7 @@
 
 #include "editors/uAbstractEditor.h"
 
+class QListWidget;
 class QPlainTextEdit;
 
 namespace morvane::editors {
@@ -19,6 +20,10 @@ class TfrmBlobEditor : public TCommonEditorForm {
     QTabWidget* ViewTabs;
     hexview::THexEditor* hxPacked;
     QPlainTextEdit* edtText;
+    // On a blob pointer page: the blob's pages, one per line; a double click opens one.
+    QListWidget* lstBlobPages;
+    // Shows the "Blob pages" view in front, or hides it.
+    void ShowBlobPages(bool shown);
 };
 
 } // namespace morvane::editors

@@ -14,10 +14,16 @@ class TfmHeaderEditor : public TCommonEditorForm {
   public:
     explicit TfmHeaderEditor(TAbstractEditor* editor, QWidget* parent = nullptr);
     ui::TGridView* Grid() const { return FGrid; }
+    // The variable header data, item by item.
+    ui::TGridView* ItemGrid() const { return FItemGrid; }
     hexview::THexEditor* HeaderHexEditor() const { return PageHexView(); }
+    // A line above the grids, for what this program cannot decode.
+    void SetNote(const QString& text);
 
   private:
     ui::TGridView* FGrid;
+    ui::TGridView* FItemGrid;
+    QLabel* FNote;
 };
 
 } // namespace morvane::editors

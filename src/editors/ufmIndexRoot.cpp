@@ -3,11 +3,14 @@
 #include "editors/FormParts.h"
 #include "hexview/hexeditor.h"
 #include "pages/StructurePages.h"
+#include "shell/uManager.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace morvane::editors {
@@ -29,11 +32,14 @@ TfrmIndexRoot::TfrmIndexRoot(TAbstractEditor* editor, QWidget* parent)
 
     auto* flags = new QGroupBox(" Index Flags ", special);
     auto* flagLayout = new QVBoxLayout(flags);
-    static const char* const kNames[] = {"boxUnique",  "boxDescending", "boxInProgress",
-                                         "boxForeign", "boxPrimary",    "boxExpression"};
+    static const char* const kNames[] = {"boxUnique",  "boxDescending", "boxInProgress", "boxForeign",
+                                         "boxPrimary", "boxExpression", "boxCondition"};
+    const TAnalyser* analyser = editor ? editor->Manager().Analyser() : nullptr;
+    const size_t shown = analyser ? static_cast<size_t>(IndexFlagCount(analyser->Version())) : 6;
     for (size_t i = 0; i < FlagBoxes.size(); ++i) {
         FlagBoxes[i] = new QCheckBox(kIndexFlagCaptions[i], flags);
         FlagBoxes[i]->setObjectName(kNames[i]);
+        FlagBoxes[i]->setVisible(i < shown);
         flagLayout->addWidget(FlagBoxes[i]);
     }
 
@@ -45,9 +51,20 @@ TfrmIndexRoot::TfrmIndexRoot(TAbstractEditor* editor, QWidget* parent)
     auto* info = new QGroupBox("Index Info", special);
     auto* infoForm = new QFormLayout(info);
     edtPageNum = AddField(infoForm, "Page number of index root", "edtPageNum");
-    edtSelectivity = AddField(infoForm, "Selectivity of index", "edtSelectivity");
+    edtSelectivity =
+        AddField(infoForm, analyser ? IndexWord4Caption(analyser->Version()) : "Selectivity of index",
+                 "edtSelectivity");
+    lblSelectivity = qobject_cast<QLabel*>(infoForm->labelForField(edtSelectivity));
     edtKeyOffset = AddField(infoForm, "Offset to key descriptions", "edtKeyOffset");
     edtKeys = AddField(infoForm, "Number of keys in index", "edtKeys");
+
+    tblSegments = new QTableWidget(0, 3, special);
+    tblSegments->setObjectName("tblSegments");
+    tblSegments->setHorizontalHeaderLabels({"Field", "Key type", "Selectivity"});
+    tblSegments->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tblSegments->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tblSegments->verticalHeader()->hide();
+    tblSegments->horizontalHeader()->setStretchLastSection(true);
 
     auto* right = new QVBoxLayout;
     right->addLayout(relation);
@@ -58,7 +75,8 @@ TfrmIndexRoot::TfrmIndexRoot(TAbstractEditor* editor, QWidget* parent)
     stacked->addWidget(info);
     groups->addLayout(stacked, 1);
     right->addLayout(groups);
-    right->addStretch();
+    right->addWidget(new QLabel("Key segments", special));
+    right->addWidget(tblSegments, 1);
     auto* layout = new QHBoxLayout(special);
     layout->addLayout(left);
     layout->addLayout(right, 1);

@@ -6,7 +6,9 @@
 #include <array>
 
 class QCheckBox;
+class QLabel;
 class QListWidget;
+class QTableWidget;
 
 namespace morvane::editors {
 
@@ -18,13 +20,15 @@ class TfrmIndexRoot : public TCommonEditorForm {
 
     QListWidget* lstIndex;
     QLineEdit* edtRelation;
-    std::array<QCheckBox*, 6> FlagBoxes{};
+    std::array<QCheckBox*, 7> FlagBoxes{}; // the last, "Condition", only from ODS 13.1
     QLineEdit* edtField;
     QLineEdit* edtType;
     QLineEdit* edtPageNum;
     QLineEdit* edtSelectivity;
     QLineEdit* edtKeyOffset;
     QLineEdit* edtKeys;
+    QLabel* lblSelectivity;    // its caption names what the word at entry + 4 holds in this version
+    QTableWidget* tblSegments; // every segment of the index picked: field, key type, selectivity
 };
 
 } // namespace morvane::editors

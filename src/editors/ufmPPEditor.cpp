@@ -4,10 +4,12 @@
 #include "hexview/hexeditor.h"
 #include "shell/Dialogs.h"
 
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace morvane::editors {
@@ -25,6 +27,7 @@ TfmPointerPage::TfmPointerPage(TAbstractEditor* editor, QWidget* parent)
     edtRelation = AddField(form, "Relation ID", "edtRelation", false);
     edtMin_space = AddField(form, "Lowest slot with space ", "edtMin_space", false);
     edtMax_space = AddField(form, "Highest slot with space", "edtMax_space", false);
+    FInfoForm = form;
 
     btnBuild1 = new QPushButton("Rebuild vector", special);
     btnBuild1->setObjectName("btnBuild1");
@@ -46,14 +49,26 @@ TfmPointerPage::TfmPointerPage(TAbstractEditor* editor, QWidget* parent)
 
     lstVector = new QListWidget(special);
     lstVector->setObjectName("lstVector");
+    lstSlotFlags = new QListWidget(special);
+    lstSlotFlags->setObjectName("lstSlotFlags");
+    lstSlotFlags->setToolTip("Fill flags the pointer page keeps for each slot");
+    lstSlotFlags->setSelectionMode(QAbstractItemView::NoSelection);
+    // The two lists scroll and select as one.
+    connect(lstVector->verticalScrollBar(), &QScrollBar::valueChanged, lstSlotFlags->verticalScrollBar(),
+            &QScrollBar::setValue);
+    connect(lstSlotFlags->verticalScrollBar(), &QScrollBar::valueChanged, lstVector->verticalScrollBar(),
+            &QScrollBar::setValue);
     auto* left = new QVBoxLayout;
     left->addWidget(info);
     left->addWidget(btnBuild1);
     left->addWidget(btnBuild2);
     left->addStretch();
-    auto* right = new QVBoxLayout;
-    right->addWidget(new QLabel("Data page vector", special));
-    right->addWidget(lstVector, 1);
+    auto* right = new QGridLayout;
+    right->addWidget(new QLabel("Data page vector", special), 0, 0);
+    right->addWidget(new QLabel("Slot flags", special), 0, 1);
+    right->addWidget(lstVector, 1, 0);
+    right->addWidget(lstSlotFlags, 1, 1);
+    right->setRowStretch(1, 1);
     auto* layout = new QHBoxLayout(special);
     layout->addLayout(left);
     layout->addLayout(right, 1);
@@ -61,6 +76,10 @@ TfmPointerPage::TfmPointerPage(TAbstractEditor* editor, QWidget* parent)
     // This editor saves the decoded fields, so the page view only shows the page.
     PointerHexEditor()->SetReadOnlyView(true);
     resize(760, 560);
+}
+
+void TfmPointerPage::ShowMaxSpace(bool shown) {
+    FInfoForm->setRowVisible(edtMax_space, shown);
 }
 
 } // namespace morvane::editors

@@ -6,6 +6,7 @@
 
 #include <array>
 
+class QFormLayout;
 class QListWidget;
 class QPushButton;
 
@@ -25,8 +26,14 @@ class TfmPointerPage : public TCommonEditorForm {
     QLineEdit* edtMin_space;
     QLineEdit* edtMax_space;
     QListWidget* lstVector;
+    QListWidget* lstSlotFlags; // each slot's fill flags, line for line beside the vector
+    // Hides the highest-slot box for versions whose pointer pages have no such field.
+    void ShowMaxSpace(bool shown);
     QPushButton* btnBuild1;
     QPushButton* btnBuild2;
+
+  private:
+    QFormLayout* FInfoForm;
 };
 
 } // namespace morvane::editors

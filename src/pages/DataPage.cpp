@@ -2,6 +2,7 @@
 
 #include "core/ByteReader.h"
 #include "platform/Errors.h"
+#include "platform/Text.h"
 #include "records/uRLE.h"
 
 #include <cstring>
@@ -30,7 +31,7 @@ const char* RecordKindLabel(unsigned kind) {
 
 uint16_t TRecordImage::Flags() const {
     // A blob record's flags come from its blob header, whose first 13 bytes are the record header.
-    return static_cast<uint16_t>(Header.at(10) | (Header.at(11) << 8));
+    return TByteReader(Header).GetOr<uint16_t>(10, 0);
 }
 
 int32_t TRecordImage::Transaction() const {
@@ -112,19 +113,50 @@ TDataPageContent LoadDataPage(TMemoryStream& page) {
     return c;
 }
 
-TRecordBytes RecordBytes(const TRecordImage& image) {
+TRecordBytes RecordBytes(const TRecordImage& image, const TOdsVersion& version) {
     TRecordBytes bytes;
+    bytes.Packed = image.Data;
     if (image.Kind == rkBlob) {
-        bytes.Packed = bytes.Unpacked = image.Data;
+        bytes.Unpacked = image.Data;
         return bytes;
     }
-    TRLERecord rle;
-    rle.AllocPacked(static_cast<int32_t>(image.Data.size()));
-    std::copy(image.Data.begin(), image.Data.end(), rle.Packed());
-    rle.Unpack();
-    bytes.Packed = image.Data;
-    bytes.Unpacked = rle.UnpackedBytes();
+    // A damaged image shows what could be unpacked before the damage.
+    UnpackStoredRecord(image.Data.data(), image.Data.size(), image.Flags(), version, bytes.Unpacked);
     return bytes;
+}
+
+TPageView DescribeDataPage(const std::vector<uint8_t>& bytes, const TOdsVersion& version) {
+    TMemoryStream page(bytes);
+    const TDataPageContent c = LoadDataPage(page);
+    TPageView view;
+    view.Field("Relation ID", std::to_string(c.Header.dpg_relation), {20, 2});
+    view.Field("# in relation", std::to_string(c.Header.dpg_sequence), {16, 4});
+    view.Field("# of record segments", std::to_string(c.Header.dp_rec_count), {22, 2});
+    TDecodedGrid grid;
+    grid.Name = "Slots";
+    grid.Columns = {"Slot", "Offset  -  length", "Record", "Flags", "Transaction ID", "Packed", "UnPacked"};
+    for (size_t j = 0; j < c.Slots.size(); ++j) {
+        const TSlot& slot = c.Slots[j];
+        std::vector<std::string> row = {std::to_string(j), slot.Item(), "", "", "", "", ""};
+        TSpan span{24 + 4 * int64_t(j), 4};
+        if (!slot.Empty()) {
+            try {
+                const TRecordImage image = ReadRecordImage(page, slot.Offset, slot.Length);
+                const TRecordBytes b = RecordBytes(image, version);
+                row[2] = RecordKindLabel(image.Kind);
+                row[3] = std::to_string(image.Flags());
+                row[4] = std::to_string(image.Transaction());
+                row[5] = LowerHex(b.Packed.data(), b.Packed.size());
+                row[6] = LowerHex(b.Unpacked.data(), b.Unpacked.size());
+                span = {slot.Offset, slot.Length};
+            } catch (const EError&) {
+                row[2] = "Selected record cannot be displayed";
+            }
+        }
+        grid.Add(std::move(row), span);
+    }
+    view.Grids.push_back(std::move(grid));
+    return view;
 }
 
 } // namespace morvane

@@ -15,7 +15,9 @@
 //  10        2     flags
 //  12        1     format number
 
+#include "core/OdsVersion.h"
 #include "core/uODS.h"
+#include "pages/PageView.h"
 #include "platform/Stream.h"
 
 #include <array>
@@ -94,6 +96,10 @@ struct TRecordBytes {
     std::vector<uint8_t> Packed;
     std::vector<uint8_t> Unpacked;
 };
-TRecordBytes RecordBytes(const TRecordImage& image);
+// The data are unpacked the way the version that wrote the page packs records.
+TRecordBytes RecordBytes(const TRecordImage& image, const TOdsVersion& version);
+
+// The page as the data page editor lists it: its header fields and one row per slot.
+TPageView DescribeDataPage(const std::vector<uint8_t>& page, const TOdsVersion& version);
 
 } // namespace morvane

@@ -1,28 +1,31 @@
 #pragma once
-// The database header page: the first 100 bytes decoded into the 28 rows the header page
-// editor shows. Pure: bytes in, row texts out.
+// The database header page, decoded for the version that wrote it. Pure: bytes in, rows out.
+//
+// Up to ODS 11 (28 rows):                     From ODS 12 on (Firebird 3, 4, 5):
+//  OFFSET WIDTH MEANING                         OFFSET WIDTH MEANING
+//   16    2    page size                         16..58 as on the left, with new flag bits
+//   18    2    ODS version, as stored            60    1    processor   61 1 operating system
+//   20    4    page number of PAGES relation     62    1    compiler    63 1 compatibility flags
+//   24    4    next header page                  64    2    ODS update (minor) version
+//   28    4    oldest interesting transaction    66    2    end of the header data
+//   32    4    oldest transaction thought active 68    4    page buffers
+//   36    4    next transaction id               72    4    oldest snapshot
+//   40    2    sequence number of the file       76    4    backup pages
+//   42    2    header flags                      80    4    crypt page
+//   44    8    creation date and time            84    4    top crypt page (ODS 12 only)
+//   52    4    next attachment id                88/84 32   crypt plugin name (ODS 12 / 13)
+//   56    4    shadow event count                120/116 4  high word of the attachment id
+//   60    2    implementation code               124/120 8  high words: next, OIT, OAT, snapshot
+//   62    2    ODS update version                132/128 .. variable header data
+//   64    2    ODS update version at creation
+//   66    2    end of the header data
+//   68    2    page buffers (4 bytes from ODS 11 Firebird)
+//   72    4    bumped transaction id
+//   76    4    oldest snapshot
+//   96   ..    variable header data: type (1), length (1), data; type 0 ends it
 
-//  OFFSET  WIDTH  MEANING                                    ROW
-//   16      2     page size                                   13
-//   18      2     ODS version, as stored                      16
-//   20      4     page number of the PAGES relation           15
-//   24      4     page number of the next header page         11
-//   28      4     oldest interesting transaction              19
-//   32      4     oldest transaction thought active           20
-//   36      4     next transaction id                         21
-//   40      2     sequence number of the file                 12
-//   42      2     header flags (ten low bits)                 1..10
-//   44      4     creation date: days since 1858-11-17        24
-//   48      4     creation time: ten-thousandths of a second  24
-//   52      4     next attachment id                          25
-//   56      4     event count for shadow synchronisation      26
-//   60      2     implementation code                         0
-//   62      2     ODS update version                          17
-//   64      2     ODS update version at creation              18
-//   66      2     offset of the end of the header data        27
-//   68      2     page buffers (16 bits only)                 14
-//   72      4     bumped transaction id                       23
-//   76      4     oldest snapshot of active transactions      22
+#include "core/OdsVersion.h"
+#include "pages/PageView.h"
 
 #include <array>
 #include <cstdint>
@@ -34,14 +37,16 @@ namespace morvane {
 
 class TMemoryStream;
 
-constexpr int kHeaderRecordSize = 100;
+// Rows of the header grid of the versions up to ODS 11: always 28.
 constexpr int kHeaderRowCount = 28;
-using THeaderRecord = std::array<uint8_t, kHeaderRecordSize>;
 
-// Reads the record from offset 0 of the stream; bytes that cannot be read stay zero.
-THeaderRecord ReadHeaderRecord(TMemoryStream& data);
+// The page's bytes from offset 0 of the stream; a page shorter than its size keeps zeros.
+std::vector<uint8_t> ReadHeaderBytes(TMemoryStream& data, int pageSize);
 
+// Up to ODS 11: the implementation code's name.
 const char* ImplementationName(unsigned code);
+// From ODS 12: the processor, operating system and compiler bytes as words ("x64 / Linux / gcc").
+std::string PlatformName(uint8_t cpu, uint8_t os, uint8_t compiler);
 
 // The creation moment, computed exactly from the stored day count and ten-thousandths.
 struct TCreationMoment {
@@ -53,15 +58,17 @@ TCreationMoment CreationMoment(uint32_t days, uint32_t tenThousandths);
 // "YYYY-MM-DD HH:MM:SS", the time left out at midnight.
 std::string CreationIsoText(const TCreationMoment& m);
 
-struct THeaderRow {
-    std::string Name;
-    std::string Value;
-    int Offset; // the bytes the value comes from
-    int Length;
-};
+using THeaderRow = TFieldRow;
+using TDateFormatter = std::function<std::string(const TCreationMoment&)>;
 
-// The 28 rows; the creation date is written by the formatter given.
-std::vector<THeaderRow> HeaderRows(const THeaderRecord& record,
-                                   const std::function<std::string(const TCreationMoment&)>& formatDate);
+// The rows of the header grid for the file's version; the creation date is written by the
+// formatter given. Versions whose layout is not known give the page size and version only.
+std::vector<THeaderRow> HeaderRows(const std::vector<uint8_t>& page, const TOdsVersion& version,
+                                   const TDateFormatter& formatDate);
+// The variable header data, item by item: "Type", "Item", "Length", "Value".
+TDecodedGrid HeaderItems(const std::vector<uint8_t>& page, const TOdsVersion& version);
+// Rows and items together, with a note for what is not decoded.
+TPageView DescribeHeaderPage(const std::vector<uint8_t>& page, const TOdsVersion& version,
+                             const TDateFormatter& formatDate);
 
 } // namespace morvane

@@ -1,12 +1,10 @@
 #include "pages/InventoryPages.h"
 
+#include "core/ByteReader.h"
+
 #include <algorithm>
 
 namespace morvane {
-
-int PageInventoryHeadSize(uint16_t odsVersion) {
-    return HasFirebird3Layout(odsVersion) ? 28 : kInventoryHeadSize;
-}
 
 int64_t InventoryBytes(int pageSize, int headSize) {
     return std::max<int64_t>(0, int64_t(pageSize) - headSize);
@@ -65,6 +63,61 @@ std::optional<int64_t> LastAllocatedRow(const std::vector<uint8_t>& bitmap) {
             if (!((bitmap[i] >> bit) & 1)) return static_cast<int64_t>(i) * 8 + bit;
     }
     return std::nullopt;
+}
+
+namespace {
+// The bit array after the head; a page shorter than its head has none.
+std::vector<uint8_t> Bits(const std::vector<uint8_t>& page, int head) {
+    if (page.size() <= static_cast<size_t>(head)) return {};
+    return std::vector<uint8_t>(page.begin() + head, page.end());
+}
+} // namespace
+
+TPageView DescribePageInventory(const std::vector<uint8_t>& page, const TOdsVersion& version,
+                                int32_t sequence,
+                                const std::function<std::optional<std::string>(int64_t)>& pageTypeOf) {
+    const int head = version.PageInventoryHeadSize();
+    const int pageSize = static_cast<int>(page.size());
+    const TByteReader r(page);
+    const std::vector<uint8_t> bits = Bits(page, head);
+    const int64_t first = FirstPageOfInventory(sequence, pageSize, head);
+    TPageView view;
+    view.Field("Lowest (possible) free page", std::to_string(r.GetOr<uint32_t>(16, 0)), {16, 4});
+    const auto last = LastAllocatedRow(bits);
+    view.Field("Last allocated page", last ? std::to_string(first + *last) : "none", {});
+    if (head >= 28) {
+        view.Field("Lowest free extent", std::to_string(r.GetOr<uint32_t>(20, 0)), {20, 4});
+        view.Field("Pages used", std::to_string(r.GetOr<uint32_t>(24, 0)), {24, 4});
+    }
+    TDecodedGrid grid;
+    grid.Name = "Pages";
+    grid.Columns = {"Page Number", "Allocated", "Page Type"};
+    const int64_t rows = PagesPerInventoryPage(pageSize, head);
+    for (int64_t row = 0; row < rows; ++row) {
+        const auto type = pageTypeOf ? pageTypeOf(first + row) : std::nullopt;
+        grid.Add({std::to_string(first + row), AllocatedText(PageIsFree(bits, row)), type ? *type : "N/A"},
+                 {head + row / 8, 1});
+    }
+    view.Grids.push_back(std::move(grid));
+    return view;
+}
+
+TPageView DescribeTransactionInventory(const std::vector<uint8_t>& page, int32_t sequence) {
+    const int pageSize = static_cast<int>(page.size());
+    const std::vector<uint8_t> states = Bits(page, kInventoryHeadSize);
+    const int64_t first = FirstTransactionOfPage(sequence, pageSize);
+    TPageView view;
+    view.Field("Next transaction inventory page",
+               std::to_string(static_cast<int32_t>(TByteReader(page).GetOr<uint32_t>(16, 0))), {16, 4});
+    TDecodedGrid grid;
+    grid.Name = "Transactions";
+    grid.Columns = {"Transaction Number", "Status"};
+    const int64_t rows = TransactionsPerPage(pageSize);
+    for (int64_t row = 0; row < rows; ++row)
+        grid.Add({std::to_string(first + row), TransactionStateText(TransactionState(states, row))},
+                 {kInventoryHeadSize + row / 4, 1});
+    view.Grids.push_back(std::move(grid));
+    return view;
 }
 
 } // namespace morvane

@@ -10,18 +10,21 @@
 // The k-th inventory page of its type (k from 1, counted in page order) starts at
 // (k - 1) x (entries per page).
 
+#include "core/OdsVersion.h"
 #include "core/uODS.h"
+#include "pages/PageView.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace morvane {
 
 constexpr int kInventoryHeadSize = 20;
-// The page inventory page's head: 20 bytes, or 28 on Firebird 3 files (with the extent and
-// used-page counts after the lowest free page).
-int PageInventoryHeadSize(uint16_t odsVersion);
+// The page inventory page's head is 20 bytes, or 28 from ODS 12 on (the lowest free extent and
+// the number of pages used follow the lowest free page); the version knows which.
 
 // Bytes of the bit array on a page of this size.
 int64_t InventoryBytes(int pageSize, int headSize = kInventoryHeadSize);
@@ -43,5 +46,17 @@ void TogglePageBit(std::vector<uint8_t>& bitmap, int64_t row);
 uint32_t AllocationColour(bool allocated); // 0xRRGGBB
 // The highest row whose page is allocated, if any.
 std::optional<int64_t> LastAllocatedRow(const std::vector<uint8_t>& bitmap);
+// The "Allocated" column's text of a page whose bit is set (free) or clear.
+inline const char* AllocatedText(bool free) {
+    return free ? "No" : "Yes";
+}
+
+// --- both, as their editors show them -------------------------------------------------------
+// sequence: the page's place among the pages of its type (1 for the first); pageTypeOf names the
+// type of a page in the page table, nothing past its end.
+TPageView DescribePageInventory(const std::vector<uint8_t>& page, const TOdsVersion& version,
+                                int32_t sequence,
+                                const std::function<std::optional<std::string>(int64_t)>& pageTypeOf);
+TPageView DescribeTransactionInventory(const std::vector<uint8_t>& page, int32_t sequence);
 
 } // namespace morvane

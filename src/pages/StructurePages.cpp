@@ -1,11 +1,14 @@
 #include "pages/StructurePages.h"
 
 #include "core/ByteReader.h"
+#include "core/Charsets.h"
 #include "platform/Errors.h"
 #include "platform/IntConv.h"
+#include "platform/Text.h"
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace morvane {
 
@@ -31,8 +34,10 @@ uint32_t ParsePageNumber(const std::string& text) {
 }
 
 // --------------------------------------------------------------------------------- pointer page
-TPointerPage DecodePointerPage(TMemoryStream& page) {
+TPointerPage DecodePointerPage(TMemoryStream& page, const TOdsVersion& version) {
     TPointerPage p;
+    p.SlotFlagsAreBytes = version.PointerSlotFlagsAreBytes();
+    p.HasMaxSpace = version.PointerHasMaxSpace();
     try {
         ReadImage(page, p.Image);
         const TByteReader r(p.Image.data(), p.Image.size());
@@ -42,14 +47,35 @@ TPointerPage DecodePointerPage(TMemoryStream& page) {
         p.Relation = r.U16(26);
         p.MinSpace = r.U16(28);
         p.MaxSpace = r.U16(30);
-        for (int i = 0; i < p.Count; ++i) {
-            uint32_t slot = 0;
-            if (page.Read(&slot, 4) != 4) break; // the slots that fit in the page
-            p.Slots.push_back(TByteReader(reinterpret_cast<uint8_t*>(&slot), 4).U32(0));
+        const TByteReader all(page.Memory(), static_cast<size_t>(page.Size()));
+        const int64_t flagsAt = 32 + 4 * version.PointerSlotsPerPage();
+        for (int64_t i = 0; i < p.Count && all.Has(32 + 4 * i, 4); ++i) {
+            p.Slots.push_back(all.U32(32 + 4 * i));
+            // A count past the page's own capacity lists slots whose flags would be page numbers.
+            uint8_t flags = 0;
+            if (i < version.PointerSlotsPerPage()) {
+                if (p.SlotFlagsAreBytes)
+                    flags = all.GetOr<uint8_t>(flagsAt + i, 0);
+                else
+                    flags = (all.GetOr<uint8_t>(flagsAt + i / 4, 0) >> (2 * (i % 4))) & 3;
+            }
+            p.SlotFlags.push_back(flags);
         }
     } catch (const EError&) {
     }
     return p;
+}
+
+std::string SlotFlagsText(uint8_t flags, bool bytes) {
+    static const char* const kNames[] = {"full", "large", "swept", "secondary", "empty"};
+    const int known = bytes ? 5 : 2;
+    std::string text;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (!(flags & (1u << bit))) continue;
+        if (!text.empty()) text += ", ";
+        text += bit < known ? kNames[bit] : "bit " + std::to_string(bit);
+    }
+    return text.empty() ? "-" : text;
 }
 
 void EncodePointerPage(TMemoryStream& page, const TPointerPage& p) {
@@ -75,8 +101,23 @@ void EncodePointerPage(TMemoryStream& page, const TPointerPage& p) {
 }
 
 // ------------------------------------------------------------------------------ index root page
-const std::array<const char*, 6> kIndexFlagCaptions = {"Unique",  "Descending", "In progress",
-                                                       "Foreign", "Primary",    "Expression"};
+const std::array<const char*, 7> kIndexFlagCaptions = {"Unique",  "Descending", "In progress", "Foreign",
+                                                       "Primary", "Expression", "Condition"};
+
+int IndexFlagCount(const TOdsVersion& version) {
+    return version.HasIndexConditions() ? 7 : 6;
+}
+
+std::string IndexFlagsText(uint8_t flags, const TOdsVersion& version) {
+    std::string text;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (!(flags & (1u << bit))) continue;
+        if (!text.empty()) text += ", ";
+        text += bit < IndexFlagCount(version) ? kIndexFlagCaptions[static_cast<size_t>(bit)]
+                                              : "bit " + std::to_string(bit);
+    }
+    return text.empty() ? "-" : text;
+}
 
 TIndexEntry ReadIndexEntry(TMemoryStream& page, int index) {
     uint8_t raw[12];
@@ -85,8 +126,8 @@ TIndexEntry ReadIndexEntry(TMemoryStream& page, int index) {
     const TByteReader r(raw, sizeof raw);
     TIndexEntry e;
     e.TopPage = r.I32(0);
-    const uint32_t bits = r.U32(4);
-    std::memcpy(&e.Selectivity, &bits, 4);
+    e.Word4 = r.U32(4);
+    std::memcpy(&e.Selectivity, &e.Word4, 4);
     e.KeyOffset = r.U16(8);
     e.Keys = r.U8(10);
     e.Flags = r.U8(11);
@@ -115,22 +156,64 @@ TKeyDescriptor ReadKeyDescriptor(TMemoryStream& page, uint16_t offset) {
     return TKeyDescriptor{r.U16(0), r.U16(2)};
 }
 
-std::string KeyTypeName(uint16_t type) {
-    switch (type) {
-    case 0:
-        return "Digitals";
-    case 1:
-    case 32883:
-        return "Characters";
-    case 2:
-        return "Date";
-    case 4:
-        return "CHAR(31)";
-    case 7:
-        return "BLOB";
-    default:
-        return std::to_string(type);
+std::vector<TKeySegment> ReadKeySegments(TMemoryStream& page, const TIndexEntry& entry,
+                                         const TOdsVersion& version) {
+    std::vector<TKeySegment> segments;
+    const TByteReader r(page.Memory(), static_cast<size_t>(page.Size()));
+    const int size = version.KeyDescriptorSize();
+    for (int k = 0; k < entry.Keys; ++k) {
+        const int64_t at = int64_t(entry.KeyOffset) + int64_t(k) * size;
+        if (!r.Has(at, size)) break;
+        TKeySegment s;
+        s.Field = r.U16(at);
+        s.Type = r.U16(at + 2);
+        if (size >= 8) {
+            const uint32_t bits = r.U32(at + 4);
+            std::memcpy(&s.Selectivity, &bits, 4);
+            s.HasSelectivity = true;
+        }
+        s.Span = {at, size};
+        segments.push_back(s);
     }
+    return segments;
+}
+
+std::string KeyTypeName(uint16_t type) {
+    // Strings compared by a collation store their text type (character set in the low byte,
+    // collation in the high one) shifted up by 0x7FFF + 64, wrapped to 16 bits.
+    constexpr unsigned kFirstIntlString = 64;
+    constexpr unsigned kIntlOffset = 0x7FFF + kFirstIntlString;
+    if (type >= kFirstIntlString) {
+        const unsigned textType = (type - kIntlOffset) & 0xFFFF;
+        return "Characters: " + CharsetName(textType & 0xFF) + ", collation " + std::to_string(textType >> 8);
+    }
+    static const char* const kNames[] = {"Digitals",
+                                         "Characters",
+                                         "Date",
+                                         "Byte array",
+                                         "CHAR(31)",
+                                         "DATE",
+                                         "TIME",
+                                         "TIMESTAMP",
+                                         "BIGINT",
+                                         "BOOLEAN",
+                                         "DECFLOAT",
+                                         "TIME WITH TIME ZONE",
+                                         "TIMESTAMP WITH TIME ZONE",
+                                         "INT128"};
+    return type < std::size(kNames) ? kNames[type] : std::to_string(type);
+}
+
+const char* IndexWord4Caption(const TOdsVersion& version) {
+    return version.IndexEntryHoldsTransaction() ? "Transaction building the index" : "Selectivity of index";
+}
+
+std::string IndexWord4Text(const TIndexEntry& entry, const TOdsVersion& version) {
+    constexpr uint8_t kInProgress = 4;
+    // While an index is being built the word names the transaction building it, in every version.
+    if (version.IndexEntryHoldsTransaction() || (entry.Flags & kInProgress))
+        return std::to_string(entry.Word4);
+    return SelectivityText(entry.Selectivity);
 }
 
 std::string SelectivityText(float selectivity) {
@@ -165,42 +248,101 @@ bool ReadSevenBits(const TByteReader& r, int64_t& at, int maxBytes, uint64_t& va
     return false; // a number longer than any stored one: the node is damaged
 }
 
-void DecodeCompressedNodes(const TByteReader& all, TBTreePage& p) {
-    const int64_t jumpSize = all.U16(36);
-    for (int64_t at = 39 + jumpSize; at < p.DataLength;) {
-        const uint8_t first = all.U8(at++);
-        const int flags = first >> 5;
-        TBTreeNode n;
-        if (flags == 1) {
-            n.Kind = nkEndLevel;
-            n.KeyOffset = at;
-            p.Nodes.push_back(n);
-            return;
-        }
-        uint64_t record = first & 0x1F;
-        if (!ReadSevenBits(all, at, 6, record, 5)) return;
-        uint64_t child = 0;
-        if (p.Level > 0 && !ReadSevenBits(all, at, 5, child)) return;
+std::vector<uint8_t> JoinKey(const std::vector<uint8_t>& previous, uint16_t prefix, const TByteReader& r,
+                             int64_t at, uint16_t length) {
+    std::vector<uint8_t> key(previous.begin(), previous.begin() + std::min<size_t>(prefix, previous.size()));
+    if (r.Has(at, length)) key.insert(key.end(), r.At(at, length), r.At(at, length) + length);
+    return key;
+}
+
+// Reads one compressed node at `at`; false when the node runs off the page or is damaged.
+bool ReadCompressedNode(const TByteReader& r, int64_t at, bool leaf, TBTreeNode& n) {
+    n.NodeOffset = at;
+    if (!r.Has(at, 1)) return false;
+    const uint8_t first = r.U8(at++);
+    const int flags = first >> 5;
+    if (flags == 1) {
+        n.Kind = nkEndLevel;
+        n.KeyOffset = n.End = at;
+        return true;
+    }
+    uint64_t record = first & 0x1F;
+    if (!ReadSevenBits(r, at, 6, record, 5)) return false;
+    uint64_t child = 0;
+    if (!leaf && !ReadSevenBits(r, at, 5, child)) return false;
+    uint64_t prefix = 0, length = 0;
+    if (flags != 3 && !ReadSevenBits(r, at, 2, prefix)) return false;
+    if (flags == 5)
+        length = 1;
+    else if (flags != 3 && flags != 4 && !ReadSevenBits(r, at, 2, length))
+        return false;
+    n.Kind = flags == 2 ? nkEndBucket : nkNormal;
+    n.Number = static_cast<int64_t>(leaf ? record : child);
+    n.HasRecordNumber = !leaf;
+    n.RecordNumber = static_cast<int64_t>(record);
+    n.Prefix = static_cast<uint16_t>(prefix);
+    n.Length = static_cast<uint16_t>(length);
+    n.KeyOffset = at;
+    n.End = at + n.Length;
+    return true;
+}
+
+bool ReadPlainNode(const TByteReader& r, int64_t at, bool leaf, bool recordNumbers, TBTreeNode& n) {
+    n.NodeOffset = at;
+    if (!r.Has(at, 6)) return false;
+    n.Prefix = r.U8(at);
+    n.Length = r.U8(at + 1);
+    n.Number = r.I32(at + 2);
+    if (n.Number == -2) n.Kind = nkEndLevel;
+    n.KeyOffset = at + 6;
+    n.End = n.KeyOffset + n.Length;
+    // Non-leaf nodes (and a leaf's empty end-of-bucket node) name their record after the key.
+    const bool endBucket = n.Number == -2 || n.Number == -1;
+    if (recordNumbers && (!leaf || (endBucket && n.Length == 0))) {
+        if (!r.Has(n.End, 4)) return false;
+        n.HasRecordNumber = true;
+        n.RecordNumber = r.I32(n.End);
+        n.End += 4;
+    }
+    return true;
+}
+
+void ReadJumpTable(const TByteReader& r, bool compressed, TBTreePage& p) {
+    int64_t at = 39;
+    std::vector<uint8_t> previous;
+    for (int k = 0; k < p.JumpCount && at < p.FirstNode; ++k) {
+        TJumpNode j;
+        j.Offset = at;
         uint64_t prefix = 0, length = 0;
-        if (flags != 3 && !ReadSevenBits(all, at, 2, prefix)) return;
-        if (flags == 5)
-            length = 1;
-        else if (flags != 3 && flags != 4 && !ReadSevenBits(all, at, 2, length))
-            return;
-        n.Kind = flags == 2 ? nkEndBucket : nkNormal;
-        n.Number = static_cast<int64_t>(p.Level > 0 ? child : record);
-        n.Prefix = static_cast<uint16_t>(prefix);
-        n.Length = static_cast<uint16_t>(length);
-        n.KeyOffset = at;
-        p.Nodes.push_back(n);
-        at += n.Length;
-        if (n.Kind == nkEndBucket) return;
+        if (compressed) {
+            if (!ReadSevenBits(r, at, 2, prefix) || !ReadSevenBits(r, at, 2, length)) return;
+        } else {
+            if (!r.Has(at, 2)) return;
+            prefix = r.U8(at);
+            length = r.U8(at + 1);
+            at += 2;
+        }
+        if (!r.Has(at, 2)) return;
+        j.NodeOffset = r.U16(at);
+        at += 2;
+        j.Prefix = static_cast<uint16_t>(prefix);
+        j.Length = static_cast<uint16_t>(length);
+        if (!r.Has(at, j.Length)) return;
+        j.Key = JoinKey(previous, j.Prefix, r, at, j.Length);
+        previous = j.Key;
+        at += j.Length;
+        j.End = at;
+        p.Jumps.push_back(std::move(j));
     }
 }
 
 } // namespace
 
-TBTreePage DecodeBTreePage(TMemoryStream& page, bool compressedNodes) {
+const char* JumpWordCaption(const TOdsVersion& version) {
+    return version.HasScnPages() ? "Jump interval" : "First node offset";
+}
+
+TBTreePage DecodeBTreePage(TMemoryStream& page, const TOdsVersion& version) {
     TBTreePage p;
     try {
         ReadImage(page, p.Image);
@@ -212,20 +354,36 @@ TBTreePage DecodeBTreePage(TMemoryStream& page, bool compressedNodes) {
         p.DataLength = r.U16(30);
         p.IndexId = r.U8(32);
         p.Level = r.U8(33);
+        const uint8_t pageFlags = r.U8(1);
+        p.Format = version.NodeFormat(pageFlags);
+        p.HasJumpTable = version.HasJumpTable(pageFlags);
         const TByteReader all(page.Memory(), static_cast<size_t>(page.Size()));
-        if (compressedNodes) {
-            if (all.Has(34, 5)) DecodeCompressedNodes(all, p);
-            return p;
+        if (p.HasJumpTable) {
+            if (!all.Has(34, 5)) return p;
+            p.JumpWord = all.U16(34);
+            p.JumpSize = all.U16(36);
+            p.JumpCount = all.U8(38);
+            // ODS 11 names its first node; from ODS 12 it follows the table.
+            p.FirstNode = version.HasScnPages() ? 39 + int64_t(p.JumpSize) : int64_t(p.JumpWord);
+            ReadJumpTable(all, p.Format == TNodeFormat::Compressed, p);
         }
-        for (int64_t offset = 34; offset < p.DataLength && all.Has(offset, 6);) {
+        const bool leaf = p.Level == 0;
+        std::vector<uint8_t> previous;
+        // Every node takes at least one byte, so the walk ends within the page.
+        for (int64_t at = p.FirstNode; at < p.DataLength;) {
             TBTreeNode n;
-            n.Prefix = all.U8(offset);
-            n.Length = all.U8(offset + 1);
-            n.Number = all.I32(offset + 2);
-            if (n.Number == -2) n.Kind = nkEndLevel;
-            n.KeyOffset = offset + 6;
-            p.Nodes.push_back(n);
-            offset += 6 + n.Length;
+            const bool read =
+                p.Format == TNodeFormat::Compressed
+                    ? ReadCompressedNode(all, at, leaf, n)
+                    : ReadPlainNode(all, at, leaf, p.Format == TNodeFormat::PlainRecordNumbers, n);
+            if (!read || n.End <= at) break;
+            n.FullKey = JoinKey(previous, n.Prefix, all, n.KeyOffset, n.Length);
+            previous = n.FullKey;
+            at = n.End;
+            // The old nodes go on to the length of data, as the list always showed them.
+            const bool last = p.Format == TNodeFormat::Compressed && n.Kind != nkNormal;
+            p.Nodes.push_back(std::move(n));
+            if (last) break;
         }
     } catch (const EError&) {
     }
@@ -264,6 +422,122 @@ std::string NodeLine(const TBTreeNode& node) {
         return node.Number < 0 ? std::to_string(static_cast<uint32_t>(node.Number))
                                : std::to_string(node.Number);
     }
+}
+
+// ------------------------------------------------------------------------ as the editors show them
+namespace {
+std::string Number(int64_t v) {
+    return std::to_string(v);
+}
+std::string TopPageText(int32_t topPage) {
+    return topPage == 0 ? "Deleted" : std::to_string(static_cast<uint32_t>(topPage));
+}
+const char* NodeFormatName(TNodeFormat format) {
+    switch (format) {
+    case TNodeFormat::Plain:
+        return "plain";
+    case TNodeFormat::PlainRecordNumbers:
+        return "plain, with record numbers above the leaf level";
+    default:
+        return "compressed";
+    }
+}
+} // namespace
+
+TPageView DescribePointerPage(const std::vector<uint8_t>& bytes, const TOdsVersion& version) {
+    TMemoryStream page(bytes);
+    const TPointerPage p = DecodePointerPage(page, version);
+    TPageView view;
+    view.Field("# in relation", Number(p.Sequence), {16, 4});
+    view.Field("Next pointer page", Number(p.Next), {20, 4});
+    view.Field("Number of slots active", Number(p.Count), {24, 2});
+    view.Field("Relation ID", Number(p.Relation), {26, 2});
+    view.Field("Lowest slot with space ", Number(p.MinSpace), {28, 2});
+    if (p.HasMaxSpace) view.Field("Highest slot with space", Number(p.MaxSpace), {30, 2});
+    TDecodedGrid grid;
+    grid.Name = "Data page vector";
+    grid.Columns = {"Slot", "Page", "Slot flags"};
+    for (size_t i = 0; i < p.Slots.size(); ++i)
+        grid.Add({Number(int64_t(i)), Number(p.Slots[i]), SlotFlagsText(p.SlotFlags[i], p.SlotFlagsAreBytes)},
+                 {32 + 4 * int64_t(i), 4});
+    view.Grids.push_back(std::move(grid));
+    return view;
+}
+
+TPageView DescribeIndexRootPage(const std::vector<uint8_t>& bytes, const TOdsVersion& version) {
+    TMemoryStream page(bytes);
+    const TIndexRootPage p = DecodeIndexRootPage(page);
+    TPageView view;
+    view.Field("Relation ID", Number(p.Relation), {16, 2});
+    view.Field("Number of indices", Number(p.Count), {18, 2});
+    TDecodedGrid indices;
+    indices.Name = "Indices";
+    indices.Columns = {"Index",
+                       "Page number of index root",
+                       IndexWord4Caption(version),
+                       "Offset to key descriptions",
+                       "Number of keys in index",
+                       "Flags"};
+    TDecodedGrid segments;
+    segments.Name = "Key segments";
+    segments.Columns = {"Index", "Segment", "Field", "Key type", "Selectivity"};
+    for (size_t i = 0; i < p.Entries.size(); ++i) {
+        const TIndexEntry& e = p.Entries[i];
+        indices.Add({Number(int64_t(i)), TopPageText(e.TopPage), IndexWord4Text(e, version),
+                     Number(e.KeyOffset), Number(e.Keys), IndexFlagsText(e.Flags, version)},
+                    {20 + 12 * int64_t(i), 12});
+        const std::vector<TKeySegment> keys = ReadKeySegments(page, e, version);
+        for (size_t k = 0; k < keys.size(); ++k)
+            segments.Add({Number(int64_t(i)), Number(int64_t(k)), Number(keys[k].Field),
+                          KeyTypeName(keys[k].Type),
+                          keys[k].HasSelectivity ? SelectivityText(keys[k].Selectivity) : "-"},
+                         keys[k].Span);
+    }
+    view.Grids.push_back(std::move(indices));
+    view.Grids.push_back(std::move(segments));
+    return view;
+}
+
+TPageView DescribeBTreePage(const std::vector<uint8_t>& bytes, const TOdsVersion& version) {
+    TMemoryStream page(bytes);
+    const TBTreePage p = DecodeBTreePage(page, version);
+    TPageView view;
+    view.Field("Right sibling page", Number(p.Right), {16, 4});
+    view.Field("Left sibling page", Number(p.Left), {20, 4});
+    view.Field("Sum of all prefixes", Number(p.PrefixSum), {24, 4});
+    view.Field("Relation ID", Number(p.Relation), {28, 2});
+    view.Field("Length of data in bucket", Number(p.DataLength), {30, 2});
+    view.Field("Index ID for consistency", Number(p.IndexId), {32, 1});
+    view.Field("Index level (0 = leaf)", Number(p.Level), {33, 1});
+    view.Field("Node format", NodeFormatName(p.Format), {1, 1});
+    if (p.HasJumpTable) {
+        view.Field(JumpWordCaption(version), Number(p.JumpWord), {34, 2});
+        view.Field("Jump table size", Number(p.JumpSize), {36, 2});
+        view.Field("Jump nodes", Number(p.JumpCount), {38, 1});
+        TDecodedGrid jumps;
+        jumps.Name = "Jump nodes";
+        jumps.Columns = {"Offset", "Node offset", "Prefix", "Length", "Key"};
+        for (const TJumpNode& j : p.Jumps)
+            jumps.Add(
+                {Number(j.Offset), Number(j.NodeOffset), Number(j.Prefix), Number(j.Length), UpperHex(j.Key)},
+                {j.Offset, j.End - j.Offset});
+        view.Grids.push_back(std::move(jumps));
+    }
+    TDecodedGrid nodes;
+    nodes.Name = "B-tree node";
+    nodes.Columns = {"Offset", "Node", "Record number", "Prefix", "Length", "Key", "Full key"};
+    const TByteReader all(bytes);
+    for (const TBTreeNode& n : p.Nodes) {
+        const std::vector<uint8_t> stored =
+            all.Has(n.KeyOffset, n.Length) ? std::vector<uint8_t>(all.At(n.KeyOffset, n.Length),
+                                                                  all.At(n.KeyOffset, n.Length) + n.Length)
+                                           : std::vector<uint8_t>();
+        nodes.Add({Number(n.NodeOffset), NodeLine(n), n.HasRecordNumber ? Number(n.RecordNumber) : "-",
+                   Number(n.Prefix), Number(n.Length), UpperHex(stored), UpperHex(n.FullKey)},
+                  {n.NodeOffset, n.End - n.NodeOffset});
+    }
+    view.Grids.push_back(std::move(nodes));
+    return view;
 }
 
 } // namespace morvane

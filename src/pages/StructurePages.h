@@ -7,14 +7,20 @@
 //  20  4 next pointer page           18  2 number of indices         20  4 left sibling
 //  24  2 slots in the vector         20 12 x n index entries:        24  4 sum of prefixes
 //  26  2 relation id                     0 4 top B-tree page         28  2 relation id
-//  28  2 lowest slot with space          4 4 selectivity (float)     30  2 length of data
-//  30  2 highest slot with space         8 2 key descriptions at     32  1 index id
-//  32  4 x n data page numbers          10 1 number of keys          33  1 level (0 leaf)
-//                                       11 1 flags                  34 .. nodes: prefix (1),
-//                                                                       length L (1), number (4),
-//                                                                       L key bytes
+//  28  2 lowest slot with space          4 4 selectivity (float) up  30  2 length of data
+//  30  2 highest slot with space           to ODS 11; from ODS 12    32  1 index id
+//        (padding from ODS 12)             the building transaction  33  1 level (0 leaf)
+//  32  4 x n data page numbers           8 2 key descriptions at     34 .. nodes (below)
+//  32 + 4 x S  slot flags, S slots a    10 1 number of keys
+//        page holds: 2 bits a slot up   11 1 flags
+//        to ODS 11 (1 full, 2 large),   key descriptions: field (2), key type (2), and from
+//        a byte from ODS 12 (1 full,    ODS 11 on a float selectivity (4)
+//        2 large, 4 swept, 8 secondary,
+//        16 empty)
 
+#include "core/OdsVersion.h"
 #include "core/uODS.h"
+#include "pages/PageView.h"
 #include "platform/Stream.h"
 
 #include <array>
@@ -33,9 +39,14 @@ struct TPointerPage {
     std::array<uint8_t, 32> Image{};
     int32_t Sequence = 0, Next = 0;
     uint16_t Count = 0, Relation = 0, MinSpace = 0, MaxSpace = 0;
-    std::vector<uint32_t> Slots; // as many as the count names and the page holds
+    std::vector<uint32_t> Slots;    // as many as the count names and the page holds
+    std::vector<uint8_t> SlotFlags; // one per listed slot, as the version stores them
+    bool SlotFlagsAreBytes = false; // from ODS 12 on
+    bool HasMaxSpace = true;        // the highest slot with space is padding from ODS 12 on
 };
-TPointerPage DecodePointerPage(TMemoryStream& page);
+TPointerPage DecodePointerPage(TMemoryStream& page, const TOdsVersion& version);
+// The words of a slot's flags: "full, large", or "-" when none is set.
+std::string SlotFlagsText(uint8_t flags, bool bytes);
 // Writes the image with the fields, then the slots from offset 32; the caller has parsed
 // every value first, so nothing can fail halfway.
 void EncodePointerPage(TMemoryStream& page, const TPointerPage& p);
@@ -43,10 +54,19 @@ void EncodePointerPage(TMemoryStream& page, const TPointerPage& p);
 // --- index root page ---------------------------------------------------------------------
 struct TIndexEntry {
     int32_t TopPage = 0;
+    uint32_t Word4 = 0; // the word at entry + 4, read as the version says
     float Selectivity = 0;
     uint16_t KeyOffset = 0;
     uint8_t Keys = 0;
     uint8_t Flags = 0;
+};
+// One segment of an index's key: the field, its key type and (from ODS 11) its selectivity.
+struct TKeySegment {
+    uint16_t Field = 0;
+    uint16_t Type = 0;
+    bool HasSelectivity = false;
+    float Selectivity = 0;
+    TSpan Span;
 };
 struct TIndexRootPage {
     std::array<uint8_t, 20> Image{};
@@ -61,36 +81,83 @@ struct TKeyDescriptor {
 TIndexRootPage DecodeIndexRootPage(TMemoryStream& page);
 TIndexEntry ReadIndexEntry(TMemoryStream& page, int index);             // raises past the page
 TKeyDescriptor ReadKeyDescriptor(TMemoryStream& page, uint16_t offset); // raises past the page
+// Every segment of the entry's key that lies inside the page.
+std::vector<TKeySegment> ReadKeySegments(TMemoryStream& page, const TIndexEntry& entry,
+                                         const TOdsVersion& version);
 std::string KeyTypeName(uint16_t type);
 std::string SelectivityText(float selectivity);
-extern const std::array<const char*, 6> kIndexFlagCaptions;
+// The flag bits' captions, bit 0 first; the seventh (a partial index's condition) from ODS 13.1.
+extern const std::array<const char*, 7> kIndexFlagCaptions;
+int IndexFlagCount(const TOdsVersion& version);
+// The names of the flags set, "Unique, Primary", or "-".
+std::string IndexFlagsText(uint8_t flags, const TOdsVersion& version);
+// The caption of the word at entry + 4, and its text.
+const char* IndexWord4Caption(const TOdsVersion& version);
+std::string IndexWord4Text(const TIndexEntry& entry, const TOdsVersion& version);
 // Rewrites the first 4 bytes of each entry with the given top page numbers.
 void EncodeIndexTopPages(TMemoryStream& page, const std::vector<uint32_t>& topPages);
 
 // --- B-tree page -------------------------------------------------------------------------
-// Firebird 3 files store compressed nodes after a jump table (header bytes 34..38: jump interval,
-// jump table size, jump count): a first byte with three flag bits and five bits of the record
-// number, the rest of the record number, the child page number (above the leaf level), prefix and
-// length in 7-bit groups, then the key bytes. Older files use the 6-byte node head above.
+// Node formats (the version and the page flags choose one):
+//  plain                prefix (1), length L (1), number (4), L key bytes
+//  plain + record nos.  as plain; non-leaf nodes add a 4-byte record number after the key
+//                       (ODS 11 pages with flag 16)
+//  compressed           a first byte with three flag bits (0 normal, 1 end of level, 2 end of
+//                       bucket, 3 no prefix and no key, 4 no key, 5 a one-byte key) and five bits of
+//                       the record number; the rest of the record number, then above the leaf level
+//                       the child page, then prefix and length, in 7-bit groups (a set high bit
+//                       announces another byte); then the key bytes (ODS 11 pages with flag 32,
+//                       and every page from ODS 12 on)
+// Jump table (ODS 11 pages with flag 64, every page from ODS 12): 34 first node offset (ODS 11) or
+// jump interval (ODS 12), 36 table size, 38 jump count, nodes from 39: prefix and length (7-bit
+// groups on compressed pages, else a byte each), the offset of the node it points at (2), the key
+// bytes. The first node follows the table.
 enum TNodeKind : uint8_t { nkNormal, nkEndBucket, nkEndLevel };
 
 struct TBTreeNode {
-    int64_t KeyOffset = 0; // where the stored key bytes start
+    int64_t NodeOffset = 0; // where the node starts
+    int64_t KeyOffset = 0;  // where the stored key bytes start
     uint16_t Prefix = 0;
     uint16_t Length = 0;
     int64_t Number = 0; // leaf: record number; above: child page (old layout: -2 marks the last node)
+    bool HasRecordNumber = false; // non-leaf nodes that also name the record of their key
+    int64_t RecordNumber = 0;
     TNodeKind Kind = nkNormal;
+    std::vector<uint8_t> FullKey; // the key with its prefix restored from the nodes before it
+    int64_t End = 0;              // where the next node starts
+};
+struct TJumpNode {
+    int64_t Offset = 0;
+    uint16_t Prefix = 0;
+    uint16_t Length = 0;
+    uint16_t NodeOffset = 0;
+    std::vector<uint8_t> Key; // with its prefix restored from the jump nodes before it
+    int64_t End = 0;
 };
 struct TBTreePage {
     std::array<uint8_t, 36> Image{};
     int32_t Right = 0, Left = 0, PrefixSum = 0;
     uint16_t Relation = 0, DataLength = 0;
     uint8_t IndexId = 0, Level = 0;
+    TNodeFormat Format = TNodeFormat::Plain;
+    bool HasJumpTable = false;
+    uint16_t JumpWord = 0; // first node offset (ODS 11) or jump interval (ODS 12 on)
+    uint16_t JumpSize = 0;
+    uint8_t JumpCount = 0;
+    std::vector<TJumpNode> Jumps;
+    int64_t FirstNode = 34;
     std::vector<TBTreeNode> Nodes;
 };
-TBTreePage DecodeBTreePage(TMemoryStream& page, bool compressedNodes = false);
+TBTreePage DecodeBTreePage(TMemoryStream& page, const TOdsVersion& version);
+// The caption of the jump head's first word for this version.
+const char* JumpWordCaption(const TOdsVersion& version);
 std::vector<uint8_t> ReadNodeKey(TMemoryStream& page, const TBTreeNode& node); // raises past the page
 void EncodeBTreeHeader(TMemoryStream& page, const TBTreePage& p);
 std::string NodeLine(const TBTreeNode& node);
+
+// --- as the editors show them ----------------------------------------------------------------
+TPageView DescribePointerPage(const std::vector<uint8_t>& page, const TOdsVersion& version);
+TPageView DescribeIndexRootPage(const std::vector<uint8_t>& page, const TOdsVersion& version);
+TPageView DescribeBTreePage(const std::vector<uint8_t>& page, const TOdsVersion& version);
 
 } // namespace morvane

@@ -26,4 +26,15 @@ std::string LowerHex(const uint8_t* bytes, size_t count) {
     return out;
 }
 
+std::string UpperHex(const std::vector<uint8_t>& bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) {
+        out.push_back(kDigits[b >> 4]);
+        out.push_back(kDigits[b & 15]);
+    }
+    return out;
+}
+
 } // namespace morvane

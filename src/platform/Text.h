@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace morvane {
 
@@ -11,5 +12,7 @@ namespace morvane {
 void AppendUtf8(std::string& out, char32_t c);
 // Lowercase hexadecimal digits of the bytes, two per byte.
 std::string LowerHex(const uint8_t* bytes, size_t count);
+// Uppercase hexadecimal digits of the bytes, two per byte, as the hex view shows them.
+std::string UpperHex(const std::vector<uint8_t>& bytes);
 
 } // namespace morvane

@@ -65,7 +65,7 @@ void TDataPageEditor::ShowRecord(const std::string& item) {
         const TRecordImage image = ReadRecordImage(FPage->Data(), offset, length);
         form->lblRECORD->setText(RecordKindLabel(image.Kind));
         form->ed_rhd_transaction->setText(QString::number(image.Transaction()));
-        const TRecordBytes bytes = RecordBytes(image);
+        const TRecordBytes bytes = RecordBytes(image, FManager.Analyser()->Version());
         form->hxPacked->LoadFromBuffer(bytes.Packed.data(), static_cast<int64_t>(bytes.Packed.size()));
         form->hxPacked->SetSelStart(0);
         form->heRecord->LoadFromBuffer(bytes.Unpacked.data(), static_cast<int64_t>(bytes.Unpacked.size()));

@@ -12,13 +12,13 @@ namespace morvane {
 TFieldFormat::TFieldFormat(TBaseFile& file, int32_t relation)
     : FFile(file), FRelation(relation), FPageSize(file.Analyser() ? file.Analyser()->PageSize() : 0) {
     if (!file.Analyser()) throw EError("No database is open.");
-    FCountedDescriptors = HasFirebird3Layout(file.Analyser()->ODSVersion());
+    FCountedDescriptors = Version().FormatsCounted();
     LoadFormats();
     LoadDescriptors();
 }
 
-int32_t TFieldFormat::RecordsPerPage(int pageSize) {
-    return static_cast<int32_t>(std::lround((pageSize - 36) / 17.0));
+const TOdsVersion& TFieldFormat::Version() const {
+    return FFile.Analyser()->Version();
 }
 
 int16_t TFieldFormat::FormatNumber(size_t format) const {
@@ -48,15 +48,17 @@ void TFieldFormat::LoadFormats() {
             const uint16_t length = r.U16(26 + 4 * j);
             if (offset == 0 || length == 0) continue;
             if (!r.Has(offset, length) || length < kRecordHeaderSize) continue;
-            if (r.U16(offset + 10) & rhd_blob) continue; // descriptor blobs are no format records
-            TRLERecord rle;
-            rle.AllocPacked(length - kRecordHeaderSize);
-            r.Copy(offset + kRecordHeaderSize, rle.Packed(), length - kRecordHeaderSize);
-            rle.Unpack();
-            if (rle.UnpackedLength() < 16) continue;
-            if (rle.ReadInt16(4) != FRelation) continue;
+            const uint16_t flags = r.U16(offset + 10);
+            if (flags & rhd_blob) continue; // descriptor blobs are no format records
+            const int header = Version().RecordHeaderSize(flags);
+            if (length < header) continue;
+            std::vector<uint8_t> record;
+            UnpackStoredRecord(r.At(offset + header, length - header), static_cast<size_t>(length - header),
+                               flags, Version(), record);
+            const TByteReader fields(record);
+            if (!fields.Has(4, 12) || fields.I16(4) != FRelation) continue;
             std::array<uint8_t, 12> entry{};
-            std::copy_n(rle.Unpacked() + 4, 12, entry.begin());
+            fields.Copy(4, entry.data(), 12);
             FEntries.push_back(entry);
         }
     }
@@ -64,7 +66,7 @@ void TFieldFormat::LoadFormats() {
 
 // A format whose descriptor blob cannot be found or read keeps an empty descriptor list.
 void TFieldFormat::LoadDescriptors() {
-    const int32_t perPage = RecordsPerPage(FPageSize);
+    const int64_t perPage = Version().RecordsPerPage();
     for (const auto& entry : FEntries) {
         std::vector<TFieldDescriptor> descriptors;
         const uint32_t record = TByteReader(entry.data(), entry.size()).U32(8);

@@ -30,7 +30,6 @@ class TFieldFormat {
         return FDescriptors.at(format).at(field);
     }
     int16_t FormatNumber(size_t format) const;
-    static int32_t RecordsPerPage(int pageSize);
     // Whether the relation's records carry null flags ahead of their fields.
     bool HasNullFlags() const { return FCountedDescriptors; }
 
@@ -39,6 +38,7 @@ class TFieldFormat {
         int32_t Page;
         std::array<uint8_t, 24> Header;
     };
+    const TOdsVersion& Version() const;
     void LoadFormats();
     void LoadDescriptors();
     std::vector<uint8_t> ReadPage(int32_t page) const;

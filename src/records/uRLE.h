@@ -1,10 +1,27 @@
 #pragma once
 // One packed record image and its decoded bytes.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace morvane {
+
+// The longest record the engine stores, unpacked.
+constexpr size_t kMaxRecordLength = 65535;
+
+// Unpacks a stored record image into out (replacing its contents). With longRuns (ODS 13.1), the
+// control bytes -1 and -2 announce a repeat count of 2 or 4 bytes before the repeated byte.
+// Returns false when the image is damaged: a run cut short by its end, or an output longer than
+// limit (what was unpacked up to there stays in out).
+bool UnpackRecord(const uint8_t* image, size_t size, bool longRuns, std::vector<uint8_t>& out,
+                  size_t limit = kMaxRecordLength);
+
+class TOdsVersion;
+// Unpacks the data of a stored record whose header carries these flags, the way the version
+// that wrote it stores records. Returns false when the image is damaged (see UnpackRecord).
+bool UnpackStoredRecord(const uint8_t* image, size_t size, uint16_t flags, const TOdsVersion& version,
+                        std::vector<uint8_t>& out, size_t limit = kMaxRecordLength);
 
 class TRLERecord {
   public:

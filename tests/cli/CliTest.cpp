@@ -31,10 +31,12 @@ class CliTest : public testing::Test {
             .Data(2, 128, 0, {})
             .IndexRoot(3, 128)
             .Data(4, 20, 0, {test::TRecordSpec{test::Pack([] {
-                      test::Bytes r(76, 0);
+                      test::Bytes r(124, 0); // an ODS 12 generator record: name, id, system flag
+                      std::fill(r.begin() + 4, r.begin() + 36, ' ');
                       r[4] = 'G';
                       r[5] = '1';
-                      r[74] = 1;
+                      r[36] = 1;
+                      r[38] = 1;
                       return r;
                   }())}})
             .Typed(5, 0x85, 4)
@@ -50,7 +52,8 @@ class CliTest : public testing::Test {
 TEST_F(CliTest, InfoPrintsTheFourLines) {
     const TResult r = Cli({"info", Path});
     EXPECT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(r.Out, "File: " + Path + "\nPage size: 1024\nODS version: 32780 (Firebird 12.0)\nPages: 7\n");
+    EXPECT_EQ(r.Out,
+              "File: " + Path + "\nPage size: 1024\nODS version: 32780 (Firebird ODS 12.0)\nPages: 7\n");
 }
 
 TEST_F(CliTest, PagesPrintsTheViewWithFiltersAndSort) {
@@ -83,7 +86,7 @@ TEST_F(CliTest, RelationsAndGenerators) {
     EXPECT_EQ(Cli({"relations", Path}).Out, "20\n128\n");
     const TResult g = Cli({"generators", Path});
     EXPECT_EQ(g.Status, 0) << g.Err;
-    EXPECT_EQ(g.Out, "0\tG1\t1\n");
+    EXPECT_EQ(g.Out, "1\tG1\t1\t\n"); // id, name, system flag; no generator page holds a value
 }
 
 TEST_F(CliTest, ErrorsAndUsage) {
@@ -149,21 +152,28 @@ TEST_F(CliTest, PageShowsTheCommonHeaderThenTheDecodedPage) {
     std::istringstream in(header.Out);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    ASSERT_EQ(lines.size(), 6u + 28u);
+    // The common header, the 28 rows, then the variable header data's grid (no items here).
+    ASSERT_EQ(lines.size(), 6u + 28u + 2u);
     EXPECT_EQ(lines[0], "Page Type\t1");
     EXPECT_EQ(lines[3], "Page Gene..\t0");
     EXPECT_EQ(lines[6], "Implementation\tWindows 9x");
     EXPECT_EQ(lines[6 + 21], "Next transaction id\t4294967295");
     EXPECT_EQ(lines[6 + 24], "Date and Time of creation\t2000-01-01 12:00:00");
+    EXPECT_EQ(lines[34], "## Variable header data");
+    EXPECT_EQ(lines[35], "Type\tItem\tLength\tValue");
 
     const TResult other = Cli({"page", path, "1"});
-    EXPECT_EQ(other.Out,
-              "Page Type\t9\nPage Flags\t3\nChecksum\t0\nPage Gene..\t-1\nWAL seqno\t0\nWAL offset\t0\n");
+    EXPECT_EQ(other.Out.rfind(
+                  "Page Type\t9\nPage Flags\t3\nChecksum\t0\nPage Gene..\t-1\nWAL seqno\t0\nWAL offset\t0\n"
+                  "Sequence\t0\n## Generators\nGen ID\tName\tValue\tIs System\n0\tGenerators Count\t0\tN/A\n",
+                  0),
+              0u)
+        << other.Out.substr(0, 300);
 
     const TResult data = Cli({"page", path, "2"});
     ASSERT_EQ(data.Status, 0) << data.Err;
     const std::string expectedTail =
-        "Relation ID\t128\n# in relation\t6\n# of record segments\t3\n"
+        "Relation ID\t128\n# in relation\t6\n# of record segments\t3\n## Slots\n"
         "Slot\tOffset  -  length\tRecord\tFlags\tTransaction ID\tPacked\tUnPacked\n";
     EXPECT_NE(data.Out.find(expectedTail), std::string::npos) << data.Out;
     EXPECT_NE(data.Out.find("\tRecord\t513\t77\t" +

@@ -31,7 +31,10 @@ class RealDatabase : public testing::Test {
                << "    INSERT INTO BETA VALUES (:I, :I * 1.5, CURRENT_TIMESTAMP);\n"
                << "    I = I + 1; END END^\nSET TERM ;^\nCOMMIT;\n"
                << "SELECT 'REL=' || RDB$RELATION_ID FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0;\n"
-               << "SELECT 'GEN=' || TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS;\n";
+               << "SET GENERATOR GEN_ALPHA TO 5000000123;\nCOMMIT;\n"
+               << "SELECT 'GEN=' || RDB$GENERATOR_ID || ':' || TRIM(RDB$GENERATOR_NAME) || ':' || "
+                  "RDB$SYSTEM_FLAG\n"
+               << "  FROM RDB$GENERATORS;\n";
         IsqlOutput = test::RunIsql(script.str());
     }
     static void TearDownTestSuite() {
@@ -99,29 +102,29 @@ TEST_F(RealDatabase, UserRelationsAreInTheRelationList) {
     EXPECT_TRUE(listed.count(20));
 }
 
-TEST_F(RealDatabase, GeneratorListHasOneEntryPerSlotOfRelation20) {
+TEST_F(RealDatabase, GeneratorsAgreeWithTheEnginesRecordsAndValues) {
     TBaseFile file;
     TAnalyser* a = file.Open(Path);
     ASSERT_NE(a, nullptr);
-    // Count the slots independently, straight from the file's bytes.
-    const test::Bytes bytes = test::ReadFileBytes(Path);
-    const size_t ps = a->PageSize();
-    int slots = 0;
-    for (size_t p = 0; p < bytes.size() / ps; ++p) {
-        const uint8_t* page = bytes.data() + p * ps;
-        if (page[0] == 5 && (page[20] | page[21] << 8) == 20) slots += page[22] | page[23] << 8;
-    }
     const TRelationID20 gens(file);
-    EXPECT_EQ(gens.Count(), slots);
-    const auto names = Tagged("GEN=");
-    ASSERT_GE(names.size(), 2u) << IsqlOutput;
-    for (const std::string& name : names) {
-        bool found = false;
-        for (int32_t i = 0; i < gens.Count() && !found; ++i) {
-            std::string n = gens.NameAt(i);
-            n.erase(n.find_last_not_of(' ') + 1);
-            found = n == name;
-        }
-        EXPECT_TRUE(found) << name;
+    EXPECT_TRUE(gens.Problems().empty());
+    const auto rows = Tagged("GEN=");
+    ASSERT_GE(rows.size(), 2u) << IsqlOutput;
+    for (const std::string& row : rows) {
+        const auto colon = row.find(':'), last = row.rfind(':');
+        const int64_t id = std::stoll(row.substr(0, colon));
+        const auto rec = gens.NameOf(id);
+        ASSERT_TRUE(rec) << row;
+        EXPECT_EQ(rec->Name, row.substr(colon + 1, last - colon - 1));
+        EXPECT_EQ(rec->SystemFlag, std::stoi(row.substr(last + 1)));
     }
+    EXPECT_EQ(gens.Count(), static_cast<int32_t>(rows.size()));
+    // The value the engine was given, above 32 bits, read back from the generator page.
+    const auto values = ReadGeneratorValues(*a);
+    const TGeneratorRecord* alpha = nullptr;
+    for (const TGeneratorRecord& r : gens.Records())
+        if (r.Name == "GEN_ALPHA") alpha = &r;
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_TRUE(values.count(alpha->Id));
+    EXPECT_EQ(values.at(alpha->Id), 5000000123LL);
 }

@@ -41,13 +41,14 @@ TEST(DataPage, HeaderSlotsAndRecordKinds) {
     const TFlagBits bits = DecodeFlagBits(first.Flags());
     for (size_t i = 0; i < bits.size(); ++i)
         EXPECT_EQ(bits[i], i == 0 || i == 9);
-    const TRecordBytes firstBytes = RecordBytes(first);
+    const TRecordBytes firstBytes = RecordBytes(first, TOdsVersion::Make(10, 0, 4096));
     EXPECT_EQ(firstBytes.Unpacked, raw);
     EXPECT_EQ(firstBytes.Packed, test::Pack(raw));
     EXPECT_EQ(ReadRecordImage(s, c.Slots[2].Offset, c.Slots[2].Length).Transaction(), -5);
     const TRecordImage blob = ReadRecordImage(s, c.Slots[3].Offset, c.Slots[3].Length);
     EXPECT_EQ(blob.Transaction(), 0);
-    EXPECT_EQ(RecordBytes(blob).Packed, RecordBytes(blob).Unpacked);
+    EXPECT_EQ(RecordBytes(blob, TOdsVersion::Make(10, 0, 4096)).Packed,
+              RecordBytes(blob, TOdsVersion::Make(10, 0, 4096)).Unpacked);
     EXPECT_STREQ(RecordKindLabel(blob.Kind), "Record blob");
 }
 
@@ -120,8 +121,7 @@ TEST(StructurePages, PageNumbersParseAsUnsigned32Bit) {
     EXPECT_THROW(ParsePageNumber("-1"), EConvertError);
     EXPECT_THROW(ParsePageNumber("Deleted"), EConvertError);
     EXPECT_EQ(KeyTypeName(0), "Digitals");
-    EXPECT_EQ(KeyTypeName(32883), "Characters");
-    EXPECT_EQ(KeyTypeName(7), "BLOB");
+    EXPECT_EQ(KeyTypeName(7), "TIMESTAMP");
     EXPECT_EQ(SelectivityText(0.125f), "0.125");
     EXPECT_EQ(SelectivityText(0.0f), "0");
 }
@@ -130,14 +130,14 @@ TEST(StructurePages, VectorsThatDoNotFitAreRefusedBeforeWriting) {
     TDbBuilder b(64);
     b.Typed(0, 4);
     TMemoryStream page(b.Page(0));
-    TPointerPage p = DecodePointerPage(page);
+    TPointerPage p = DecodePointerPage(page, TOdsVersion::Make(10, 1, 64));
     p.Slots.assign(20, 1); // 32 + 80 bytes > 64
     EXPECT_THROW(EncodePointerPage(page, p), EError);
     EXPECT_EQ(page.Bytes(), b.Page(0));
     TMemoryStream big(b.Page(0));
     b.Put16(0, 24, 500); // a count far past the page lists only what fits
     TMemoryStream counted(b.Page(0));
-    EXPECT_EQ(DecodePointerPage(counted).Slots.size(), 8u);
+    EXPECT_EQ(DecodePointerPage(counted, TOdsVersion::Make(10, 1, 64)).Slots.size(), 8u);
 }
 
 TEST(StructurePages, CompressedBTreeNodesDecodeToTheEndOfTheBucket) {
@@ -156,7 +156,7 @@ TEST(StructurePages, CompressedBTreeNodesDecodeToTheEndOfTheBucket) {
     page[30] = static_cast<uint8_t>(length);
     page[31] = static_cast<uint8_t>(length >> 8);
     TMemoryStream s(page);
-    const TBTreePage p = DecodeBTreePage(s, true);
+    const TBTreePage p = DecodeBTreePage(s, TOdsVersion::Make(0x800C, 2, 1024));
     ASSERT_EQ(p.Nodes.size(), 4u);
     EXPECT_EQ(p.Nodes[0].Number, 37);
     EXPECT_EQ(p.Nodes[0].Length, 2);
@@ -172,5 +172,5 @@ TEST(StructurePages, CompressedBTreeNodesDecodeToTheEndOfTheBucket) {
     std::fill(page.begin() + 42, page.begin() + 60, uint8_t(0xFF));
     page[42] = 0x01;
     TMemoryStream damaged(page);
-    EXPECT_TRUE(DecodeBTreePage(damaged, true).Nodes.empty());
+    EXPECT_TRUE(DecodeBTreePage(damaged, TOdsVersion::Make(0x800C, 2, 1024)).Nodes.empty());
 }

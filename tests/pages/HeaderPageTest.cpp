@@ -7,13 +7,23 @@ using namespace morvane;
 
 namespace {
 
+using THeaderRecord = std::vector<uint8_t>;
+
+THeaderRecord Blank() {
+    return THeaderRecord(1024, 0);
+}
+
+TOdsVersion VersionOf(const THeaderRecord& r) {
+    return TOdsVersion::FromHeader(r.data(), r.size(), 1024);
+}
+
 void Put(THeaderRecord& r, int offset, uint32_t value, int width) {
     for (int i = 0; i < width; ++i)
         r[static_cast<size_t>(offset + i)] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 std::string Value(const THeaderRecord& r, const std::string& name) {
-    for (const THeaderRow& row : HeaderRows(r, CreationIsoText))
+    for (const THeaderRow& row : HeaderRows(r, VersionOf(r), CreationIsoText))
         if (row.Name == name) return row.Value;
     return "<no such row>";
 }
@@ -38,15 +48,15 @@ TEST(HeaderPage, CreationMomentExamples) {
 }
 
 TEST(HeaderPage, TwentyEightRowsInOrderWithTheirValues) {
-    THeaderRecord r{};
+    THeaderRecord r = Blank();
     Put(r, 16, 8192, 2);
-    Put(r, 18, 0x800C, 2);
+    Put(r, 18, 10, 2);
     Put(r, 36, 0xFFFFFFFF, 4);
     Put(r, 42, 0x0300, 2);
     Put(r, 60, 8, 2);
     Put(r, 68, 0x00012710, 4); // bytes 10 27 01 00: only the 16 bits at 68 count
     Put(r, 52, 77, 4);
-    const auto rows = HeaderRows(r, CreationIsoText);
+    const auto rows = HeaderRows(r, VersionOf(r), CreationIsoText);
     ASSERT_EQ(rows.size(), 28u);
     const char* names[] = {"Implementation",
                            "Shadow file",
@@ -80,16 +90,19 @@ TEST(HeaderPage, TwentyEightRowsInOrderWithTheirValues) {
         EXPECT_EQ(rows[i].Name, names[i]) << i;
     EXPECT_EQ(rows[0].Value, "OS/2, Windows NT, Novell NetWare");
     for (int i = 1; i <= 10; ++i)
-        EXPECT_EQ(rows[static_cast<size_t>(i)].Value, i == 9 || i == 10 ? "Yes" : "No") << i;
+        // Bits 0x10 and 0x20 say "no checksums" and "no reserve": clear, their rows say Yes.
+        EXPECT_EQ(rows[static_cast<size_t>(i)].Value, i == 5 || i == 6 || i == 9 || i == 10 ? "Yes" : "No")
+            << i;
     EXPECT_EQ(Value(r, "Page size of database"), "8192");
-    EXPECT_EQ(Value(r, "Version of on-disk structure"), "32780");
+    EXPECT_EQ(Value(r, "Version of on-disk structure"), "10");
     EXPECT_EQ(Value(r, "Next transaction id"), "4294967295");
     EXPECT_EQ(Value(r, "Page buffers for database cache"), "10000");
     EXPECT_EQ(Value(r, "Next attachment id"), "77");
     EXPECT_EQ(Value(r, "Date and Time of creation"), "1858-11-17");
     Put(r, 42, 0xFC00, 2);
     for (int i = 1; i <= 10; ++i)
-        EXPECT_EQ(HeaderRows(r, CreationIsoText)[static_cast<size_t>(i)].Value, "No");
+        EXPECT_EQ(HeaderRows(r, VersionOf(r), CreationIsoText)[static_cast<size_t>(i)].Value,
+                  i == 5 || i == 6 ? "Yes" : "No");
 }
 
 TEST(HeaderPage, ImplementationCodes) {
@@ -105,7 +118,7 @@ TEST(HeaderPage, ImplementationCodes) {
 
 TEST(HeaderPage, AShortPageLeavesTheRestOfTheRecordZero) {
     TMemoryStream s(std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x04});
-    const THeaderRecord r = ReadHeaderRecord(s);
+    const THeaderRecord r = ReadHeaderBytes(s, 1024);
     EXPECT_EQ(Value(r, "Page size of database"), "1024");
     EXPECT_EQ(Value(r, "Next transaction id"), "0");
 }

@@ -43,14 +43,14 @@ TEST(PageInventory, BitsTogglesAndNumbering) {
 #include "pages/GeneratorPage.h"
 
 TEST(Firebird3Layouts, InventoryBitsAndGeneratorValuesMoved) {
-    EXPECT_EQ(PageInventoryHeadSize(10), 20);
-    EXPECT_EQ(PageInventoryHeadSize(0x800B), 20);
-    EXPECT_EQ(PageInventoryHeadSize(0x800C), 28);
+    EXPECT_EQ(TOdsVersion::Make(10, 1, 4096).PageInventoryHeadSize(), 20);
+    EXPECT_EQ(TOdsVersion::Make(0x800B, 2, 4096).PageInventoryHeadSize(), 20);
+    EXPECT_EQ(TOdsVersion::Make(0x800C, 2, 4096).PageInventoryHeadSize(), 28);
     EXPECT_EQ(PagesPerInventoryPage(4096, 28), 32544);
-    const TGeneratorLayout old = GeneratorLayout(0x800B, 4096, 0);
+    const TGeneratorLayout old = GeneratorLayout(TOdsVersion::Make(0x800B, 2, 4096), 4096, 0);
     EXPECT_EQ(old.Base, 32);
     EXPECT_EQ(old.Slots, 508);
-    const TGeneratorLayout fb3 = GeneratorLayout(0x800C, 4096, 1);
+    const TGeneratorLayout fb3 = GeneratorLayout(TOdsVersion::Make(0x800C, 2, 4096), 4096, 1);
     EXPECT_EQ(fb3.Base, 24);
     EXPECT_EQ(fb3.Slots, 509);
     EXPECT_EQ(fb3.FirstId, 509);

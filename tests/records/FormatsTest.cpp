@@ -148,9 +148,9 @@ TEST(FieldFormat, ReadsTheFormatsOfOneRelationAndTheirDescriptors) {
     TBaseFile file;
     ASSERT_NE(file.Open(b.Write(dir.File("db"))), nullptr);
 
-    EXPECT_EQ(TFieldFormat::RecordsPerPage(1024), 58);
-    EXPECT_EQ(TFieldFormat::RecordsPerPage(4096), 239);
-    EXPECT_EQ(TFieldFormat::RecordsPerPage(16384), 962);
+    EXPECT_EQ(TOdsVersion::Make(10, 0, 1024).RecordsPerPage(), 58);
+    EXPECT_EQ(TOdsVersion::Make(10, 0, 4096).RecordsPerPage(), 239);
+    EXPECT_EQ(TOdsVersion::Make(10, 0, 16384).RecordsPerPage(), 962);
     const TFieldFormat formats(file, 128);
     ASSERT_EQ(formats.FormatCount(), 2u);
     EXPECT_EQ(formats.FormatNumber(0), 1);

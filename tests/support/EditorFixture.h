@@ -3,6 +3,7 @@
 // settings store, and a database file written for each test.
 
 #include "editors/uAbstractEditor.h"
+#include "editors/uHeaderEditor.h"
 #include "platform/Settings.h"
 #include "shell/uMain.h"
 #include "support/DbBuilder.h"
@@ -46,5 +47,12 @@ class TEditorFixture : public testing::Test {
     TScriptedDialogs Dialogs;
     ui::TfrmMain Window;
 };
+
+// The value of the header editor's row of that name, as its grid shows it.
+inline QString HeaderValue(const editors::THeaderEditor& e, const std::string& name) {
+    for (size_t i = 0; i < e.Rows().size(); ++i)
+        if (e.Rows()[i].Name == name) return e.CellText(1, static_cast<int>(i));
+    return "<no such row>";
+}
 
 } // namespace morvane::test

@@ -27,9 +27,11 @@ namespace {
 
 using GenBlobEditors = test::TEditorFixture;
 
-TRecordSpec ShortGen(const std::string& name, uint16_t flag) {
+// An ODS 10 RDB$GENERATORS record: the name at 4, the id at 36, the system flag at 38.
+TRecordSpec ShortGen(const std::string& name, uint8_t id, uint16_t flag) {
     Bytes r(40, 0);
     std::copy(name.begin(), name.end(), r.begin() + 4);
+    r[36] = id;
     r[38] = flag & 0xFF;
     return TRecordSpec{test::Pack(r)};
 }
@@ -38,8 +40,9 @@ TRecordSpec ShortGen(const std::string& name, uint16_t flag) {
 
 TEST_F(GenBlobEditors, GeneratorPageShowsIdsNamesValuesAndSystemFlags) {
     TDbBuilder b(1024, 10); // ODS 10: 8-byte values, 32-byte names
-    b.Data(1, 20, 0,
-           {ShortGen("RDB$SYS_GEN", 1), ShortGen(std::string(32, 'Z'), 2), TRecordSpec{{}, 0, 0, true}});
+    b.Data(
+        1, 20, 0,
+        {ShortGen(std::string(32, 'Z'), 2, 2), TRecordSpec{{}, 0, 0, true}, ShortGen("RDB$SYS_GEN", 1, 1)});
     b.Typed(2, 9);
     b.Put32(2, 32, 3).Put32(2, 40, 0xFFFFFFFF).Put32(2, 44, 0xFFFFFFFF).Put32(2, 48, 1000);
     b.Typed(3, 9).Put32(3, 16, 1);
@@ -98,8 +101,8 @@ TEST_F(GenBlobEditors, GeneratorValueWidthFollowsTheODSVersion) {
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->Window()->Grid()->RowCount(), 1016);
     EXPECT_EQ(e->Window()->Grid()->CellText(2, 5), "-2");
-    EXPECT_EQ(GeneratorLayout(10, 4096, 1).FirstId, 508);
-    EXPECT_EQ(GeneratorLayout(10, 4096, -3).FirstId, 1);
+    EXPECT_EQ(GeneratorLayout(TOdsVersion::Make(10, 1, 4096), 4096, 1).FirstId, 508);
+    EXPECT_EQ(GeneratorLayout(TOdsVersion::Make(10, 1, 4096), 4096, -3).FirstId, 1);
 }
 
 TEST_F(GenBlobEditors, BlobPageShowsItsHeaderBytesAndText) {

@@ -57,7 +57,7 @@ Bytes Record(int32_t key, const std::string& text) {
 } // namespace
 
 TEST_F(PageEditors, HeaderEditorShowsItsRowsAndKeepsThemAfterAHexEditAndSave) {
-    TDbBuilder b(2048, 0x800C);
+    TDbBuilder b(2048, 10);
     b.Put32(0, 36, 12345).Put16(0, 60, 3).Put32(0, 44, 51544).Put32(0, 48, 432000000);
     b.Page(3);
     Open(b);
@@ -295,7 +295,7 @@ TEST_F(PageEditors, RealEngineRecordsAndHeaderAgreeWithTheEngine) {
         TMemoryStream stored(rec.Body);
         TRecordImage image;
         image.Data = rec.Body;
-        const TRecordBytes bytes = RecordBytes(image);
+        const TRecordBytes bytes = RecordBytes(image, TOdsVersion::Make(10, 0, 4096));
         ASSERT_GE(bytes.Unpacked.size(), 8u);
         keys.push_back(static_cast<int32_t>(bytes.Unpacked[4] | bytes.Unpacked[5] << 8 |
                                             bytes.Unpacked[6] << 16 | bytes.Unpacked[7] << 24));
@@ -312,12 +312,12 @@ TEST_F(PageEditors, RealEngineRecordsAndHeaderAgreeWithTheEngine) {
         return at == std::string::npos ? std::string("?")
                                        : std::to_string(std::stoul(stats.substr(at + label.size())));
     };
-    ui::TGridView* grid = header->Window()->Grid();
-    EXPECT_EQ(grid->CellText(1, 13).toStdString(), stat("Page size"));
-    EXPECT_EQ(grid->CellText(1, 21).toStdString(), stat("Next transaction"));
-    EXPECT_EQ(grid->CellText(1, 19).toStdString(), stat("Oldest transaction"));
-    EXPECT_EQ(grid->CellText(1, 20).toStdString(), stat("Oldest active"));
-    EXPECT_EQ(grid->CellText(1, 25).toStdString(), stat("Next attachment ID"));
+    auto row = [&](const char* name) { return test::HeaderValue(*header, name).toStdString(); };
+    EXPECT_EQ(row("Page size of database"), stat("Page size"));
+    EXPECT_EQ(row("Next transaction id"), stat("Next transaction"));
+    EXPECT_EQ(row("Oldest interesting transaction"), stat("Oldest transaction"));
+    EXPECT_EQ(row("Oldest transaction thought active"), stat("Oldest active"));
+    EXPECT_EQ(row("Next attachment id"), stat("Next attachment ID"));
 }
 
 TEST_F(PageEditors, ScreenshotsOfBothEditorsOnTheSample) {
@@ -327,7 +327,7 @@ TEST_F(PageEditors, ScreenshotsOfBothEditorsOnTheSample) {
     ASSERT_TRUE(Window.GetManager()->IsOpen());
     auto* header = dynamic_cast<editors::THeaderEditor*>(M().OpenPageEditor(0));
     ASSERT_NE(header, nullptr);
-    EXPECT_EQ(header->Window()->Grid()->CellText(1, 13), "4096");
+    EXPECT_EQ(test::HeaderValue(*header, "Page size of database"), "4096");
     const auto& table = M().Analyser()->PageTable();
     const int32_t dataPage = table.RelationPageAt(table.RelationAt(table.RelationCount() - 1), 1);
     editors::TDataPageEditor* data = OpenData(dataPage);

@@ -172,10 +172,10 @@ TEST_F(StructureEditors, IndexRootListsIndicesShowsDetailsAndSavesTopPages) {
     f->FlagBoxes[4]->click(); // "Primary" goes back to what the page says
     EXPECT_FALSE(f->FlagBoxes[4]->isChecked());
     e->ShowEntry(1);
-    EXPECT_EQ(f->edtType->text(), "5");
+    EXPECT_EQ(f->edtType->text(), "DATE");
     e->ShowEntry(2);
     EXPECT_EQ(Dialogs.Shown.back(), "Stream read error");
-    EXPECT_EQ(f->edtType->text(), "5"); // kept
+    EXPECT_EQ(f->edtType->text(), "DATE"); // kept
 
     e->OpenLine(1); // "Deleted" opens nothing
     EXPECT_EQ(M().Editors().size(), 1u);

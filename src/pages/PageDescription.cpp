@@ -1,0 +1,82 @@
+#include "pages/PageDescription.h"
+
+#include "core/ByteReader.h"
+#include "core/uODS.h"
+#include "pages/BlobPage.h"
+#include "pages/DataPage.h"
+#include "pages/GeneratorPage.h"
+#include "pages/InventoryPages.h"
+#include "pages/StructurePages.h"
+
+#include <iterator>
+
+namespace morvane {
+
+std::array<std::string, 6> CommonHeaderTexts(const TPageHeader& h, const TOdsVersion& version) {
+    std::array<std::string, 6> texts = CommonHeaderTexts(h);
+    // From ODS 12 the SCN and the page number are unsigned; the old WAL words were signed.
+    if (version.HasScnPages()) {
+        texts[4] = std::to_string(static_cast<uint32_t>(h.pag_seqno));
+        texts[5] = std::to_string(static_cast<uint32_t>(h.pag_offset));
+    }
+    return texts;
+}
+
+std::array<TFieldRow, 6> CommonHeaderRows(const uint8_t* page, size_t size, const TOdsVersion& version) {
+    const std::array<std::string, 6> texts = CommonHeaderTexts(TPageHeader::Decode(page, size), version);
+    static const TSpan kSpans[6] = {{0, 1}, {1, 1}, {2, 2}, {4, 4}, {8, 4}, {12, 4}};
+    std::array<TFieldRow, 6> rows;
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = {version.CommonHeaderLabel(static_cast<int>(i)), texts[i], kSpans[i], {}};
+    return rows;
+}
+
+namespace {
+
+TPageView DescribeKind(const std::vector<uint8_t>& page, const TPageContext& c, uint8_t type) {
+    const TOdsVersion& v = c.Version;
+    switch (PageTypeCode(type)) {
+    case ptHeader:
+        return DescribeHeaderPage(page, v, c.FormatDate ? c.FormatDate : TDateFormatter(CreationIsoText));
+    case ptPageInventory:
+        return DescribePageInventory(page, v, c.TypeSequence, c.PageTypeOf);
+    case ptTransactionInventory:
+        return DescribeTransactionInventory(page, c.TypeSequence);
+    case ptPointer:
+        return DescribePointerPage(page, v);
+    case ptData:
+        return DescribeDataPage(page, v);
+    case ptIndexRoot:
+        return DescribeIndexRootPage(page, v);
+    case ptBTree:
+        return DescribeBTreePage(page, v);
+    case ptBlob:
+        return DescribeBlobPage(page);
+    case ptGenerators:
+        return DescribeGeneratorPage(page, v, c.GeneratorOf);
+    default:
+        // Undefined types and the write-ahead log or SCN pages open as raw bytes.
+        return {};
+    }
+}
+
+} // namespace
+
+TPageView DescribePage(const std::vector<uint8_t>& page, const TPageContext& context) {
+    const uint8_t type = page.empty() ? 0 : page[0];
+    const bool header = PageTypeCode(type) == ptHeader;
+    // Beyond the header page's first words, nothing is known of the versions without layouts.
+    TPageView kind =
+        context.Version.LayoutsKnown() || header ? DescribeKind(page, context, type) : TPageView{};
+    if (!context.Version.LayoutsKnown() && !header && PageTypeCode(type) != ptUndefined)
+        kind.Notes.push_back(context.Version.UndecodedNote());
+    TPageView view;
+    for (const TFieldRow& row : CommonHeaderRows(page.data(), page.size(), context.Version))
+        view.Fields.push_back(row);
+    view.Fields.insert(view.Fields.end(), kind.Fields.begin(), kind.Fields.end());
+    view.Grids = std::move(kind.Grids);
+    view.Notes = std::move(kind.Notes);
+    return view;
+}
+
+} // namespace morvane
