@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "core/FilePages.h"
 #include "core/uBaseTools.h"
 #include "core/uRelationID.h"
 #include "hexview/HexModel.h"
@@ -268,20 +269,9 @@ void Page(TSession& s, const TOptions& o, std::ostream& out) {
         throw EError("Page " + std::to_string(o.Page) + " is outside the file, which has " +
                      std::to_string(a.PageCount()) + " pages.");
     std::unique_ptr<TPageFile> page(s.File.GetPageBuffer(o.Page));
-    const TMemTable& table = a.PageTable();
     std::unique_ptr<TRelationID20> generators;
-    TPageContext context;
-    context.Version = a.Version();
-    context.PageNumber = o.Page;
-    context.TypeSequence = table.TypeSequence(page->PageHeader().pag_type, o.Page);
-    context.PageTypeOf = [&](int64_t p) -> std::optional<std::string> {
-        if (p < 0 || static_cast<uint64_t>(p) >= table.EntryCount()) return std::nullopt;
-        return a.PageTypeName(table.EntryType(static_cast<size_t>(p)));
-    };
     if (page->PageTypeCode() == ptGenerators) generators = std::make_unique<TRelationID20>(s.File);
-    context.GeneratorOf = [&](int64_t id) { return generators ? generators->NameOf(id) : std::nullopt; };
-    context.FormatDate = CreationIsoText;
-    PrintPageView(DescribePage(page->Data().Bytes(), context), out);
+    PrintPageView(DescribePage(page->Data().Bytes(), FilePageContext(a, o.Page, generators.get())), out);
     if (o.Hex) PrintHex(page->Data(), out);
 }
 

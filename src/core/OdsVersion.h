@@ -120,6 +120,8 @@ class TOdsVersion {
     // Format blobs start with a field count and end with the defaults of fields added later.
     bool FormatsCounted() const { return HasScnPages(); }
 
+    // The oldest versions (plain words 6 to 11) are opened with whatever page size they state.
+    bool TrustsStatedPageSize() const { return !(FWord & 0x8000) && FWord >= 6 && FWord <= 11; }
     // Page sizes a header of this version may state.
     bool IsValidPageSize(unsigned size) const;
     // Page sizes some version has: what a user may choose when the header is not recognised.

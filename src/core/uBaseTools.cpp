@@ -207,10 +207,11 @@ TAnalyser::TAnalyser(TOSFile& file, TProgressCallback progress, const TPageSizeQ
     FPageSize = header.U16(16);
     FODSVersion = header.U16(18);
 
+    const TOdsVersion stated = TOdsVersion::FromHeader(FHeader.data(), FHeader.size(), FPageSize);
     bool accepted;
-    if (FODSVersion >= 6 && FODSVersion <= 11)
+    if (stated.TrustsStatedPageSize())
         accepted = FPageSize != 0; // a zero page size cannot describe any page
-    else if (TOdsVersion::FromHeader(FHeader.data(), FHeader.size(), FPageSize).IsValidPageSize(FPageSize))
+    else if (stated.IsValidPageSize(FPageSize))
         accepted = true;
     else {
         const std::optional<int> chosen = askPageSize ? askPageSize() : std::nullopt;

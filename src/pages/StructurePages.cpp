@@ -195,7 +195,7 @@ std::string KeyTypeName(uint16_t type) {
                                          "DATE",
                                          "TIME",
                                          "TIMESTAMP",
-                                         "BIGINT",
+                                         "INT64",
                                          "BOOLEAN",
                                          "DECFLOAT",
                                          "TIME WITH TIME ZONE",

@@ -1,5 +1,6 @@
 #include "shell/uPageSize.h"
 
+#include "core/OdsVersion.h"
 #include "shell/DialogParts.h"
 
 #include <QComboBox>
@@ -17,7 +18,8 @@ TfrmPageSize::TfrmPageSize(QWidget* parent) : QDialog(parent) {
     FSizes = new QComboBox(this);
     FSizes->setObjectName("cbPageSize");
     FSizes->setEditable(false);
-    FSizes->addItems({"1024", "2048", "4096", "8192", "16384"});
+    for (int size : TOdsVersion::PageSizesOfAnyVersion())
+        FSizes->addItem(QString::number(size));
     FSizes->setCurrentIndex(0);
     QPushButton* open = DialogButton("Open", "btnOpen", this);
     open->setDefault(true);

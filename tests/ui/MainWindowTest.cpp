@@ -480,11 +480,11 @@ TEST_F(MainWindow, CopyPageCopiesOverTargetsAndGrowsTheFile) {
 TEST_F(MainWindow, SmallDialogsCheckAndKeepTheirFields) {
     TfrmPageSize pageSize;
     EXPECT_EQ(pageSize.windowTitle(), "Set Page size");
-    EXPECT_EQ(pageSize.PageSizes()->count(), 5);
+    EXPECT_EQ(pageSize.PageSizes()->count(), 6);
     EXPECT_EQ(pageSize.PageSizes()->currentText(), "1024");
     EXPECT_FALSE(pageSize.PageSizes()->isEditable());
-    pageSize.PageSizes()->setCurrentIndex(4);
-    EXPECT_EQ(pageSize.ChosenPageSize(), 16384);
+    pageSize.PageSizes()->setCurrentIndex(5); // Firebird 4 and 5 have 32 KiB pages
+    EXPECT_EQ(pageSize.ChosenPageSize(), 32768);
 
     TfrmGoto jump(10);
     EXPECT_EQ(jump.windowTitle(), "Jump to page");

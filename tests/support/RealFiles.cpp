@@ -1,0 +1,39 @@
+#include "support/RealFiles.h"
+
+#include "support/DbBuilder.h"
+#include "support/Engine.h"
+
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+
+namespace morvane::test {
+
+const std::vector<TRealFile>& RealFiles() {
+    static const std::vector<TRealFile> kFiles = {
+        {"ods10_activity_8k.fdb", "ODS 10.0", 8192, 200},
+        {"ods110_fbtest20_4k.fdb", "Firebird ODS 11.0", 4096, 310},
+        {"ods111_fbtest21_4k.fdb", "Firebird ODS 11.1", 4096, 308},
+        {"ods112_fbtest25_4k.fdb", "Firebird ODS 11.2", 4096, 325},
+        {"ods120_fbtest30_8k.fdb", "Firebird ODS 12.0", 8192, 367},
+        {"ods130_fbtest40_8k.fdb", "Firebird ODS 13.0", 8192, 389},
+        {"ods131_fbtest50_8k.fdb", "Firebird ODS 13.1", 8192, 389},
+    };
+    return kFiles;
+}
+
+std::string RealFile(const std::string& name) {
+    static TTempDir dir;
+    static std::map<std::string, std::string> made;
+    const auto known = made.find(name);
+    if (known != made.end()) return known->second;
+    const std::string source = std::string(MORVANE_SOURCE_DIR) + "/tests/data/realdb/" + name + ".xz";
+    const std::string path = dir.File(name);
+    const std::string output = RunCommand("xz -dc '" + source + "' > '" + path + "'");
+    if (!std::filesystem::exists(path) || std::filesystem::file_size(path) == 0)
+        throw std::runtime_error("cannot decompress " + source + ": " + output);
+    made[name] = path;
+    return path;
+}
+
+} // namespace morvane::test
