@@ -242,7 +242,9 @@ void PrintPageView(const TPageView& view, std::ostream& out) {
     auto line = [&](const std::vector<std::string>& cells) {
         for (size_t i = 0; i < cells.size(); ++i) {
             if (i) text += '\t';
-            text += cells[i];
+            // A value read from a damaged page may hold the separators themselves.
+            for (char c : cells[i])
+                text += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
         }
         text += '\n';
         if (text.size() > (1 << 16)) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 namespace morvane {
@@ -287,7 +288,9 @@ std::string ItemValue(const std::string& name, const uint8_t* data, size_t lengt
     if ((name == "Backup GUID" || name == "Database GUID") && length == 16) return Guid(data);
     const bool text = name.find("file") != std::string::npos || name.find("name") != std::string::npos ||
                       name == "Log name" || name == "Crypt key" || name == "Journal server";
-    if (text) return std::string(reinterpret_cast<const char*>(data), length);
+    if (text)
+        return std::string(reinterpret_cast<const char*>(data),
+                           strnlen(reinterpret_cast<const char*>(data), length));
     return LowerHex(data, length);
 }
 

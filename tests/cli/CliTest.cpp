@@ -251,3 +251,83 @@ TEST(CliExtract, TheSampleOrdersComeOutAsExportLines) {
     EXPECT_EQ(none.Err, "Some troubles with extracting - no formats found.\n");
     EXPECT_EQ(Cli({"extract", sample}).Status, 2);
 }
+
+// info names each version; a version whose layouts are not known shows its pages undecoded and
+// says so; Firebird 4 and 5 files may have 32 KiB pages.
+TEST(CliVersions, InfoNamesTheVersionAndUnknownLayoutsSaySo) {
+    struct Case {
+        uint16_t Word, Minor;
+        int PageSize;
+        const char* Line;
+    } cases[] = {
+        {10, 1, 1024, "ODS version: 10 (ODS 10.1)"},
+        {0x800B, 2, 4096, "ODS version: 32779 (Firebird ODS 11.2)"},
+        {0x800D, 1, 32768, "ODS version: 32781 (Firebird ODS 13.1)"},
+        {15, 0, 4096, "ODS version: 15 (InterBase ODS 15.0)"},
+    };
+    for (const Case& c : cases) {
+        TTempDir dir;
+        TDbBuilder b(c.PageSize, c.Word);
+        b.Put16(0, c.Word & 0x8000 && (c.Word & 0x7FFF) >= 12 ? 64 : 62, c.Minor);
+        b.Data(1, 128, 0, {test::TRecordSpec{test::Pack({1, 2, 3})}});
+        const std::string path = b.Write(dir.File("v.fdb"));
+        const TResult info = Cli({"info", path});
+        ASSERT_EQ(info.Status, 0) << info.Err;
+        EXPECT_NE(info.Out.find(std::string(c.Line) + "\nPages: 2\n"), std::string::npos) << info.Out;
+        EXPECT_NE(info.Out.find("Page size: " + std::to_string(c.PageSize) + "\n"), std::string::npos);
+        const TResult data = Cli({"page", path, "1"});
+        ASSERT_EQ(data.Status, 0) << data.Err;
+        const bool unknown = c.Word == 15;
+        EXPECT_EQ(data.Out.find(
+                      "Note\tThe page layouts of InterBase ODS 15.0 are not known to this program: the page "
+                      "is shown undecoded.\n") != std::string::npos,
+                  unknown)
+            << data.Out;
+        EXPECT_EQ(data.Out.find("## Slots") != std::string::npos, !unknown);
+    }
+    // Firebird 3 has no 32 KiB pages: such a header is not trusted without --page-size.
+    TTempDir dir;
+    TDbBuilder b(32768, 0x800C);
+    b.Page(1);
+    const std::string written = b.Write(dir.File("fb3.fdb"));
+    EXPECT_EQ(Cli({"info", written}).Status, 1);
+    EXPECT_EQ(Cli({"info", "--page-size", "32768", written}).Status, 0);
+}
+
+#include "support/RealFiles.h"
+
+// Every page of the oldest and the newest real database, in the page command's format: fields as
+// "Label<TAB>Value", each grid as its "## name" line, its captions and rows of as many cells.
+TEST(CliRealFiles, EveryPagePrintsFieldsAndWholeGrids) {
+    for (const char* name : {"ods10_activity_8k.fdb", "ods131_fbtest50_8k.fdb"}) {
+        const test::TRealFile* file = nullptr;
+        for (const test::TRealFile& f : test::RealFiles())
+            if (std::string(f.Name) == name) file = &f;
+        ASSERT_NE(file, nullptr);
+        const std::string path = test::RealFile(name);
+        int grids = 0;
+        for (int page = 0; page < file->Pages; ++page) {
+            const TResult r = Cli({"page", path, std::to_string(page)});
+            ASSERT_EQ(r.Status, 0) << name << " page " << page << ": " << r.Err;
+            std::istringstream in(r.Out);
+            std::string line;
+            size_t columns = 0;
+            bool captions = false;
+            while (std::getline(in, line)) {
+                const size_t cells = static_cast<size_t>(std::count(line.begin(), line.end(), '\t')) + 1;
+                if (line.rfind("## ", 0) == 0) {
+                    ++grids;
+                    captions = true;
+                } else if (captions) {
+                    columns = cells;
+                    captions = false;
+                } else if (columns) {
+                    ASSERT_EQ(cells, columns) << name << " page " << page << ": " << line;
+                } else {
+                    ASSERT_EQ(cells, 2u) << name << " page " << page << ": " << line;
+                }
+            }
+        }
+        EXPECT_GT(grids, file->Pages / 2) << name;
+    }
+}

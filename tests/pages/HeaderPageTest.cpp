@@ -122,3 +122,134 @@ TEST(HeaderPage, AShortPageLeavesTheRestOfTheRecordZero) {
     EXPECT_EQ(Value(r, "Page size of database"), "1024");
     EXPECT_EQ(Value(r, "Next transaction id"), "0");
 }
+
+namespace {
+
+THeaderRecord Firebird(uint16_t word, uint16_t minor) {
+    THeaderRecord r = Blank();
+    Put(r, 16, 1024, 2);
+    Put(r, 18, word, 2);
+    Put(r, 64, minor, 2);
+    return r;
+}
+
+} // namespace
+
+// Firebird 3 to 5 keep the rows whose field still exists, at its own offset, and add their own.
+TEST(HeaderPage, TheNewerVersionsReadTheirOwnOffsets) {
+    for (const bool ods13 : {false, true}) {
+        SCOPED_TRACE(ods13 ? "ODS 13" : "ODS 12");
+        THeaderRecord r = Firebird(ods13 ? 0x800D : 0x800C, ods13 ? 1 : 2);
+        const int traHigh = ods13 ? 120 : 124, attHigh = ods13 ? 116 : 120, plugin = ods13 ? 84 : 88;
+        r[60] = 1, r[61] = 1, r[62] = 1, r[63] = 0; // x64, Linux, gcc, little-endian
+        Put(r, 68, 100000, 4);
+        Put(r, 36, 5, 4);
+        Put(r, traHigh, 2, 2); // the next transaction's high word
+        Put(r, 28, 7, 4);
+        Put(r, 72, 9, 4);
+        Put(r, 52, 0xFFFFFFFF, 4);
+        Put(r, attHigh, 1, 2);
+        const std::string name = "ChaCha";
+        std::copy(name.begin(), name.end(), r.begin() + plugin);
+        EXPECT_EQ(Value(r, "Implementation"), "x64 / Linux / gcc");
+        EXPECT_EQ(Value(r, "Compatibility flags"), "0 (little-endian)");
+        EXPECT_EQ(Value(r, "Update version of ODS"), ods13 ? "1" : "2");
+        EXPECT_EQ(Value(r, "Page buffers for database cache"), "100000");
+        EXPECT_EQ(Value(r, "Next transaction id"), "8589934597");
+        EXPECT_EQ(Value(r, "Oldest interesting transaction"), "7");
+        EXPECT_EQ(Value(r, "Oldest snapshot of active transactions"), "9");
+        EXPECT_EQ(Value(r, "Next attachment id"), "8589934591");
+        EXPECT_EQ(Value(r, "Crypt plugin"), name);
+        EXPECT_EQ(Value(r, "Replica mode"), ods13 ? "none" : "<no such row>");
+        EXPECT_EQ(Value(r, "Top crypt page"), ods13 ? "<no such row>" : "0");
+        for (const char* gone :
+             {"Short-term journal", "Long-term journal", "Disable cache", "Calc checksums",
+              "Update version of ODS at creation", "Bumped transaction id for log optimization"})
+            EXPECT_EQ(Value(r, gone), "<no such row>") << gone;
+    }
+}
+
+TEST(HeaderPage, FlagRowsSayWhatTheirLabelsName) {
+    struct Case {
+        uint16_t Word, Flags;
+        std::vector<std::pair<const char*, const char*>> Rows;
+    } cases[] = {
+        // Up to ODS 11: 0x10 means no checksums, 0x20 no reserve.
+        {10, 0x0130, {{"Calc checksums", "No"}, {"Reserve for versions ", "No"}, {"Use dialect 3", "Yes"}}},
+        {10, 0x0000, {{"Calc checksums", "Yes"}, {"Reserve for versions ", "Yes"}, {"DB is shutdown", "No"}}},
+        {0x800B, 0x1000, {{"DB is shutdown", "Yes"}}}, // Firebird 2's full shutdown bit
+        {10, 0x1000, {{"DB is shutdown", "No"}}},
+        // From ODS 12: their own bits.
+        {0x800C,
+         0x0010,
+         {{"Use dialect 3", "Yes"}, {"Reserve for versions ", "Yes"}, {"Shutdown mode", "none"}}},
+        {0x800C, 0x0008, {{"Reserve for versions ", "No"}, {"Use dialect 3", "No"}}},
+        {0x800C, 0x0020, {{"Read Only", "Yes"}}},
+        {0x800C, 0x0044, {{"Encrypted", "Yes"}, {"Crypt in progress", "Yes"}}},
+        {0x800C, 0x0080, {{"DB is shutdown", "Yes"}, {"Shutdown mode", "multi"}}},
+        {0x800C, 0x1000, {{"DB is shutdown", "Yes"}, {"Shutdown mode", "full"}}},
+        {0x800C, 0x1080, {{"Shutdown mode", "single"}}},
+        {0x800C, 0x0400, {{"Backup state", "stalled"}}},
+        {0x800C, 0x0800, {{"Backup state", "merge"}}},
+        {0x800C, 0x0C00, {{"Backup state", "unknown (3072)"}}},
+        {0x800D, 0x2000, {{"Replica mode", "read-only"}}},
+        {0x800D, 0x4000, {{"Replica mode", "read-write"}}},
+    };
+    for (const Case& c : cases) {
+        THeaderRecord r = Firebird(c.Word, 0);
+        Put(r, 42, c.Flags, 2);
+        for (const auto& [row, value] : c.Rows)
+            EXPECT_EQ(Value(r, row), value) << c.Word << " flags " << c.Flags << " " << row;
+    }
+}
+
+TEST(HeaderPage, PageBuffersAreSixteenBitsOnlyInTheOldestFiles) {
+    for (const auto& [word, text] :
+         std::vector<std::pair<uint16_t, const char*>>{{10, "34464"}, {0x800B, "100000"}}) {
+        THeaderRecord r = Firebird(word, 0);
+        Put(r, 68, 100000, 4);
+        EXPECT_EQ(Value(r, "Page buffers for database cache"), text) << word;
+    }
+}
+
+// The items after the fixed header, one by one, as each version numbers them.
+TEST(HeaderPage, VariableHeaderDataIsListedItemByItem) {
+    THeaderRecord r = Firebird(0x800D, 0);
+    const std::vector<uint8_t> items = {4,    4,  0x20, 0x4E, 0,    0, // sweep interval 20000
+                                        10,   16, 0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77,
+                                        0x66, 1,  2,    3,    4,    5,    6,    7,    8, // database GUID
+                                        6,    5,  'd',  'e',  'l',  't',  'a',           // difference file
+                                        200,  1,  0xAB, // an item no version names
+                                        0};
+    std::copy(items.begin(), items.end(), r.begin() + 128);
+    const TDecodedGrid g = HeaderItems(r, VersionOf(r));
+    ASSERT_EQ(g.Rows.size(), 4u);
+    EXPECT_EQ(g.Rows[0], (std::vector<std::string>{"4", "Sweep interval", "4", "20000"}));
+    EXPECT_EQ(g.Rows[1][1], "Database GUID");
+    EXPECT_EQ(g.Rows[1][3], "{00112233-4455-6677-0102-030405060708}");
+    EXPECT_EQ(g.Rows[2][3], "delta");
+    EXPECT_EQ(g.Rows[3], (std::vector<std::string>{"200", "Unknown item", "1", "ab"}));
+    EXPECT_EQ(g.Spans[0].Offset, 128);
+    EXPECT_EQ(g.Spans[0].Length, 6);
+    // An item that runs off the page ends the list with a word on it.
+    THeaderRecord cut = Firebird(0x800D, 0);
+    cut.resize(140);
+    cut[128] = 4, cut[129] = 4;
+    cut[134] = 6, cut[135] = 250;
+    const TDecodedGrid c = HeaderItems(cut, VersionOf(cut));
+    ASSERT_EQ(c.Rows.size(), 2u);
+    EXPECT_EQ(c.Rows[1][3], "(runs past the end of the page)");
+}
+
+TEST(HeaderPage, UnknownLayoutsShowOnlyWhatIsKnownAndSaySo) {
+    THeaderRecord r = Blank();
+    Put(r, 16, 4096, 2);
+    Put(r, 18, 15, 2);
+    const TPageView v = DescribeHeaderPage(r, VersionOf(r), CreationIsoText);
+    ASSERT_EQ(v.Fields.size(), 2u);
+    EXPECT_EQ(v.Fields[0].Value, "4096");
+    EXPECT_EQ(v.Fields[1].Value, "15 (InterBase ODS 15.0)");
+    ASSERT_EQ(v.Notes.size(), 1u);
+    EXPECT_NE(v.Notes[0].find("not known"), std::string::npos);
+    EXPECT_TRUE(v.Grids.empty());
+}

@@ -1,0 +1,262 @@
+// The editors on the pages of every version: the real databases of ODS 10 to 13.1 open page by
+// page without an error, and the controls the newer layouts need show what their pages hold.
+#include "editors/TBTreeNode.h"
+#include "editors/TBlobEditor.h"
+#include "editors/TGenEditor.h"
+#include "editors/TIndexRoot.h"
+#include "editors/TTIEditor.h"
+#include "editors/U_fm_HexEditor.h"
+#include "editors/uHexEditor.h"
+#include "editors/uPIPEditor.h"
+#include "editors/uPPEditor.h"
+#include "editors/ufmBTreeNode.h"
+#include "editors/ufmBlobEditor.h"
+#include "editors/ufmGenEditor.h"
+#include "editors/ufmHeaderEditor.h"
+#include "editors/ufmIndexRoot.h"
+#include "editors/ufmPPEditor.h"
+#include "hexview/hexeditor.h"
+#include "platform/Text.h"
+#include "records/TDataEditor.h"
+#include "support/EditorFixture.h"
+#include "support/RealFiles.h"
+#include "widgets/GridView.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <typeinfo>
+
+using namespace morvane;
+using test::TDbBuilder;
+
+namespace {
+
+class VersionEditors : public test::TEditorFixture {
+  protected:
+    // A copy of a real file, so that nothing a test does can reach the original.
+    void OpenReal(const std::string& name) {
+        Path = Dir.File(name);
+        std::filesystem::copy_file(test::RealFile(name), Path,
+                                   std::filesystem::copy_options::overwrite_existing);
+        Window.OpenFlow(QString::fromStdString(Path));
+        ASSERT_TRUE(Window.GetManager() && Window.GetManager()->IsOpen());
+    }
+    int FirstOfType(uint8_t type) {
+        const TMemTable& t = M().Analyser()->PageTable();
+        for (size_t p = 0; p < t.EntryCount(); ++p)
+            if (t.EntryType(p) == type) return static_cast<int>(p);
+        return -1;
+    }
+    QString HeaderLabel(editors::TCommonEditorForm* form, int field) {
+        auto* layout = qobject_cast<QFormLayout*>(form->HeaderBox()->layout());
+        auto* label =
+            layout ? qobject_cast<QLabel*>(layout->labelForField(form->HeaderField(field))) : nullptr;
+        return label ? label->text() : QString();
+    }
+};
+
+const std::type_info& EditorFor(uint8_t type) {
+    switch (type) {
+    case 1:
+        return typeid(editors::THeaderEditor);
+    case 2:
+        return typeid(editors::TPIPEditor);
+    case 3:
+        return typeid(editors::TTIPEditor);
+    case 4:
+        return typeid(editors::TPPEditor);
+    case 5:
+        return typeid(editors::TDataPageEditor);
+    case 6:
+        return typeid(editors::TIndexRootEditor);
+    case 7:
+        return typeid(editors::TBTreeNodeEditor);
+    case 8:
+        return typeid(editors::TBlobEdit);
+    case 9:
+        return typeid(editors::TGeneratorEditor);
+    default:
+        return typeid(editors::THexEditor);
+    }
+}
+
+} // namespace
+
+class RealFileEveryPage : public VersionEditors, public testing::WithParamInterface<test::TRealFile> {};
+
+TEST_P(RealFileEveryPage, OpensInTheEditorOfItsTypeWithoutAnError) {
+    OpenReal(GetParam().Name);
+    const TMemTable& table = M().Analyser()->PageTable();
+    for (size_t p = 0; p < table.EntryCount(); ++p) {
+        editors::TAbstractEditor* e = M().OpenPageEditor(static_cast<int32_t>(p));
+        ASSERT_NE(e, nullptr) << p;
+        ASSERT_NE(e->Form(), nullptr) << p;
+        EXPECT_EQ(typeid(*e), EditorFor(table.EntryType(p))) << "page " << p;
+        CloseWindowOf(e);
+        ASSERT_TRUE(Dialogs.Shown.empty()) << "page " << p << ": " << Dialogs.Shown.front().toStdString();
+    }
+    EXPECT_TRUE(M().Editors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryVersion, RealFileEveryPage, testing::ValuesIn(test::RealFiles()),
+                         [](const testing::TestParamInfo<test::TRealFile>& info) {
+                             const std::string name = info.param.Name;
+                             return name.substr(0, name.find('_'));
+                         });
+
+// Firebird 3's header page: its own labels in the "Header" box, its own rows, and the items of
+// the variable header data.
+TEST_F(VersionEditors, HeaderOfOds12ShowsItsOwnFieldsAndItems) {
+    OpenReal("ods120_fbtest30_8k.fdb");
+    auto* e = OpenAs<editors::THeaderEditor>(0);
+    editors::TfmHeaderEditor* form = e->Window();
+    EXPECT_EQ(HeaderLabel(form, 2), "Reserved");
+    EXPECT_EQ(HeaderLabel(form, 4), "SCN");
+    EXPECT_EQ(HeaderLabel(form, 5), "Page number");
+    EXPECT_EQ(form->HeaderField(5)->text(), "0");
+    EXPECT_EQ(test::HeaderValue(*e, "Implementation"), "x64 / Linux / gcc");
+    EXPECT_EQ(test::HeaderValue(*e, "Use dialect 3"), "Yes");
+    EXPECT_EQ(test::HeaderValue(*e, "Next transaction id"), "31665");
+    EXPECT_EQ(test::HeaderValue(*e, "Short-term journal"), "<no such row>");
+    EXPECT_EQ(form->Grid()->RowCount(), static_cast<int>(e->Rows().size()));
+    ASSERT_EQ(form->ItemGrid()->RowCount(), 1);
+    EXPECT_EQ(form->ItemGrid()->CellText(1, 0), "Sweep interval");
+    EXPECT_EQ(form->ItemGrid()->CellText(3, 0), "20000");
+
+    // The older layout keeps the labels of its own header.
+    OpenReal("ods112_fbtest25_4k.fdb");
+    auto* old = OpenAs<editors::THeaderEditor>(0);
+    EXPECT_EQ(HeaderLabel(old->Window(), 2), "Checksum");
+    EXPECT_EQ(HeaderLabel(old->Window(), 4), "WAL seqno");
+    EXPECT_EQ(old->Window()->Grid()->RowCount(), 28);
+    EXPECT_EQ(test::HeaderValue(*old, "Implementation"), "Linux/amd64");
+}
+
+TEST_F(VersionEditors, IndexRootShowsEverySegmentAndWhatTheWordAtFourHolds) {
+    struct Case {
+        const char* File;
+        const char* Caption;
+        bool ConditionBox;
+    } cases[] = {{"ods112_fbtest25_4k.fdb", "Selectivity of index", false},
+                 {"ods120_fbtest30_8k.fdb", "Transaction building the index", false},
+                 {"ods131_fbtest50_8k.fdb", "Transaction building the index", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File);
+        OpenReal(c.File);
+        // The first index root page of a user relation with a three-segment primary key (JOB).
+        const TMemTable& t = M().Analyser()->PageTable();
+        editors::TIndexRootEditor* root = nullptr;
+        for (size_t p = 0; p < t.EntryCount() && !root; ++p) {
+            if (t.EntryType(p) != ptIndexRoot || t.Entry(p).Relation != 129) continue;
+            root = OpenAs<editors::TIndexRootEditor>(static_cast<int>(p));
+        }
+        ASSERT_NE(root, nullptr);
+        editors::TfrmIndexRoot* f = root->Window();
+        EXPECT_EQ(f->lblSelectivity->text(), c.Caption);
+        EXPECT_EQ(f->FlagBoxes[6]->isVisibleTo(f), c.ConditionBox);
+        f->lstIndex->setCurrentRow(0);
+        root->ShowEntry(0);
+        ASSERT_EQ(f->tblSegments->rowCount(), 3);
+        EXPECT_EQ(f->tblSegments->item(1, 1)->text(), "Digitals");
+        EXPECT_NE(f->tblSegments->item(0, 2)->text(), "-"); // every segment has its selectivity
+        EXPECT_TRUE(f->FlagBoxes[0]->isChecked());
+        EXPECT_TRUE(f->FlagBoxes[4]->isChecked());
+        EXPECT_TRUE(Dialogs.Shown.empty());
+    }
+}
+
+TEST_F(VersionEditors, BTreeShowsItsJumpTableAndEachNodesFullKey) {
+    for (const char* file : {"ods112_fbtest25_4k.fdb", "ods120_fbtest30_8k.fdb"}) {
+        SCOPED_TRACE(file);
+        OpenReal(file);
+        const TMemTable& t = M().Analyser()->PageTable();
+        editors::TBTreeNodeEditor* page = nullptr;
+        for (size_t p = 0; p < t.EntryCount() && !page; ++p) {
+            if (t.EntryType(p) != ptBTree) continue;
+            auto* e = OpenAs<editors::TBTreeNodeEditor>(static_cast<int>(p));
+            if (e->Decoded().JumpCount > 0 && e->Decoded().Nodes.size() > 3)
+                page = e;
+            else
+                CloseWindowOf(e);
+        }
+        ASSERT_NE(page, nullptr);
+        editors::TfrmBTreeNode* f = page->Window();
+        EXPECT_EQ(f->lstJumps->count(), page->Decoded().JumpCount);
+        EXPECT_TRUE(f->lstJumps->isVisibleTo(f));
+        const TBTreeNode& second = page->Decoded().Nodes[1];
+        f->lstBTree->setCurrentRow(1);
+        page->ShowNode(1);
+        EXPECT_EQ(f->hexIndexNode->Model().DataSize(), second.Length); // the stored bytes
+        const QString full = f->edtFullKey->text();
+        EXPECT_EQ(full.size(),
+                  static_cast<qsizetype>(2 * (second.Prefix + second.Length))); // with the prefix
+        EXPECT_EQ(full.left(2 * second.Prefix),
+                  QString::fromStdString(UpperHex(page->Decoded().Nodes[0].FullKey)).left(2 * second.Prefix));
+    }
+}
+
+TEST_F(VersionEditors, PointerPageShowsEachSlotsFlags) {
+    OpenReal("ods120_fbtest30_8k.fdb");
+    auto* e = OpenAs<editors::TPPEditor>(FirstOfType(ptPointer));
+    editors::TfmPointerPage* f = e->Window();
+    EXPECT_FALSE(f->edtMax_space->isVisibleTo(f)); // padding from ODS 12 on
+    ASSERT_EQ(f->lstSlotFlags->count(), f->lstVector->count());
+    ASSERT_GT(f->lstVector->count(), 0);
+    for (int i = 0; i < f->lstVector->count(); ++i) {
+        const uint8_t flags = M().Analyser()->PageTable().Entry(f->lstVector->item(i)->text().toUInt()).Flags;
+        EXPECT_EQ(f->lstSlotFlags->item(i)->text().contains("full"), (flags & 2) != 0) << i;
+    }
+    OpenReal("ods112_fbtest25_4k.fdb");
+    auto* old = OpenAs<editors::TPPEditor>(FirstOfType(ptPointer));
+    EXPECT_TRUE(old->Window()->edtMax_space->isVisibleTo(old->Window()));
+}
+
+// A blob pointer page lists the blob's pages; a double click opens one.
+TEST_F(VersionEditors, BlobPointerPageListsItsPages) {
+    TDbBuilder b(1024, 0x800C);
+    b.Typed(1, 8, 1).Put32(1, 16, 4).Put32(1, 20, 0).Put16(1, 24, 12);
+    b.Put32(1, 28, 4).Put32(1, 32, 5).Put32(1, 36, 6);
+    for (int p = 4; p <= 6; ++p)
+        b.Typed(p, 8).Put32(p, 16, 4).Put32(p, 20, p - 4).Put16(p, 24, 3);
+    Open(b);
+    auto* e = OpenAs<editors::TBlobEdit>(1);
+    editors::TfrmBlobEditor* f = e->Window();
+    ASSERT_EQ(f->lstBlobPages->count(), 3);
+    EXPECT_EQ(f->lstBlobPages->item(2)->text(), "6");
+    EXPECT_EQ(f->ViewTabs->currentWidget(), f->lstBlobPages);
+    emit f->lstBlobPages->itemDoubleClicked(f->lstBlobPages->item(1));
+    ASSERT_EQ(M().Editors().size(), 2u);
+    EXPECT_EQ(M().Editors()[1]->GetPage()->PageNumber(), 5);
+    auto* data = dynamic_cast<editors::TBlobEdit*>(M().Editors()[1]);
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(data->Window()->ViewTabs->isTabVisible(
+        data->Window()->ViewTabs->indexOf(data->Window()->lstBlobPages)));
+}
+
+// InterBase from ODS 13 on: its header's page size and version are read, everything else is
+// shown as bytes with a word on why.
+TEST_F(VersionEditors, UnknownLayoutsOpenAsRawPagesThatSaySo) {
+    TDbBuilder b(4096, 15);
+    b.Data(1, 128, 0, {}).Typed(2, 7);
+    Open(b);
+    auto* header = OpenAs<editors::THeaderEditor>(0);
+    EXPECT_EQ(test::HeaderValue(*header, "Version of on-disk structure"), "15 (InterBase ODS 15.0)");
+    for (int page : {1, 2}) {
+        auto* raw = dynamic_cast<editors::THexEditor*>(M().OpenPageEditor(page));
+        ASSERT_NE(raw, nullptr) << page;
+        auto* note = raw->Window()->findChild<QLabel*>("lblNote");
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(note->isVisibleTo(raw->Window()));
+        EXPECT_TRUE(note->text().contains("InterBase ODS 15.0 are not known")) << note->text().toStdString();
+    }
+    EXPECT_TRUE(Dialogs.Shown.empty());
+}
