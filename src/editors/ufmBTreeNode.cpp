@@ -48,24 +48,25 @@ TfrmBTreeNode::TfrmBTreeNode(TAbstractEditor* editor, QWidget* parent)
     edtFullKey = AddField(keyForm, "Full key (hex)", "edtFullKey");
     edtFullKey->setMaximumWidth(QWIDGETSIZE_MAX);
 
+    // The jump table's head beside the header fields, its nodes in a strip below them.
     FJumpPanel = new QWidget(special);
-    auto* jumpLayout = new QVBoxLayout(FJumpPanel);
-    jumpLayout->setContentsMargins(0, 0, 0, 0);
-    FJumpForm = new QFormLayout;
+    FJumpForm = new QFormLayout(FJumpPanel);
+    FJumpForm->setContentsMargins(0, 0, 0, 0);
     edtJumpWord = AddField(FJumpForm, "First node offset", "edtJumpWord");
     edtJumpSize = AddField(FJumpForm, "Jump table size", "edtJumpSize");
     edtJumpCount = AddField(FJumpForm, "Jump nodes", "edtJumpCount");
-    lstJumps = new QListWidget(FJumpPanel);
+    lstJumps = new QListWidget(special);
     lstJumps->setObjectName("lstJumps");
-    lstJumps->setToolTip("Jump nodes: the node each points at, and its key in hex");
-    jumpLayout->addLayout(FJumpForm);
-    jumpLayout->addWidget(lstJumps, 1);
+    lstJumps->setToolTip("Jump nodes: the offset of the node each points at, and its key in hex");
+    lstJumps->setMaximumHeight(96);
 
     auto* top = new QHBoxLayout;
     top->addLayout(form);
-    top->addWidget(FJumpPanel, 1);
+    top->addWidget(FJumpPanel, 0, Qt::AlignTop);
+    top->addStretch(1);
     auto* right = new QVBoxLayout;
     right->addLayout(top);
+    right->addWidget(lstJumps);
     right->addLayout(keyForm);
     right->addWidget(hexIndexNode, 1);
     auto* layout = new QHBoxLayout(special);
@@ -87,6 +88,7 @@ void TfrmBTreeNode::ResetBoxColours() {
 
 void TfrmBTreeNode::ShowJumpTable(bool shown, const QString& wordCaption) {
     FJumpPanel->setVisible(shown);
+    lstJumps->setVisible(shown);
     if (auto* label = qobject_cast<QLabel*>(FJumpForm->labelForField(edtJumpWord)))
         label->setText(wordCaption);
 }

@@ -1,5 +1,6 @@
 // The editors on the pages of every version: the real databases of ODS 10 to 13.1 open page by
 // page without an error, and the controls the newer layouts need show what their pages hold.
+#include "editors/InventoryForm.h"
 #include "editors/TBTreeNode.h"
 #include "editors/TBlobEditor.h"
 #include "editors/TGenEditor.h"
@@ -22,6 +23,7 @@
 #include "support/RealFiles.h"
 #include "widgets/GridView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -220,6 +222,24 @@ TEST_F(VersionEditors, PointerPageShowsEachSlotsFlags) {
     EXPECT_TRUE(old->Window()->edtMax_space->isVisibleTo(old->Window()));
 }
 
+// Firebird 3's page inventory keeps the lowest free extent (a multiple of 8 at or past the lowest
+// free page) and how many of its pages are in use (no more than the file holds) before its bits.
+TEST_F(VersionEditors, PageInventoryOfOds12ShowsItsExtentAndUsedPages) {
+    OpenReal("ods120_fbtest30_8k.fdb");
+    auto* e = OpenAs<editors::TPIPEditor>(1);
+    auto* form = e->Window();
+    EXPECT_EQ(form->findChild<QLineEdit*>("edtLowestFree")->text(), "324");
+    EXPECT_EQ(form->findChild<QLineEdit*>("edtLowestExtent")->text(), "328");
+    EXPECT_EQ(form->findChild<QLineEdit*>("edtPagesUsed")->text(), "346");
+    EXPECT_EQ(form->Grid()->RowCount(), (8192 - 28) * 8);
+    EXPECT_EQ(form->Grid()->CellText(1, 323), "Yes");
+    EXPECT_EQ(form->Grid()->CellText(1, 324), "No");
+    OpenReal("ods112_fbtest25_4k.fdb");
+    auto* old = OpenAs<editors::TPIPEditor>(1);
+    EXPECT_EQ(old->Window()->findChild<QLineEdit*>("edtLowestExtent"), nullptr);
+    EXPECT_EQ(old->Window()->Grid()->RowCount(), (4096 - 20) * 8);
+}
+
 // A blob pointer page lists the blob's pages; a double click opens one.
 TEST_F(VersionEditors, BlobPointerPageListsItsPages) {
     TDbBuilder b(1024, 0x800C);
@@ -259,4 +279,43 @@ TEST_F(VersionEditors, UnknownLayoutsOpenAsRawPagesThatSaySo) {
         EXPECT_TRUE(note->text().contains("InterBase ODS 15.0 are not known")) << note->text().toStdString();
     }
     EXPECT_TRUE(Dialogs.Shown.empty());
+}
+
+// Each editor whose window gained controls for the newer layouts, on a real page, with its
+// screenshot saved when MORVANE_SCREENSHOT_DIR names a directory.
+TEST_F(VersionEditors, ScreenshotsOfTheNewerLayouts) {
+    Window.resize(1280, 900);
+    Window.show();
+    OpenReal("ods131_fbtest50_8k.fdb");
+    const TMemTable& t = M().Analyser()->PageTable();
+    std::vector<std::pair<const char*, editors::TAbstractEditor*>> shots;
+    shots.emplace_back("header-ods131", M().OpenPageEditor(0));
+    for (size_t p = 0; p < t.EntryCount(); ++p) {
+        if (t.EntryType(p) == ptIndexRoot && t.Entry(p).Relation == 129) {
+            auto* root = OpenAs<editors::TIndexRootEditor>(static_cast<int>(p));
+            root->Window()->lstIndex->setCurrentRow(0);
+            root->ShowEntry(0);
+            shots.emplace_back("index-root-ods131", root);
+        }
+    }
+    for (size_t p = 0; p < t.EntryCount(); ++p) {
+        if (t.EntryType(p) != ptBTree) continue;
+        auto* b = OpenAs<editors::TBTreeNodeEditor>(static_cast<int>(p));
+        if (b->Decoded().JumpCount < 3) {
+            CloseWindowOf(b);
+            continue;
+        }
+        b->Window()->lstBTree->setCurrentRow(2);
+        b->ShowNode(2);
+        shots.emplace_back("btree-ods131", b);
+        break;
+    }
+    shots.emplace_back("pointer-ods131", M().OpenPageEditor(FirstOfType(ptPointer)));
+    shots.emplace_back("generators-ods131", M().OpenPageEditor(FirstOfType(ptGenerators)));
+    ASSERT_EQ(shots.size(), 5u);
+    EXPECT_TRUE(Dialogs.Shown.empty());
+    QApplication::processEvents();
+    if (const char* dir = std::getenv("MORVANE_SCREENSHOT_DIR"))
+        for (const auto& [name, editor] : shots)
+            editor->Form()->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
 }
