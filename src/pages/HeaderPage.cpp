@@ -148,6 +148,17 @@ class THeaderRowWriter {
     std::vector<THeaderRow>& FRows;
 };
 
+// The rows every layout keeps, in this order: where the file, its pages and its version stand.
+void PlacementRows(THeaderRowWriter& w, const TOdsVersion& v, int buffersWidth) {
+    w.Number("Page number of next hdr page", 24, 4);
+    w.Number("Sequence number of file", 40, 2);
+    w.Number("Page size of database", 16, 2);
+    w.Number("Page buffers for database cache", 68, buffersWidth);
+    w.Number("Page number of PAGES relation", 20, 4);
+    w.Number("Version of on-disk structure", 18, 2);
+    w.Number("Update version of ODS", v.MinorOffset(), 2);
+}
+
 // The 28 rows of the versions up to ODS 11. Firebird's ODS 11 keeps 32-bit page buffers and a
 // shutdown state of two bits; older files the 16 bits and the one bit the rows were made for.
 void ClassicRows(THeaderRowWriter& w, const TOdsVersion& v, const TDateFormatter& formatDate) {
@@ -164,13 +175,7 @@ void ClassicRows(THeaderRowWriter& w, const TOdsVersion& v, const TDateFormatter
     w.Flag("DB is shutdown", flags & (firebird ? 0x1080 : 0x0080));
     w.Flag("Use dialect 3", flags & 0x0100);
     w.Flag("Read Only", flags & 0x0200);
-    w.Number("Page number of next hdr page", 24, 4);
-    w.Number("Sequence number of file", 40, 2);
-    w.Number("Page size of database", 16, 2);
-    w.Number("Page buffers for database cache", 68, firebird ? 4 : 2);
-    w.Number("Page number of PAGES relation", 20, 4);
-    w.Number("Version of on-disk structure", 18, 2);
-    w.Number("Update version of ODS", 62, 2);
+    PlacementRows(w, v, firebird ? 4 : 2);
     w.Number("Update version of ODS at creation", 64, 2);
     w.Number("Oldest interesting transaction", 28, 4);
     w.Number("Oldest transaction thought active", 32, 4);
@@ -219,13 +224,7 @@ void ScnEraRows(THeaderRowWriter& w, const TOdsVersion& v, const TDateFormatter&
     if (ods13)
         w.Text("Replica mode",
                Choice(flags & 0x6000, {{0, "none"}, {0x2000, "read-only"}, {0x4000, "read-write"}}), 42, 2);
-    w.Number("Page number of next hdr page", 24, 4);
-    w.Number("Sequence number of file", 40, 2);
-    w.Number("Page size of database", 16, 2);
-    w.Number("Page buffers for database cache", 68, 4);
-    w.Number("Page number of PAGES relation", 20, 4);
-    w.Number("Version of on-disk structure", 18, 2);
-    w.Number("Update version of ODS", 64, 2);
+    PlacementRows(w, v, 4);
     w.Wide("Oldest interesting transaction", 28, traHigh + 2);
     w.Wide("Oldest transaction thought active", 32, traHigh + 4);
     w.Wide("Next transaction id", 36, traHigh);

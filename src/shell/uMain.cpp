@@ -385,6 +385,10 @@ void TfrmMain::UpdateFilterButtons() {
         b->setEnabled(open);
         if (open) b->setChecked(true);
     }
+    // Type 10 is the write-ahead log up to ODS 11 and the SCN inventory from ODS 12 on.
+    const TAnalyser* analyser = open ? FManager->Analyser() : nullptr;
+    FFilters[ptWriteAheadLog]->setToolTip(analyser ? analyser->PageTypeName(ptWriteAheadLog)
+                                                   : PageTypeName(ptWriteAheadLog));
 }
 
 void TfrmMain::SetFilterButtonsToggling(bool toggling) {

@@ -4,6 +4,7 @@
 #include "core/FilePages.h"
 #include "support/DbBuilder.h"
 #include "support/Engine.h"
+#include "support/PageViews.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +17,8 @@ using namespace morvane;
 
 namespace {
 
-std::string Field(const TPageView& v, const std::string& name) {
-    for (const TFieldRow& f : v.Fields)
-        if (f.Name == name) return f.Value;
-    return "<no " + name + ">";
-}
-
-const TDecodedGrid* Grid(const TPageView& v, const std::string& name) {
-    for (const TDecodedGrid& g : v.Grids)
-        if (g.Name == name) return &g;
-    return nullptr;
-}
+using test::FieldOf;
+using test::GridOf;
 
 class EngineStates : public testing::Test {
   protected:
@@ -69,18 +61,7 @@ class EngineStates : public testing::Test {
         if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
         ASSERT_TRUE(std::filesystem::exists(Path)) << Isql;
     }
-    static std::vector<std::string> Tagged(const std::string& tag) {
-        std::vector<std::string> out;
-        std::istringstream in(Isql);
-        for (std::string line; std::getline(in, line);) {
-            const auto at = line.find(tag);
-            if (at == std::string::npos) continue;
-            std::string v = line.substr(at + tag.size());
-            v.erase(v.find_last_not_of(" \r") + 1);
-            out.push_back(v);
-        }
-        return out;
-    }
+    static std::vector<std::string> Tagged(const std::string& tag) { return test::Tagged(Isql, tag); }
     // A copy of the database put in a state by gfix, and the engine's words on its header.
     struct TState {
         std::string Copy, Attributes;
@@ -137,12 +118,12 @@ TEST_F(EngineStates, ReadOnlyAndShutdownModesAreReadAsTheEngineWroteThem) {
         const TState s = Put(c.Name, c.Gfix);
         EXPECT_EQ(s.Attributes, c.Attributes);
         const TPageView h = Header(s.Copy);
-        EXPECT_EQ(Field(h, "Read Only"), c.ReadOnly);
-        EXPECT_EQ(Field(h, "DB is shutdown"), c.Shutdown);
-        EXPECT_EQ(Field(h, "Shutdown mode"), c.Mode);
-        EXPECT_EQ(Field(h, "Use dialect 3"), "Yes");
-        EXPECT_EQ(Field(h, "Forced write ON"), "Yes");
-        EXPECT_EQ(Field(h, "Page buffers for database cache"),
+        EXPECT_EQ(FieldOf(h, "Read Only"), c.ReadOnly);
+        EXPECT_EQ(FieldOf(h, "DB is shutdown"), c.Shutdown);
+        EXPECT_EQ(FieldOf(h, "Shutdown mode"), c.Mode);
+        EXPECT_EQ(FieldOf(h, "Use dialect 3"), "Yes");
+        EXPECT_EQ(FieldOf(h, "Forced write ON"), "Yes");
+        EXPECT_EQ(FieldOf(h, "Page buffers for database cache"),
                   std::string(c.Name) == "buffers" ? "2048" : "0");
     }
 }
@@ -171,13 +152,13 @@ TEST_F(EngineStates, IndexSegmentsCarryTheirStatisticsAndCollation) {
     for (size_t p = 0; p < a->PageTable().EntryCount(); ++p) {
         if (a->PageTable().EntryType(p) != ptIndexRoot) continue;
         const TPageView v = DescribeFilePage(*a, static_cast<int64_t>(p), nullptr);
-        if (Field(v, "Relation ID") != relation) continue;
+        if (FieldOf(v, "Relation ID") != relation) continue;
         found = true;
-        const TDecodedGrid& indices = *Grid(v, "Indices");
+        const TDecodedGrid& indices = *GridOf(v, "Indices");
         ASSERT_EQ(indices.Rows.size(), 2u);
         EXPECT_EQ(indices.Rows[0][4], "3");
         EXPECT_EQ(indices.Rows[1][5], "Descending");
-        const TDecodedGrid& segments = *Grid(v, "Key segments");
+        const TDecodedGrid& segments = *GridOf(v, "Key segments");
         ASSERT_EQ(segments.Rows.size(), 4u);
         for (const auto& s : segments.Rows) {
             const std::string key = s[0] + ":" + s[1] + ":" + s[2];
@@ -204,15 +185,15 @@ TEST_F(EngineStates, BlobPointerPagesListTheBlobsPages) {
         if (table.EntryType(p) != ptBlob || !(table.Entry(p).Flags & 1)) continue;
         ++pointerPages;
         const TPageView v = DescribeFilePage(*a, static_cast<int64_t>(p), nullptr);
-        const TDecodedGrid* pages = Grid(v, "Blob pages");
+        const TDecodedGrid* pages = GridOf(v, "Blob pages");
         ASSERT_NE(pages, nullptr);
-        EXPECT_EQ(pages->Rows.size() * 4, std::stoul(Field(v, "Bytes on page")));
+        EXPECT_EQ(pages->Rows.size() * 4, std::stoul(FieldOf(v, "Bytes on page")));
         for (const auto& row : pages->Rows) {
             const auto listedPage = static_cast<size_t>(std::stoul(row[1]));
             ASSERT_LT(listedPage, table.EntryCount());
             EXPECT_EQ(table.EntryType(listedPage), ptBlob) << row[1];
             const TPageView data = DescribeFilePage(*a, static_cast<int64_t>(listedPage), nullptr);
-            EXPECT_EQ(Field(data, "First page of blob"), Field(v, "First page of blob"));
+            EXPECT_EQ(FieldOf(data, "First page of blob"), FieldOf(v, "First page of blob"));
         }
         listed += pages->Rows.size();
     }

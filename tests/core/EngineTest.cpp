@@ -45,18 +45,7 @@ class RealDatabase : public testing::Test {
         if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
         ASSERT_TRUE(std::filesystem::exists(Path)) << IsqlOutput;
     }
-    static std::vector<std::string> Tagged(const std::string& tag) {
-        std::vector<std::string> out;
-        std::istringstream in(IsqlOutput);
-        for (std::string line; std::getline(in, line);) {
-            const auto at = line.find(tag);
-            if (at == std::string::npos) continue;
-            std::string v = line.substr(at + tag.size());
-            v.erase(v.find_last_not_of(" \r") + 1);
-            out.push_back(v);
-        }
-        return out;
-    }
+    static std::vector<std::string> Tagged(const std::string& tag) { return test::Tagged(IsqlOutput, tag); }
 
     static test::TTempDir* Dir;
     static std::string Path;

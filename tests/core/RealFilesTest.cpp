@@ -9,6 +9,7 @@
 #include "pages/StructurePages.h"
 #include "support/DbBuilder.h"
 #include "support/Engine.h"
+#include "support/PageViews.h"
 
 #include <gtest/gtest.h>
 
@@ -41,17 +42,8 @@ struct TOpened {
     }
 };
 
-std::string Field(const TPageView& v, const std::string& name) {
-    for (const TFieldRow& f : v.Fields)
-        if (f.Name == name) return f.Value;
-    return "<no " + name + ">";
-}
-
-const TDecodedGrid* Grid(const TPageView& v, const std::string& name) {
-    for (const TDecodedGrid& g : v.Grids)
-        if (g.Name == name) return &g;
-    return nullptr;
-}
+using test::FieldOf;
+using test::GridOf;
 
 std::vector<uint8_t> Hex(const std::string& text) {
     std::vector<uint8_t> bytes;
@@ -85,7 +77,7 @@ TEST_P(RealFiles, TheVersionIsNamedAndEveryPageDecodes) {
         const int type = std::stoi(v.Fields[0].Value);
         if (type >= 1 && type <= 9) EXPECT_GT(v.Fields.size(), 6u) << "page " << p << " decodes nothing";
         if (type != 0 && db.Analyser->Version().HasScnPages())
-            EXPECT_EQ(Field(v, "Page number"), std::to_string(p));
+            EXPECT_EQ(FieldOf(v, "Page number"), std::to_string(p));
     }
 }
 
@@ -93,23 +85,23 @@ TEST_P(RealFiles, TheVersionIsNamedAndEveryPageDecodes) {
 TEST_P(RealFiles, TheHeaderAgreesWithTheTransactionInventory) {
     TOpened db(GetParam().Name);
     const TPageView header = db.Page(0);
-    EXPECT_EQ(Field(header, "Page size of database"), std::to_string(GetParam().PageSize));
-    EXPECT_EQ(Field(header, "Use dialect 3"), "Yes");
-    EXPECT_EQ(Field(header, "Forced write ON"), "Yes");
-    EXPECT_EQ(Field(header, "Read Only"), "No");
-    EXPECT_EQ(Field(header, "DB is shutdown"), "No");
-    EXPECT_EQ(Field(header, "Page buffers for database cache"), "0");
+    EXPECT_EQ(FieldOf(header, "Page size of database"), std::to_string(GetParam().PageSize));
+    EXPECT_EQ(FieldOf(header, "Use dialect 3"), "Yes");
+    EXPECT_EQ(FieldOf(header, "Forced write ON"), "Yes");
+    EXPECT_EQ(FieldOf(header, "Read Only"), "No");
+    EXPECT_EQ(FieldOf(header, "DB is shutdown"), "No");
+    EXPECT_EQ(FieldOf(header, "Page buffers for database cache"), "0");
     int64_t lastKnown = -1;
     for (int64_t tip : db.PagesOfType(ptTransactionInventory)) {
         const TPageView inventory = db.Page(tip);
-        const TDecodedGrid* states = Grid(inventory, "Transactions");
+        const TDecodedGrid* states = GridOf(inventory, "Transactions");
         ASSERT_NE(states, nullptr);
         for (const auto& row : states->Rows)
             if (row[1] != "Not Used") lastKnown = std::stoll(row[0]);
     }
-    EXPECT_EQ(std::to_string(lastKnown), Field(header, "Next transaction id"));
-    EXPECT_LE(std::stoll(Field(header, "Oldest interesting transaction")),
-              std::stoll(Field(header, "Oldest transaction thought active")));
+    EXPECT_EQ(std::to_string(lastKnown), FieldOf(header, "Next transaction id"));
+    EXPECT_LE(std::stoll(FieldOf(header, "Oldest interesting transaction")),
+              std::stoll(FieldOf(header, "Oldest transaction thought active")));
 }
 
 namespace {
@@ -119,7 +111,7 @@ std::set<int64_t> FreePages(TOpened& db) {
     std::set<int64_t> free;
     for (int64_t pip : db.PagesOfType(ptPageInventory)) {
         const TPageView v = db.Page(pip);
-        for (const auto& row : Grid(v, "Pages")->Rows)
+        for (const auto& row : GridOf(v, "Pages")->Rows)
             if (row[1] == "No") free.insert(std::stoll(row[0]));
     }
     return free;
@@ -134,7 +126,7 @@ class TRecordIndex {
             const TRecordEntry& e = db.Analyser->PageTable().Entry(static_cast<size_t>(dp));
             const TPageView v = db.Page(dp);
             std::vector<bool>& lines = FLines[{e.Relation, e.Sequence}];
-            for (const auto& slot : Grid(v, "Slots")->Rows) {
+            for (const auto& slot : GridOf(v, "Slots")->Rows) {
                 std::istringstream item(slot[1]);
                 int offset = 0, length = 0;
                 item >> offset >> length;
@@ -177,8 +169,8 @@ TEST_P(RealFiles, IndexRootsAndBTreePagesAgree) {
     for (int64_t root : db.PagesOfType(ptIndexRoot)) {
         if (free.count(root)) continue;
         const TPageView v = db.Page(root);
-        const std::string relation = Field(v, "Relation ID");
-        const TDecodedGrid& entries = *Grid(v, "Indices");
+        const std::string relation = FieldOf(v, "Relation ID");
+        const TDecodedGrid& entries = *GridOf(v, "Indices");
         int segments = 0;
         for (const auto& e : entries.Rows) {
             segments += std::stoi(e[4]);
@@ -189,15 +181,15 @@ TEST_P(RealFiles, IndexRootsAndBTreePagesAgree) {
             ASSERT_LT(static_cast<uint64_t>(top), table.EntryCount());
             ASSERT_EQ(table.EntryType(static_cast<size_t>(top)), ptBTree) << root << " " << e[0];
             const TPageView b = db.Page(top);
-            EXPECT_EQ(Field(b, "Relation ID"), relation);
-            EXPECT_EQ(Field(b, "Index ID for consistency"), e[0]);
+            EXPECT_EQ(FieldOf(b, "Relation ID"), relation);
+            EXPECT_EQ(FieldOf(b, "Index ID for consistency"), e[0]);
             if (version.Era() != TOdsEra::Fb2) continue;
             std::string last;
-            for (const auto& s : Grid(v, "Key segments")->Rows)
+            for (const auto& s : GridOf(v, "Key segments")->Rows)
                 if (s[0] == e[0]) last = s[4];
             EXPECT_EQ(e[2], last) << root;
         }
-        EXPECT_EQ(static_cast<int>(Grid(v, "Key segments")->Rows.size()), segments) << root;
+        EXPECT_EQ(static_cast<int>(GridOf(v, "Key segments")->Rows.size()), segments) << root;
     }
     EXPECT_GT(indices, 0);
 
@@ -206,13 +198,13 @@ TEST_P(RealFiles, IndexRootsAndBTreePagesAgree) {
     for (int64_t page : db.PagesOfType(ptBTree)) {
         if (free.count(page)) continue;
         const TPageView b = db.Page(page);
-        const std::string relation = Field(b, "Relation ID");
-        const bool down = descending.count({relation, Field(b, "Index ID for consistency")}) > 0;
-        const bool leaf = Field(b, "Index level (0 = leaf)") == "0";
+        const std::string relation = FieldOf(b, "Relation ID");
+        const bool down = descending.count({relation, FieldOf(b, "Index ID for consistency")}) > 0;
+        const bool leaf = FieldOf(b, "Index level (0 = leaf)") == "0";
         std::map<int64_t, std::string> keyAt;
         std::vector<uint8_t> previous;
         bool first = true;
-        for (const auto& n : Grid(b, "B-tree node")->Rows) {
+        for (const auto& n : GridOf(b, "B-tree node")->Rows) {
             keyAt[std::stoll(n[0])] = n[6];
             // End markers: the old layout's -2 ("Last") and -1, and the compressed end of bucket.
             if (n[1] == "Last" || n[1] == "4294967295" || n[1].find("end of bucket") != std::string::npos)
@@ -225,7 +217,7 @@ TEST_P(RealFiles, IndexRootsAndBTreePagesAgree) {
             ++leafNodes;
             if (!records.Has(std::stoi(relation), std::stoll(n[1]), version.RecordsPerPage())) ++missing;
         }
-        if (const TDecodedGrid* jumpNodes = Grid(b, "Jump nodes")) {
+        if (const TDecodedGrid* jumpNodes = GridOf(b, "Jump nodes")) {
             for (const auto& j : jumpNodes->Rows) {
                 ++jumps;
                 const auto target = keyAt.find(std::stoll(j[1]));
@@ -253,7 +245,7 @@ TEST_P(RealFiles, PointerSlotFlagsAgreeWithTheirDataPages) {
     for (int64_t pp : db.PagesOfType(ptPointer)) {
         if (free.count(pp)) continue;
         const TPageView pointer = db.Page(pp);
-        for (const auto& slot : Grid(pointer, "Data page vector")->Rows) {
+        for (const auto& slot : GridOf(pointer, "Data page vector")->Rows) {
             const int64_t dp = std::stoll(slot[1]);
             if (dp == 0) continue;
             ASSERT_EQ(db.Analyser->PageTable().EntryType(static_cast<size_t>(dp)), ptData);
@@ -326,18 +318,7 @@ class EngineOnRealFile : public testing::Test {
     void SetUp() override {
         if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
     }
-    static std::vector<std::string> Tagged(const std::string& tag) {
-        std::vector<std::string> out;
-        std::istringstream in(Isql);
-        for (std::string line; std::getline(in, line);) {
-            const auto at = line.find(tag);
-            if (at == std::string::npos) continue;
-            std::string v = line.substr(at + tag.size());
-            v.erase(v.find_last_not_of(" \r") + 1);
-            out.push_back(v);
-        }
-        return out;
-    }
+    static std::vector<std::string> Tagged(const std::string& tag) { return test::Tagged(Isql, tag); }
     static std::string Stat(const std::string& label) {
         const auto at = Stats.find(label);
         if (at == std::string::npos) return "<no " + label + ">";
@@ -350,9 +331,9 @@ class EngineOnRealFile : public testing::Test {
         std::set<std::string> out;
         for (int64_t root : db.PagesOfType(ptIndexRoot)) {
             const TPageView v = db.Page(root);
-            const std::string relation = Field(v, "Relation ID");
+            const std::string relation = FieldOf(v, "Relation ID");
             if (std::stoi(relation) < 128) continue;
-            for (const auto& s : Grid(v, "Key segments")->Rows)
+            for (const auto& s : GridOf(v, "Key segments")->Rows)
                 out.insert(relation + ":" + s[0] + ":" + s[1] + ":" + s[2]);
         }
         return out;
@@ -372,25 +353,25 @@ std::string EngineOnRealFile::Isql;
 TEST_F(EngineOnRealFile, HeaderRowsAreWhatTheEngineReads) {
     TOpened db(test::EngineReadableRealFile());
     const TPageView h = db.Page(0);
-    EXPECT_EQ(Field(h, "Page Gene.."), Stat("Generation"));
-    EXPECT_EQ(Field(h, "Page size of database"), Stat("Page size"));
-    EXPECT_EQ("12." + Field(h, "Update version of ODS"), Stat("ODS version"));
-    EXPECT_EQ(Field(h, "Oldest interesting transaction"), Stat("Oldest transaction"));
-    EXPECT_EQ(Field(h, "Oldest transaction thought active"), Stat("Oldest active"));
-    EXPECT_EQ(Field(h, "Oldest snapshot of active transactions"), Stat("Oldest snapshot"));
-    EXPECT_EQ(Field(h, "Next transaction id"), Stat("Next transaction"));
-    EXPECT_EQ(Field(h, "Sequence number of file"), Stat("Sequence number"));
-    EXPECT_EQ(Field(h, "Next attachment id"), Stat("Next attachment ID"));
-    EXPECT_EQ(Field(h, "Event count for shadow synchronization"), Stat("Shadow count"));
-    EXPECT_EQ(Field(h, "Page buffers for database cache"), Stat("Page buffers"));
-    EXPECT_EQ(Field(h, "Page number of next hdr page"), Stat("Next header page"));
+    EXPECT_EQ(FieldOf(h, "Page Gene.."), Stat("Generation"));
+    EXPECT_EQ(FieldOf(h, "Page size of database"), Stat("Page size"));
+    EXPECT_EQ("12." + FieldOf(h, "Update version of ODS"), Stat("ODS version"));
+    EXPECT_EQ(FieldOf(h, "Oldest interesting transaction"), Stat("Oldest transaction"));
+    EXPECT_EQ(FieldOf(h, "Oldest transaction thought active"), Stat("Oldest active"));
+    EXPECT_EQ(FieldOf(h, "Oldest snapshot of active transactions"), Stat("Oldest snapshot"));
+    EXPECT_EQ(FieldOf(h, "Next transaction id"), Stat("Next transaction"));
+    EXPECT_EQ(FieldOf(h, "Sequence number of file"), Stat("Sequence number"));
+    EXPECT_EQ(FieldOf(h, "Next attachment id"), Stat("Next attachment ID"));
+    EXPECT_EQ(FieldOf(h, "Event count for shadow synchronization"), Stat("Shadow count"));
+    EXPECT_EQ(FieldOf(h, "Page buffers for database cache"), Stat("Page buffers"));
+    EXPECT_EQ(FieldOf(h, "Page number of next hdr page"), Stat("Next header page"));
     EXPECT_EQ(Stat("Implementation"), "HW=AMD/Intel/x64 little-endian OS=Linux CC=gcc");
-    EXPECT_EQ(Field(h, "Implementation"), "x64 / Linux / gcc");
+    EXPECT_EQ(FieldOf(h, "Implementation"), "x64 / Linux / gcc");
     EXPECT_EQ(Stat("Database dialect"), "3");
     EXPECT_EQ(Stat("Attributes"), "force write");
-    EXPECT_EQ(Field(h, "Date and Time of creation"), "2020-05-12 15:27:46");
+    EXPECT_EQ(FieldOf(h, "Date and Time of creation"), "2020-05-12 15:27:46");
     EXPECT_EQ(Stat("Creation date"), "May 12, 2020 15:27:46");
-    const TDecodedGrid* items = Grid(h, "Variable header data");
+    const TDecodedGrid* items = GridOf(h, "Variable header data");
     ASSERT_NE(items, nullptr);
     ASSERT_EQ(items->Rows.size(), 1u);
     EXPECT_EQ(items->Rows[0][1], "Sweep interval");
@@ -408,9 +389,9 @@ TEST_F(EngineOnRealFile, IndexSegmentsAreTheEnginesInEveryFileOfTheSameDatabase)
     std::set<std::string> decoded;
     for (int64_t root : db.PagesOfType(ptIndexRoot)) {
         const TPageView v = db.Page(root);
-        const std::string relation = Field(v, "Relation ID");
+        const std::string relation = FieldOf(v, "Relation ID");
         if (std::stoi(relation) < 128) continue;
-        for (const auto& e : Grid(v, "Indices")->Rows) {
+        for (const auto& e : GridOf(v, "Indices")->Rows) {
             const bool unique = e[5].find("Unique") != std::string::npos;
             const bool descending = e[5].find("Descending") != std::string::npos;
             decoded.insert(relation + ":" + e[0] + ":" + e[4] + ":" + (unique ? "1" : "0") + ":" +

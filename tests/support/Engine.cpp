@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace morvane::test {
@@ -30,6 +31,19 @@ std::string RunIsql(const std::string& script) {
     const std::string path = dir.File("script.sql");
     std::ofstream(path) << script;
     return RunCommand("isql-fb -q -i " + path);
+}
+
+std::vector<std::string> Tagged(const std::string& output, const std::string& tag) {
+    std::vector<std::string> out;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        const auto at = line.find(tag);
+        if (at == std::string::npos) continue;
+        std::string v = line.substr(at + tag.size());
+        v.erase(v.find_last_not_of(" \r") + 1);
+        out.push_back(v);
+    }
+    return out;
 }
 
 } // namespace morvane::test

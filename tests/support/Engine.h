@@ -2,6 +2,7 @@
 // The database engine's own tools, run in embedded mode, to make real databases.
 
 #include <string>
+#include <vector>
 
 namespace morvane::test {
 
@@ -9,5 +10,8 @@ bool EngineAvailable();
 // Runs a script through isql-fb; returns everything it printed.
 std::string RunIsql(const std::string& script);
 std::string RunCommand(const std::string& command);
+// The rest of each line of a tool's output that holds the tag, after the tag, trailing blanks cut:
+// scripts select 'TAG=' || value to make their answers easy to find.
+std::vector<std::string> Tagged(const std::string& output, const std::string& tag);
 
 } // namespace morvane::test

@@ -32,6 +32,7 @@
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -134,6 +135,10 @@ TEST_F(VersionEditors, HeaderOfOds12ShowsItsOwnFieldsAndItems) {
     EXPECT_EQ(form->ItemGrid()->CellText(1, 0), "Sweep interval");
     EXPECT_EQ(form->ItemGrid()->CellText(3, 0), "20000");
 
+    // Its page 2 is an SCN inventory page, in the page list and on the type 10 button.
+    EXPECT_EQ(M().Analyser()->GetCellText(1, 2), "SCN inventory page");
+    EXPECT_EQ(Window.findChild<QToolButton*>("tlbFilter10")->toolTip(), "SCN inventory page");
+
     // The older layout keeps the labels of its own header.
     OpenReal("ods112_fbtest25_4k.fdb");
     auto* old = OpenAs<editors::THeaderEditor>(0);
@@ -141,6 +146,7 @@ TEST_F(VersionEditors, HeaderOfOds12ShowsItsOwnFieldsAndItems) {
     EXPECT_EQ(HeaderLabel(old->Window(), 4), "WAL seqno");
     EXPECT_EQ(old->Window()->Grid()->RowCount(), 28);
     EXPECT_EQ(test::HeaderValue(*old, "Implementation"), "Linux/amd64");
+    EXPECT_EQ(Window.findChild<QToolButton*>("tlbFilter10")->toolTip(), "Write ahead log information");
 }
 
 TEST_F(VersionEditors, IndexRootShowsEverySegmentAndWhatTheWordAtFourHolds) {
