@@ -11,8 +11,8 @@
 #include "platform/Errors.h"
 #include "platform/IntConv.h"
 #include "platform/Text.h"
-#include "records/uFormats.h"
-#include "records/uStencil.h"
+#include "records/Extractor.h"
+#include "records/RowWriters.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,12 +33,12 @@ const char* const kUsage =
     "Commands:\n"
     "  info        page size, ODS version and page count of FILE\n"
     "  pages       the page list: page number, type and flags of every listed page\n"
-    "  relations   the ids of the relations that own data pages\n"
     "  generators  every generator's id, name, system flag and value, by id\n"
     "  page        one page decoded as its editor shows it: morvane-cli page [--hex] FILE N\n"
     "              (Label<TAB>Value lines, then each grid: \"## name\", captions, rows)\n"
-    "  extract     a relation's records laid out by its stored formats, as the extractor's\n"
-    "              export writes them (value; per field, CR LF a record): morvane-cli extract FILE ID\n"
+    "  relations   id and name of every relation that owns data pages\n"
+    "  extract     a relation's rows as the engine shows them: morvane-cli extract [OPTIONS] FILE RELATION\n"
+    "              (RELATION is a name or an id); a report on standard error\n"
     "\n"
     "Options:\n"
     "  --page-size N           page size to use when the header is not recognised\n"
@@ -47,6 +47,10 @@ const char* const kUsage =
     "  --relation ID           pages: list only the data pages of relation ID\n"
     "  --sort page|type|flags  pages: sort column (ascending)\n"
     "  --hex                   page: also the page's bytes as the hex view shows them\n"
+    "  --format csv|sql|text   extract: CSV with a header (default), an SQL script, or value; lines\n"
+    "  --versions current|all  extract: the committed current rows (default), or every stored version\n"
+    "  --provenance            extract: add page, slot, transaction, its state and the version's kind\n"
+    "  --blobs content|id      extract: blobs as their content (default) or their id\n"
     "  --help                  show this text\n"
     "  --version               show the program version\n";
 
@@ -63,6 +67,11 @@ struct TOptions {
     uint8_t Sort = 0;
     bool Hex = false;
     int32_t Page = 0;
+    std::string Target; // extract: the relation, by name or id
+    TOutputFormat Format = TOutputFormat::Csv;
+    bool AllVersions = false;
+    bool Provenance = false;
+    bool BlobContent = true;
 };
 
 int ParseNumber(const std::string& option, const std::string& text) {
@@ -102,6 +111,22 @@ TOptions Parse(const std::vector<std::string>& args) {
             o.Sort = it->second;
         } else if (a == "--hex") {
             o.Hex = true;
+        } else if (a == "--format") {
+            static const std::map<std::string, TOutputFormat> kFormats = {
+                {"csv", TOutputFormat::Csv}, {"sql", TOutputFormat::Sql}, {"text", TOutputFormat::Text}};
+            const auto it = kFormats.find(value());
+            if (it == kFormats.end()) throw TUsageError{"--format must be csv, sql or text"};
+            o.Format = it->second;
+        } else if (a == "--versions") {
+            const std::string& v = value();
+            if (v != "current" && v != "all") throw TUsageError{"--versions must be current or all"};
+            o.AllVersions = v == "all";
+        } else if (a == "--provenance") {
+            o.Provenance = true;
+        } else if (a == "--blobs") {
+            const std::string& v = value();
+            if (v != "content" && v != "id") throw TUsageError{"--blobs must be content or id"};
+            o.BlobContent = v == "content";
         } else if (a.size() > 1 && a[0] == '-' &&
                    (a.size() < 2 || !std::isdigit(static_cast<unsigned char>(a[1])))) {
             throw TUsageError{"unknown option " + a};
@@ -114,8 +139,11 @@ TOptions Parse(const std::vector<std::string>& args) {
     if (o.Command == "page" || o.Command == "extract") {
         if (positional.size() != 3)
             throw TUsageError{o.Command == "page" ? "page takes a FILE and a page number N"
-                                                  : "extract takes a FILE and a relation ID"};
-        o.Page = ParseNumber(o.Command == "page" ? "N" : "ID", positional[2]);
+                                                  : "extract takes a FILE and a RELATION (name or id)"};
+        if (o.Command == "page")
+            o.Page = ParseNumber("N", positional[2]);
+        else
+            o.Target = positional[2];
     } else if (positional.size() != 2) {
         throw TUsageError{o.Command + " takes exactly one FILE"};
     }
@@ -190,10 +218,14 @@ void Pages(TSession& s, const TOptions& o, std::ostream& out) {
     out << text;
 }
 
-void Relations(const TSession& s, std::ostream& out) {
-    const TMemTable& t = s.Analyser->PageTable();
-    for (size_t i = 0; i < t.RelationCount(); ++i)
-        out << t.RelationAt(i) << "\n";
+// id<TAB>name of every relation that owns data pages; the name is empty where the system
+// relations do not say it.
+void Relations(TSession& s, std::ostream& out) {
+    TDatabaseRecords db(*s.Analyser);
+    for (int32_t id : db.RelationsWithData()) {
+        const auto name = db.Schema().RelationNames().find(id);
+        out << id << "\t" << (name != db.Schema().RelationNames().end() ? name->second : "") << "\n";
+    }
 }
 
 // One line per generator record, by id: id, name, system flag and the value its generator page
@@ -277,23 +309,32 @@ void Page(TSession& s, const TOptions& o, std::ostream& out) {
     if (o.Hex) PrintHex(page->Data(), out);
 }
 
-void Extract(TSession& s, const TOptions& o, std::ostream& out) {
-    const int32_t relation = o.Page;
-    const std::vector<IBRec> records = ReadRelationRecords(s.File, relation);
-    const TFieldFormat formats(s.File, relation);
-    int duplicates = 0;
-    auto lists = DefinitionsFromFormats(formats, [&] { ++duplicates; });
-    if (lists.empty()) throw EError("Some troubles with extracting - no formats found.");
-    std::vector<const TIBFieldDefList*> views;
-    for (const auto& l : lists)
-        views.push_back(l.get());
-    TStensil stensil(views);
-    stensil.AddRecords(records);
-    const TRecordTable& table = stensil.ResultTable();
-    for (size_t row = 0; row < table.RowCount(); ++row)
-        out << ExportLine(table, row);
-    if (duplicates)
-        throw EError("Position already occupied! (" + std::to_string(duplicates) + " fields left out)");
+// The rows on standard output as they are decoded; the report on standard error.
+void Extract(TSession& s, const TOptions& o, std::ostream& out, std::ostream& err) {
+    TDatabaseRecords db(*s.Analyser);
+    const std::optional<int32_t> relation = db.FindRelation(o.Target);
+    if (!relation) throw EError("No relation is named " + o.Target + ".");
+    TExtractOptions options;
+    options.AllVersions = o.AllVersions;
+    options.BlobContent = o.BlobContent;
+    TRelationExtractor extractor(db, *relation, options);
+    if (!extractor.HasFormats()) throw EError("Some troubles with extracting - no formats found.");
+    if (!db.States().Problem().empty()) err << db.States().Problem() << "\n";
+    const std::unique_ptr<TRowWriter> writer = MakeRowWriter(o.Format, out, o.Provenance);
+    writer->Begin(extractor);
+    int64_t written = 0;
+    extractor.Run([&](const TRowVersion& v, const TExtractedRow& row) {
+        writer->Row(v, row);
+        ++written;
+    });
+    writer->End();
+    const TExtractReport& r = extractor.Report();
+    err << "relation " << *relation << " " << extractor.RelationName() << ": " << r.Scan.Records
+        << " records seen, " << written << " rows written";
+    if (!o.AllVersions) err << ", " << r.Scan.Deleted << " deleted, " << r.Scan.Uncommitted << " never committed";
+    err << ", " << r.Scan.Problems.size() << " problems\n";
+    for (const std::string& problem : r.Scan.Problems)
+        err << "  " << problem << "\n";
 }
 
 } // namespace
@@ -332,7 +373,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         else if (o.Command == "page")
             Page(s, o, out);
         else if (o.Command == "extract")
-            Extract(s, o, out);
+            Extract(s, o, out, err);
         else
             Generators(s, out);
         out.flush();

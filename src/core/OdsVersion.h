@@ -115,6 +115,9 @@ class TOdsVersion {
     // when flag 1024 says the transaction number has a high word; 22 for the head of a record
     // continued in fragments (flag 8), which names where the next piece lies.
     int RecordHeaderSize(uint16_t recordFlags) const;
+    // The last piece of a record continued in fragments: its header is the plain 13 bytes from
+    // ODS 12 on; older versions wrote the whole 22-byte header of a continued record, zeroed.
+    int FragmentTailHeaderSize() const { return HasScnPages() ? 13 : 22; }
     // ODS 13.1 stores some records as they are (flag 2048), without packing.
     bool StoredUnpacked(uint16_t recordFlags) const { return HasLongRuns() && (recordFlags & 0x0800); }
     // Format blobs start with a field count and end with the defaults of fields added later.
@@ -122,6 +125,10 @@ class TOdsVersion {
 
     // The oldest versions (plain words 6 to 11) are opened with whatever page size they state.
     bool TrustsStatedPageSize() const { return !(FWord & 0x8000) && FWord >= 6 && FWord <= 11; }
+    // System relations' records: bytes of a metadata name (CHAR(31), or CHAR(63) in four-byte
+    // UTF-8 from ODS 13), and the alignment of a blob id (4 up to ODS 10, 8 after).
+    int MetadataNameBytes() const { return FEra == TOdsEra::Fb4 ? 252 : FFamily == TOdsFamily::InterBase ? 67 : 31; }
+    int BlobIdAlignment() const { return FFamily == TOdsFamily::Legacy ? 4 : 8; }
     // Page sizes a header of this version may state.
     bool IsValidPageSize(unsigned size) const;
     // Page sizes some version has: what a user may choose when the header is not recognised.

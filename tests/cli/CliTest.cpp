@@ -83,7 +83,7 @@ TEST_F(CliTest, PagesPrintsTheViewWithFiltersAndSort) {
 }
 
 TEST_F(CliTest, RelationsAndGenerators) {
-    EXPECT_EQ(Cli({"relations", Path}).Out, "20\n128\n");
+    EXPECT_EQ(Cli({"relations", Path}).Out, "20\t\n128\t\n"); // ids; no system relation names them here
     const TResult g = Cli({"generators", Path});
     EXPECT_EQ(g.Status, 0) << g.Err;
     EXPECT_EQ(g.Out, "1\tG1\t1\t\n"); // id, name, system flag; no generator page holds a value
@@ -239,17 +239,50 @@ TEST(CliDamagedFiles, RandomPagesNeverCrashAnyCommand) {
     }
 }
 
-TEST(CliExtract, TheSampleOrdersComeOutAsExportLines) {
+// The sample's tables by name or id, in each output format, with the report on standard error.
+TEST(CliExtract, TheSampleInEachFormat) {
     const std::string sample = MORVANE_SOURCE_DIR "/samples/sample.fdb";
-    const TResult r = Cli({"extract", sample, "129"});
-    ASSERT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(r.Out.rfind("1;1;2024-03-01 09:00:00.0000;3.1415;2;order note 1;;\r\n", 0), 0u)
-        << r.Out.substr(0, 200);
-    EXPECT_NE(r.Out.find("\r\n3;3;2024-03-01 11:00:00.0000;9.4245;4;;;\r\n"), std::string::npos); // NULL note
-    const TResult none = Cli({"extract", sample, "999"});
+    const TResult csv = Cli({"extract", sample, "ORDERS"});
+    ASSERT_EQ(csv.Status, 0) << csv.Err;
+    EXPECT_EQ(csv.Out.rfind("ID,CUSTOMER_ID,PLACED_AT,AMOUNT,QUANTITY,NOTE\r\n"
+                            "1,1,2024-03-01 09:00:00.0000,3.1415,2,order note 1\r\n",
+                            0),
+              0u)
+        << csv.Out.substr(0, 200);
+    EXPECT_NE(csv.Out.find("\r\n3,3,2024-03-01 11:00:00.0000,9.4245,4,\r\n"), std::string::npos); // NULL note
+    EXPECT_EQ(csv.Err, "relation 129 ORDERS: 300 records seen, 288 rows written, 12 deleted, 0 never committed, "
+                       "0 problems\n");
+    EXPECT_EQ(Cli({"extract", sample, "129"}).Out, csv.Out);
+
+    const TResult text = Cli({"extract", "--format", "text", sample, "ORDERS"});
+    EXPECT_EQ(text.Out.rfind("1;1;2024-03-01 09:00:00.0000;3.1415;2;order note 1;\r\n", 0), 0u);
+
+    // A blob's text in a quoted field; every version, with where each came from.
+    const TResult docs = Cli({"extract", sample, "DOCUMENTS"});
+    EXPECT_NE(docs.Out.find("\r\n2,Short,\"A second, shorter text.\"\r\n"), std::string::npos) << docs.Out;
+    EXPECT_NE(Cli({"extract", "--blobs", "id", sample, "DOCUMENTS"}).Out.find("\r\n2,Short,82:"), std::string::npos);
+    const TResult all = Cli({"extract", "--versions", "all", "--provenance", sample, "ORDERS"});
+    EXPECT_EQ(all.Out.rfind("ID,CUSTOMER_ID,PLACED_AT,AMOUNT,QUANTITY,NOTE,PAGE,SLOT,TRANSACTION,STATE,KIND\r\n", 0),
+              0u);
+    // The header, 300 rows, and the version each of the 12 deletions left behind it.
+    EXPECT_EQ(std::count(all.Out.begin(), all.Out.end(), '\n'), 1 + 300 + 12);
+    EXPECT_NE(all.Out.find(",,,,,,"), std::string::npos); // a deleted row's values are NULL
+    EXPECT_NE(all.Out.find(",committed,deleted\r\n"), std::string::npos);
+
+    const TResult sql = Cli({"extract", "--format", "sql", sample, "CUSTOMERS"});
+    EXPECT_NE(sql.Out.find("CREATE TABLE \"CUSTOMERS\" (\n  \"ID\" INTEGER NOT NULL,"), std::string::npos) << sql.Out;
+    EXPECT_NE(sql.Out.find("VALUES (1, 'Customer 1', 'Tartu               ', 12.50, 0.1, '2020-01-02', 1);"),
+              std::string::npos)
+        << sql.Out.substr(0, 600);
+
+    const TResult none = Cli({"extract", sample, "NO_SUCH_TABLE"});
     EXPECT_EQ(none.Status, 1);
-    EXPECT_EQ(none.Err, "Some troubles with extracting - no formats found.\n");
+    EXPECT_EQ(none.Err, "No relation is named NO_SUCH_TABLE.\n");
+    EXPECT_EQ(Cli({"extract", sample, "999"}).Err, "Some troubles with extracting - no formats found.\n");
     EXPECT_EQ(Cli({"extract", sample}).Status, 2);
+    EXPECT_EQ(Cli({"extract", "--format", "xml", sample, "ORDERS"}).Status, 2);
+    EXPECT_EQ(Cli({"relations", sample}).Out.substr(Cli({"relations", sample}).Out.find("128\t")),
+              "128\tCUSTOMERS\n129\tORDERS\n130\tDOCUMENTS\n");
 }
 
 // info names each version; a version whose layouts are not known shows its pages undecoded and

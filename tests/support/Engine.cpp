@@ -46,4 +46,11 @@ std::vector<std::string> Tagged(const std::string& output, const std::string& ta
     return out;
 }
 
+std::string RunIsqlOn(const std::string& database, const std::string& script) {
+    TTempDir dir;
+    const std::string path = dir.File("script.sql");
+    std::ofstream(path) << script;
+    return RunCommand("isql-fb -q -ch UTF8 -i " + path + " " + database);
+}
+
 } // namespace morvane::test

@@ -1,0 +1,96 @@
+#pragma once
+// A relation's rows as the engine shows them: each stored record laid out by its own format,
+// named by the relation's columns in their order, its values rendered by type and character set,
+// blobs read from their pages, fields the record's format lacks given their default or NULL.
+
+#include "records/RecordFormats.h"
+#include "records/RowScanner.h"
+#include "records/Schema.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvane {
+
+// What the record side reads of an open file, made once: its pages, formats, transaction states
+// and names.
+class TDatabaseRecords {
+  public:
+    explicit TDatabaseRecords(TAnalyser& analyser);
+    TPageSource& Pages() { return FPages; }
+    const TRelationPageIndex& Index() const { return FIndex; }
+    TFormatCatalog& Formats() { return FFormats; }
+    const TTransactionStates& States() const { return FStates; }
+    const TSchema& Schema() const { return FSchema; }
+    // The relation a name or a number names; nothing when neither does.
+    std::optional<int32_t> FindRelation(const std::string& nameOrId) const;
+    // Relations that own data pages, by id.
+    std::vector<int32_t> RelationsWithData() const;
+
+  private:
+    TPageSource FPages;
+    TRelationPageIndex FIndex;
+    TFormatCatalog FFormats;
+    TTransactionStates FStates;
+    TSchema FSchema;
+};
+
+struct TExtractOptions {
+    bool AllVersions = false;  // every stored version, deleted and uncommitted ones too
+    bool BlobContent = true;   // blobs as their content, else as their id
+};
+
+struct TExtractColumn {
+    std::string Name;
+    int FieldId = 0;
+    TFieldDesc Desc; // as the relation's newest format describes it
+    bool NotNull = false;
+};
+
+// One row: the text of every value in one buffer, each cell a part of it.
+struct TExtractedRow {
+    struct TCell {
+        TValueKind Kind = TValueKind::Null;
+        size_t Begin = 0, End = 0;
+    };
+    std::string Text;
+    std::vector<TCell> Cells;
+    std::string_view Value(size_t i) const { return std::string_view(Text).substr(Cells[i].Begin, Cells[i].End - Cells[i].Begin); }
+};
+
+struct TExtractReport {
+    TScanReport Scan;
+    int64_t Undecodable = 0;
+};
+
+class TRelationExtractor {
+  public:
+    TRelationExtractor(TDatabaseRecords& db, int32_t relation, TExtractOptions options = {});
+
+    const std::string& RelationName() const { return FName; }
+    const std::vector<TExtractColumn>& Columns() const { return FColumns; }
+    bool HasFormats() const { return !FFormats->empty(); }
+    // Decodes the rows in file order, handing on each with the version it came from.
+    void Run(const std::function<void(const TRowVersion&, const TExtractedRow&)>& row);
+    const TExtractReport& Report() const { return FReport; }
+
+  private:
+    void Decode(const TRowVersion& version);
+
+    TDatabaseRecords& FDb;
+    int32_t FRelation;
+    TExtractOptions FOptions;
+    std::string FName;
+    std::vector<TExtractColumn> FColumns;
+    const std::map<int, TRecordFormat>* FFormats;
+    const TRecordFormat* FNewest = nullptr;
+    TExtractedRow FRow;
+    TExtractReport FReport;
+    TBlobSource FBlobs;
+    std::unique_ptr<TBlobReader> FBlobReader;
+};
+
+} // namespace morvane

@@ -1,0 +1,108 @@
+#include "records/RecordFormats.h"
+
+#include "core/ByteReader.h"
+
+namespace morvane {
+
+namespace {
+constexpr int32_t kFormatsRelation = 8;
+constexpr size_t kMaxFields = 65535;
+
+std::array<uint8_t, 12> Twelve(const TByteReader& r, int64_t at) {
+    std::array<uint8_t, 12> raw{};
+    r.Copy(at, raw.data(), 12);
+    return raw;
+}
+} // namespace
+
+bool ParseFormatBlob(const std::string& blob, const TOdsVersion& version, TRecordFormat& format) {
+    const TByteReader r(reinterpret_cast<const uint8_t*>(blob.data()), blob.size());
+    int64_t at = 0;
+    size_t count = blob.size() / 12;
+    if (version.FormatsCounted()) {
+        if (!r.Has(0, 2)) return false;
+        count = r.U16(0);
+        at = 2;
+    }
+    for (size_t i = 0; i < count && i < kMaxFields && r.Has(at, 12); ++i, at += 12) {
+        format.Raw.push_back(Twelve(r, at));
+        format.Fields.push_back(TFieldDesc::Decode(format.Raw.back().data()));
+    }
+    if (version.FormatsCounted() && format.Fields.size() == count && r.Has(at, 2)) {
+        const uint16_t defaults = r.U16(at);
+        at += 2;
+        for (uint16_t k = 0; k < defaults && r.Has(at, 14); ++k) {
+            const uint16_t field = r.U16(at);
+            TStoredDefault d;
+            d.Desc = TFieldDesc::Decode(r.At(at + 2, 12));
+            at += 14;
+            if (!r.Has(at, d.Desc.Length)) break;
+            d.Value.assign(r.At(at, d.Desc.Length), r.At(at, d.Desc.Length) + d.Desc.Length);
+            at += d.Desc.Length;
+            d.Desc.Offset = 0;
+            format.Defaults[field] = std::move(d);
+        }
+    }
+    return !format.Fields.empty();
+}
+
+TFormatCatalog::TFormatCatalog(TPageSource& pages, const TRelationPageIndex& index) : FPages(pages), FIndex(index) {
+    TAnalyser& analyser = pages.Analyser();
+    const TMemTable& table = analyser.PageTable();
+    TRecordReader reader(pages);
+    TStoredRecord record;
+    for (size_t p = 0; p < table.EntryCount(); ++p) {
+        const TRecordEntry& e = table.Entry(p);
+        if (e.Type != ptData || e.Relation != kFormatsRelation) continue;
+        const uint16_t slots = TByteReader(pages.Page(static_cast<int64_t>(p))).GetOr<uint16_t>(22, 0);
+        for (int line = 0; line < slots; ++line) {
+            TRecordHead head;
+            uint16_t offset = 0, length = 0;
+            const std::vector<uint8_t>& page = pages.Page(static_cast<int64_t>(p));
+            if (!ReadSlot(page, line, offset, length) || !ReadRecordHead(page, offset, length, pages.Version(), head))
+                continue;
+            // Format records are written once; their blobs, older versions and pieces are no records.
+            if (head.Flags & (rfBlob | rfFragment | rfOldVersion | rfDeleted)) continue;
+            if (!reader.Read(static_cast<int64_t>(p), line, record)) continue;
+            const TByteReader r(record.Data);
+            if (!r.Has(4, 12)) {
+                FProblems.push_back("format record at page " + std::to_string(p) + ", slot " + std::to_string(line) +
+                                    " is too short");
+                continue;
+            }
+            uint16_t blobRelation;
+            uint64_t blobRecord;
+            DecodeBlobId(r.At(8, 8), blobRelation, blobRecord);
+            FEntries[r.I16(4)].push_back({r.I16(6), blobRelation, blobRecord});
+        }
+    }
+}
+
+const std::map<int, TRecordFormat>& TFormatCatalog::Formats(int32_t relation) {
+    const auto done = FFormats.find(relation);
+    if (done != FFormats.end()) return done->second;
+    std::map<int, TRecordFormat>& formats = FFormats[relation];
+    const auto entries = FEntries.find(relation);
+    if (entries == FEntries.end()) return formats;
+    TBlobReader blobs(FPages, FIndex);
+    for (const TEntry& e : entries->second) {
+        const auto key = std::make_pair(e.BlobRelation, e.BlobRecord);
+        auto cached = FBlobs.find(key);
+        if (cached == FBlobs.end()) {
+            TRecordFormat parsed;
+            std::string bytes, problem;
+            if (!blobs.Read(e.BlobRelation, e.BlobRecord, bytes, problem) ||
+                !ParseFormatBlob(bytes, FPages.Version(), parsed))
+                FProblems.push_back("format " + std::to_string(e.Number) + " of relation " + std::to_string(relation) +
+                                    ": its descriptors cannot be read" + (problem.empty() ? "" : " (" + problem + ")"));
+            cached = FBlobs.emplace(key, std::move(parsed)).first;
+        }
+        if (cached->second.Fields.empty()) continue;
+        TRecordFormat format = cached->second;
+        format.Number = e.Number;
+        formats[e.Number] = std::move(format);
+    }
+    return formats;
+}
+
+} // namespace morvane

@@ -1,0 +1,159 @@
+#include "records/RowScanner.h"
+
+#include "core/ByteReader.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace morvane {
+
+namespace {
+constexpr int kMaxVersions = 100000; // a chain longer than this loops
+std::string Where(int64_t page, int line) {
+    return "page " + std::to_string(page) + ", slot " + std::to_string(line);
+}
+} // namespace
+
+const char* TransactionStateName(int state) {
+    static const char* const kNames[] = {"active", "limbo", "dead", "committed"};
+    return state >= 0 && state < 4 ? kNames[state] : "unknown";
+}
+
+const char* RowKindName(TRowKind kind) {
+    switch (kind) {
+    case TRowKind::Current:
+        return "current";
+    case TRowKind::OldVersion:
+        return "old version";
+    case TRowKind::Deleted:
+        return "deleted";
+    default:
+        return "fragment";
+    }
+}
+
+TTransactionStates::TTransactionStates(TPageSource& pages) {
+    const TMemTable& table = pages.Analyser().PageTable();
+    std::vector<int64_t> tips;
+    std::map<int64_t, int64_t> next;
+    std::set<int64_t> named;
+    for (size_t p = 0; p < table.EntryCount(); ++p) {
+        if (table.EntryType(p) != ptTransactionInventory) continue;
+        tips.push_back(static_cast<int64_t>(p));
+        const int64_t n = TByteReader(pages.Page(static_cast<int64_t>(p))).GetOr<uint32_t>(16, 0);
+        next[static_cast<int64_t>(p)] = n;
+        if (n) named.insert(n);
+    }
+    if (tips.empty()) {
+        FProblem = "the database has no transaction inventory page: every version counts as committed";
+        return;
+    }
+    // The chain starts at the one page no other names, and names each page once.
+    std::vector<int64_t> chain;
+    for (int64_t p : tips)
+        if (!named.count(p)) chain.push_back(p);
+    if (chain.size() == 1) {
+        while (chain.size() < tips.size()) {
+            const int64_t n = next[chain.back()];
+            if (!next.count(n) || std::find(chain.begin(), chain.end(), n) != chain.end()) break;
+            chain.push_back(n);
+        }
+    }
+    if (chain.size() != tips.size()) {
+        FProblem = "the transaction inventory pages do not form one chain: they are taken in file order";
+        chain = tips;
+    }
+    for (int64_t p : chain) {
+        const std::vector<uint8_t>& page = pages.Page(p);
+        FStates.insert(FStates.end(), page.begin() + 20, page.end());
+    }
+}
+
+int TTransactionStates::State(uint64_t transaction) const {
+    // Transaction 0 is the engine's own, which writes the system relations at creation and is
+    // committed whatever its bits say.
+    if (transaction == 0 || transaction / 4 >= FStates.size()) return tsCommitted;
+    return (FStates[transaction / 4] >> (2 * (transaction % 4))) & 3;
+}
+
+TRowScanner::TRowScanner(TPageSource& pages, const TTransactionStates& states, int32_t relation, bool allVersions)
+    : FPages(pages), FStates(states), FRelation(relation), FAll(allVersions), FReader(pages) {}
+
+void TRowScanner::Run(const std::function<void(const TRowVersion&)>& emit, TScanReport& report) {
+    const TMemTable& table = FPages.Analyser().PageTable();
+    for (size_t p = 0; p < table.EntryCount(); ++p) {
+        const TRecordEntry& e = table.Entry(p);
+        if (e.Type != ptData || e.Relation != FRelation) continue;
+        const auto page = static_cast<int64_t>(p);
+        const uint16_t slots = TByteReader(FPages.Page(page)).GetOr<uint16_t>(22, 0);
+        if (24 + 4 * int64_t(slots) > FPages.PageSize())
+            report.Problems.push_back("page " + std::to_string(page) + ": its slot array runs past the page; " +
+                                      "the slots that fit are read");
+        for (int line = 0; line < slots; ++line)
+            Row(page, line, emit, report);
+    }
+}
+
+void TRowScanner::Row(int64_t page, int line, const std::function<void(const TRowVersion&)>& emit,
+                      TScanReport& report) {
+    const std::vector<uint8_t>& bytes = FPages.Page(page);
+    uint16_t offset = 0, length = 0;
+    TRecordHead head;
+    if (!ReadSlot(bytes, line, offset, length)) return;
+    if (!ReadRecordHead(bytes, offset, length, FPages.Version(), head)) {
+        report.Problems.push_back(Where(page, line) + ": the record lies outside the page or is shorter than its header");
+        return;
+    }
+    if (head.Flags & rfBlob) {
+        ++report.Blobs;
+        return;
+    }
+    // Pieces and older versions are reached from the record they belong to.
+    if (head.Flags & (rfFragment | rfOldVersion)) return;
+    ++report.Records;
+    if (!FReader.Read(page, line, FNewer)) {
+        report.Problems.push_back(Where(page, line) + ": " + FNewer.Problem);
+        return;
+    }
+    if (!FNewer.Complete()) report.Problems.push_back(Where(page, line) + ": " + FNewer.Problem);
+    TRowVersion v{page, line, FNewer.Head.Transaction, FStates.State(FNewer.Head.Transaction), TRowKind::Current,
+                  &FNewer};
+    TStoredRecord* current = &FNewer;
+    TStoredRecord* older = &FOlder;
+    for (int step = 0; step < kMaxVersions; ++step) {
+        const bool deleted = current->Head.Flags & rfDeleted;
+        if (FAll) {
+            v.Kind = deleted ? TRowKind::Deleted
+                     : !current->Complete() ? TRowKind::Fragment
+                     : step == 0 ? TRowKind::Current
+                                 : TRowKind::OldVersion;
+            emit(v);
+            ++report.Rows;
+        } else if (v.State == tsCommitted) {
+            if (deleted) {
+                ++report.Deleted;
+            } else {
+                v.Kind = current->Complete() ? TRowKind::Current : TRowKind::Fragment;
+                emit(v);
+                ++report.Rows;
+            }
+            return;
+        }
+        const int64_t backPage = current->Head.BackPage;
+        const int backLine = current->Head.BackLine;
+        if (!FReader.ReadOlder(*current, *older)) {
+            if (!older->Problem.empty() && backPage)
+                report.Problems.push_back(Where(page, line) + ": its older version at " + Where(backPage, backLine) +
+                                          ": " + older->Problem);
+            if (!FAll) ++report.Uncommitted;
+            return;
+        }
+        std::swap(current, older);
+        v = TRowVersion{backPage, backLine, current->Head.Transaction, FStates.State(current->Head.Transaction),
+                        TRowKind::OldVersion, current};
+    }
+    report.Problems.push_back(Where(page, line) + ": its chain of older versions loops");
+}
+
+} // namespace morvane

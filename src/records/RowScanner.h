@@ -1,0 +1,69 @@
+#pragma once
+// The rows of a relation, page by page in file order: by default the version of each row that a
+// committed transaction wrote last (the transaction inventory says which committed); on request
+// every stored version, deleted rows and uncommitted ones too.
+
+#include "records/RecordReader.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace morvane {
+
+enum TTransactionState : int { tsActive = 0, tsLimbo = 1, tsDead = 2, tsCommitted = 3 };
+const char* TransactionStateName(int state);
+
+// The states of the transactions, from the transaction inventory pages taken in their chain order.
+class TTransactionStates {
+  public:
+    explicit TTransactionStates(TPageSource& pages);
+    // A transaction the inventory does not reach counts as committed.
+    int State(uint64_t transaction) const;
+    // Why the inventory could not be read whole (then every version it misses counts as committed).
+    const std::string& Problem() const { return FProblem; }
+
+  private:
+    std::vector<uint8_t> FStates; // two bits a transaction, four a byte
+    std::string FProblem;
+};
+
+enum class TRowKind { Current, OldVersion, Deleted, Fragment };
+const char* RowKindName(TRowKind kind);
+
+struct TRowVersion {
+    int64_t Page = 0;
+    int Line = 0;
+    uint64_t Transaction = 0;
+    int State = tsCommitted;
+    TRowKind Kind = TRowKind::Current;
+    const TStoredRecord* Record = nullptr; // no data for a deleted row
+};
+
+struct TScanReport {
+    int64_t Records = 0;     // primary record versions looked at
+    int64_t Rows = 0;        // versions handed on
+    int64_t Blobs = 0;       // blob records passed over (their rows show them)
+    int64_t Deleted = 0;     // rows whose committed version deletes them
+    int64_t Uncommitted = 0; // rows that no committed transaction wrote
+    std::vector<std::string> Problems; // "page 12, slot 3: why"
+};
+
+class TRowScanner {
+  public:
+    TRowScanner(TPageSource& pages, const TTransactionStates& states, int32_t relation, bool allVersions);
+    void Run(const std::function<void(const TRowVersion&)>& emit, TScanReport& report);
+
+  private:
+    void Row(int64_t page, int line, const std::function<void(const TRowVersion&)>& emit, TScanReport& report);
+
+    TPageSource& FPages;
+    const TTransactionStates& FStates;
+    int32_t FRelation;
+    bool FAll;
+    TRecordReader FReader;
+    TStoredRecord FNewer, FOlder;
+};
+
+} // namespace morvane

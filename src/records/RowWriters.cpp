@@ -1,0 +1,250 @@
+#include "records/RowWriters.h"
+
+#include "core/Charsets.h"
+
+namespace morvane {
+
+namespace {
+
+constexpr size_t kFlushAt = size_t(1) << 16;
+
+const char* const kProvenance[] = {"PAGE", "SLOT", "TRANSACTION", "STATE", "KIND"};
+
+std::string NumericType(const char* integer, int precision, int scale) {
+    if (scale >= 0) return integer;
+    return "NUMERIC(" + std::to_string(precision) + "," + std::to_string(-scale) + ")";
+}
+
+std::string Charset(unsigned id) {
+    return id == kCharsetNone ? std::string() : " CHARACTER SET " + CharsetName(id);
+}
+
+class TBufferedWriter : public TRowWriter {
+  public:
+    TBufferedWriter(std::ostream& out, bool provenance) : FOut(out), FProvenance(provenance) {}
+    void End() override { Flush(); }
+
+  protected:
+    void Flush() {
+        FOut << FBuffer;
+        FBuffer.clear();
+    }
+    void MaybeFlush() {
+        if (FBuffer.size() >= kFlushAt) Flush();
+    }
+    static std::string Provenance(const TRowVersion& v, size_t i) {
+        switch (i) {
+        case 0:
+            return std::to_string(v.Page);
+        case 1:
+            return std::to_string(v.Line);
+        case 2:
+            return std::to_string(v.Transaction);
+        case 3:
+            return TransactionStateName(v.State);
+        default:
+            return RowKindName(v.Kind);
+        }
+    }
+
+    std::ostream& FOut;
+    bool FProvenance;
+    std::string FBuffer;
+};
+
+class TCsvWriter : public TBufferedWriter {
+  public:
+    using TBufferedWriter::TBufferedWriter;
+    void Begin(const TRelationExtractor& relation) override {
+        bool first = true;
+        for (const TExtractColumn& c : relation.Columns()) {
+            Field(c.Name, TValueKind::Text, first);
+            first = false;
+        }
+        if (FProvenance)
+            for (const char* p : kProvenance) {
+                Field(p, TValueKind::Text, first);
+                first = false;
+            }
+        FBuffer += "\r\n";
+    }
+    void Row(const TRowVersion& v, const TExtractedRow& row) override {
+        bool first = true;
+        for (size_t i = 0; i < row.Cells.size(); ++i) {
+            Field(row.Value(i), row.Cells[i].Kind, first);
+            first = false;
+        }
+        if (FProvenance)
+            for (size_t i = 0; i < std::size(kProvenance); ++i) {
+                Field(Provenance(v, i), TValueKind::Text, first);
+                first = false;
+            }
+        FBuffer += "\r\n";
+        MaybeFlush();
+    }
+
+  private:
+    void Field(std::string_view value, TValueKind kind, bool first) {
+        if (!first) FBuffer += ',';
+        if (kind == TValueKind::Null) return;
+        const bool quote = value.empty() || value.find_first_of(",\"\r\n") != std::string_view::npos;
+        if (!quote) {
+            FBuffer += value;
+            return;
+        }
+        FBuffer += '"';
+        for (char c : value) {
+            if (c == '"') FBuffer += '"';
+            FBuffer += c;
+        }
+        FBuffer += '"';
+    }
+};
+
+class TSqlWriter : public TBufferedWriter {
+  public:
+    using TBufferedWriter::TBufferedWriter;
+    void Begin(const TRelationExtractor& relation) override {
+        const std::string table = QuotedName(relation.RelationName());
+        FBuffer += "SET NAMES UTF8;\nSET SQL DIALECT 3;\nCREATE TABLE " + table + " (";
+        std::string columns;
+        for (size_t i = 0; i < relation.Columns().size(); ++i) {
+            const TExtractColumn& c = relation.Columns()[i];
+            FBuffer += (i ? ",\n  " : "\n  ") + QuotedName(c.Name) + " " + SqlType(c.Desc) +
+                       (c.NotNull ? " NOT NULL" : "");
+            columns += (i ? ", " : "") + QuotedName(c.Name);
+        }
+        FBuffer += "\n);\nCOMMIT;\n";
+        FInsert = "INSERT INTO " + table + " (" + columns + ") VALUES (";
+    }
+    void Row(const TRowVersion&, const TExtractedRow& row) override {
+        FBuffer += FInsert;
+        for (size_t i = 0; i < row.Cells.size(); ++i) {
+            if (i) FBuffer += ", ";
+            Literal(row.Value(i), row.Cells[i].Kind);
+        }
+        FBuffer += ");\n";
+        if (++FRows % 1000 == 0) FBuffer += "COMMIT;\n";
+        MaybeFlush();
+    }
+    void End() override {
+        FBuffer += "COMMIT;\n";
+        Flush();
+    }
+
+  private:
+    void Literal(std::string_view value, TValueKind kind) {
+        switch (kind) {
+        case TValueKind::Null:
+            FBuffer += "NULL";
+            return;
+        case TValueKind::Number:
+        case TValueKind::Boolean:
+            FBuffer += value;
+            return;
+        case TValueKind::Binary:
+            FBuffer += "x'";
+            FBuffer += value;
+            FBuffer += '\'';
+            return;
+        default:
+            FBuffer += '\'';
+            for (char c : value) {
+                if (c == '\'') FBuffer += '\'';
+                FBuffer += c;
+            }
+            FBuffer += '\'';
+        }
+    }
+    std::string FInsert;
+    int64_t FRows = 0;
+};
+
+class TTextWriter : public TBufferedWriter {
+  public:
+    using TBufferedWriter::TBufferedWriter;
+    void Begin(const TRelationExtractor&) override {}
+    void Row(const TRowVersion& v, const TExtractedRow& row) override {
+        for (size_t i = 0; i < row.Cells.size(); ++i) {
+            FBuffer += row.Value(i);
+            FBuffer += ';';
+        }
+        if (FProvenance)
+            for (size_t i = 0; i < std::size(kProvenance); ++i)
+                FBuffer += Provenance(v, i) + ";";
+        FBuffer += "\r\n";
+        MaybeFlush();
+    }
+};
+
+} // namespace
+
+std::unique_ptr<TRowWriter> MakeRowWriter(TOutputFormat format, std::ostream& out, bool provenance) {
+    switch (format) {
+    case TOutputFormat::Sql:
+        return std::make_unique<TSqlWriter>(out, provenance);
+    case TOutputFormat::Text:
+        return std::make_unique<TTextWriter>(out, provenance);
+    default:
+        return std::make_unique<TCsvWriter>(out, provenance);
+    }
+}
+
+std::string QuotedName(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string SqlType(const TFieldDesc& f) {
+    const int widest = CharsetMaxBytes(f.Charset());
+    switch (f.Type) {
+    case ftText:
+        return "CHAR(" + std::to_string(std::max(1, f.Length / widest)) + ")" + Charset(f.Charset());
+    case ftCString:
+        return "VARCHAR(" + std::to_string(std::max(1, f.Length / widest)) + ")" + Charset(f.Charset());
+    case ftVarying:
+        return "VARCHAR(" + std::to_string(std::max(1, (f.Length - 2) / widest)) + ")" + Charset(f.Charset());
+    case ftByte:
+    case ftShort:
+        return NumericType("SMALLINT", 4, f.Scale);
+    case ftLong:
+        return NumericType("INTEGER", 9, f.Scale);
+    case ftQuad:
+    case ftInt64:
+        return NumericType("BIGINT", 18, f.Scale);
+    case ftInt128:
+        return NumericType("INT128", 38, f.Scale);
+    case ftFloat:
+        return "FLOAT";
+    case ftDouble:
+    case ftDFloat:
+        return "DOUBLE PRECISION";
+    case ftDec64:
+        return "DECFLOAT(16)";
+    case ftDec128:
+        return "DECFLOAT(34)";
+    case ftDate:
+        return "DATE";
+    case ftTime:
+        return "TIME";
+    case ftTimestamp:
+        return "TIMESTAMP";
+    case ftTimeTz:
+        return "TIME WITH TIME ZONE";
+    case ftTimestampTz:
+        return "TIMESTAMP WITH TIME ZONE";
+    case ftBoolean:
+        return "BOOLEAN";
+    case ftBlob:
+        return "BLOB SUB_TYPE " + std::to_string(f.SubType) + (f.IsTextBlob() ? Charset(f.Charset()) : "");
+    default:
+        // Arrays and keys cannot be written back from their text: kept as their ids.
+        return "VARCHAR(40)";
+    }
+}
+
+} // namespace morvane

@@ -1,0 +1,125 @@
+#include "records/Schema.h"
+
+#include "core/ByteReader.h"
+
+#include <algorithm>
+
+namespace morvane {
+
+namespace {
+
+constexpr int32_t kRelationFields = 5;
+constexpr int32_t kRelations = 6;
+constexpr unsigned kMetadataCharset = 3; // UNICODE_FSS, written as UTF-8
+
+// The built-in layout of the first fields of a system relation: types in field id order.
+TRecordFormat BuiltInFormat(const std::vector<uint8_t>& types, const TOdsVersion& v) {
+    TRecordFormat f;
+    uint32_t offset = 4; // null flags of fewer than 32 fields
+    for (uint8_t type : types) {
+        TFieldDesc d;
+        d.Type = type;
+        uint32_t align = 1;
+        switch (type) {
+        case ftText:
+            d.Length = static_cast<uint16_t>(v.MetadataNameBytes());
+            d.SubType = kMetadataCharset;
+            break;
+        case ftVarying:
+            d.Length = 2 + 127;
+            align = 2;
+            break;
+        case ftShort:
+            d.Length = 2;
+            align = 2;
+            break;
+        default: // blob ids
+            d.Length = 8;
+            align = static_cast<uint32_t>(v.BlobIdAlignment());
+        }
+        offset = (offset + align - 1) / align * align;
+        d.Offset = offset;
+        offset += d.Length;
+        f.Fields.push_back(d);
+    }
+    return f;
+}
+
+// The stored format, where the version keeps one for its system relations, else the built-in one.
+TRecordFormat SystemFormat(TFormatCatalog& catalog, int32_t relation, const std::vector<uint8_t>& types,
+                           const TOdsVersion& v) {
+    const auto& stored = catalog.Formats(relation);
+    if (!stored.empty() && stored.rbegin()->second.Fields.size() >= types.size()) return stored.rbegin()->second;
+    return BuiltInFormat(types, v);
+}
+
+bool IsNull(const std::vector<uint8_t>& record, size_t field) {
+    return field / 8 < record.size() && (record[field / 8] >> (field % 8)) & 1;
+}
+
+std::string Name(const std::vector<uint8_t>& record, const TFieldDesc& f) {
+    std::string text;
+    AppendValue(text, f, record.data(), record.size());
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+        text.pop_back();
+    return text;
+}
+
+int Short(const std::vector<uint8_t>& record, const TFieldDesc& f, int fallback) {
+    return TByteReader(record).Has(f.Offset, 2) ? TByteReader(record).I16(f.Offset) : fallback;
+}
+
+} // namespace
+
+TSchema::TSchema(TPageSource& pages, TFormatCatalog& formats, const TTransactionStates& states) {
+    const TOdsVersion& v = pages.Version();
+    const TRecordFormat relations =
+        SystemFormat(formats, kRelations, {ftBlob, ftBlob, ftBlob, ftShort, ftShort, ftShort, ftShort, ftShort, ftText}, v);
+    const TRecordFormat fields = SystemFormat(formats, kRelationFields,
+                                              {ftText, ftText, ftText, ftText, ftText, ftVarying, ftShort, ftBlob,
+                                               ftShort, ftShort, ftShort, ftBlob, ftBlob, ftShort, ftText, ftText,
+                                               ftShort},
+                                              v);
+    TScanReport report;
+    TRowScanner(pages, states, kRelations, false).Run(
+        [&](const TRowVersion& row) {
+            const auto& r = row.Record->Data;
+            if (IsNull(r, 3) || IsNull(r, 8)) return;
+            FNames[Short(r, relations.Fields[3], -1)] = Name(r, relations.Fields[8]);
+        },
+        report);
+    TRowScanner(pages, states, kRelationFields, false).Run(
+        [&](const TRowVersion& row) {
+            const auto& r = row.Record->Data;
+            if (IsNull(r, 0) || IsNull(r, 1)) return;
+            TColumnInfo c;
+            c.Name = Name(r, fields.Fields[0]);
+            c.Position = IsNull(r, 6) ? -1 : Short(r, fields.Fields[6], -1);
+            c.FieldId = IsNull(r, 9) ? -1 : Short(r, fields.Fields[9], -1);
+            c.NotNull = !IsNull(r, 16) && Short(r, fields.Fields[16], 0) == 1;
+            FColumns[Name(r, fields.Fields[1])].push_back(c);
+        },
+        report);
+    FProblems = report.Problems;
+    for (auto& [name, columns] : FColumns)
+        std::stable_sort(columns.begin(), columns.end(), [](const TColumnInfo& a, const TColumnInfo& b) {
+            // Columns without a position (system ones) follow, by field id.
+            const auto key = [](const TColumnInfo& c) { return std::make_pair(c.Position < 0, c.Position < 0 ? c.FieldId : c.Position); };
+            return key(a) < key(b);
+        });
+}
+
+int32_t TSchema::RelationId(const std::string& name) const {
+    for (const auto& [id, n] : FNames)
+        if (n == name) return id;
+    return -1;
+}
+
+std::vector<TColumnInfo> TSchema::Columns(int32_t relation) const {
+    const auto name = FNames.find(relation);
+    if (name == FNames.end()) return {};
+    const auto columns = FColumns.find(name->second);
+    return columns == FColumns.end() ? std::vector<TColumnInfo>() : columns->second;
+}
+
+} // namespace morvane

@@ -1,0 +1,45 @@
+#pragma once
+// Relation and column names, from the system relations RDB$RELATIONS (6) and
+// RDB$RELATION_FIELDS (5). Their records are laid out by formats the engine builds in, not stored
+// ones (but for the oldest versions, which store them too): fields in id order, each aligned to
+// its type, after four bytes of null flags.
+//
+//  RDB$RELATIONS: 0-2 blobs, 3 RDB$RELATION_ID (2), 4-7 shorts, 8 RDB$RELATION_NAME
+//  RDB$RELATION_FIELDS: 0 RDB$FIELD_NAME, 1 RDB$RELATION_NAME, 2-4 names, 5 VARCHAR(127),
+//   6 RDB$FIELD_POSITION (2), 7 blob, 8 short, 9 RDB$FIELD_ID (2), 10 short, 11-12 blobs,
+//   13 short, 14-15 names, 16 RDB$NULL_FLAG (2)
+
+#include "records/RecordFormats.h"
+#include "records/RowScanner.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace morvane {
+
+struct TColumnInfo {
+    std::string Name;
+    int FieldId = -1;
+    int Position = -1;
+    bool NotNull = false;
+};
+
+class TSchema {
+  public:
+    TSchema(TPageSource& pages, TFormatCatalog& formats, const TTransactionStates& states);
+
+    const std::map<int32_t, std::string>& RelationNames() const { return FNames; }
+    // The relation's id, or -1.
+    int32_t RelationId(const std::string& name) const;
+    // The relation's columns in their order; empty when the system relations do not name them.
+    std::vector<TColumnInfo> Columns(int32_t relation) const;
+    const std::vector<std::string>& Problems() const { return FProblems; }
+
+  private:
+    std::map<int32_t, std::string> FNames;
+    std::map<std::string, std::vector<TColumnInfo>> FColumns; // by relation name
+    std::vector<std::string> FProblems;
+};
+
+} // namespace morvane

@@ -1,0 +1,398 @@
+#include "records/Values.h"
+
+#include "core/ByteReader.h"
+#include "core/Charsets.h"
+#include "platform/Text.h"
+#include "records/TimeZones.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+namespace morvane {
+
+namespace {
+
+constexpr int64_t kTicksPerDay = 864000000;
+
+// The compiler's 128-bit integers, for INT128 and the coefficients of DECFLOAT(34).
+__extension__ typedef unsigned __int128 TUInt128;
+__extension__ typedef __int128 TInt128;
+
+const char kUpperDigits[] = "0123456789ABCDEF";
+
+void AppendUpperHex(std::string& out, const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        out += kUpperDigits[bytes[i] >> 4];
+        out += kUpperDigits[bytes[i] & 15];
+    }
+}
+
+template <typename T> T Read(const uint8_t* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value); // stored little-endian, as this machine reads them
+    return value;
+}
+
+// Year, month and day of a day count whose 0 is 1970-01-01, for any sign.
+void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) ++y;
+}
+
+// 1858-11-17, where stored dates count from, is day -40587 of the Unix calendar.
+constexpr int64_t kStoredDateEpoch = -40587;
+
+std::string Date(int64_t days) {
+    int64_t y;
+    unsigned m, d;
+    CivilFromDays(days + kStoredDateEpoch, y, m, d);
+    char b[40];
+    std::snprintf(b, sizeof b, "%s%04lld-%02u-%02u", y < 0 ? "-" : "", static_cast<long long>(y < 0 ? -y : y), m, d);
+    return b;
+}
+
+std::string Time(int64_t ticks) {
+    char b[40];
+    const int64_t s = ticks / 10000;
+    std::snprintf(b, sizeof b, "%02lld:%02lld:%02lld.%04lld", static_cast<long long>(s / 3600),
+                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60),
+                  static_cast<long long>(ticks % 10000));
+    return b;
+}
+
+// Digits of an unsigned magnitude, a decimal point placed by the scale.
+std::string PlaceScale(std::string digits, bool negative, int scale) {
+    if (scale > 0) {
+        if (digits != "0") digits.append(static_cast<size_t>(scale), '0');
+    } else if (scale < 0) {
+        const auto places = static_cast<size_t>(-scale);
+        if (digits.size() <= places) digits.insert(0, places - digits.size() + 1, '0');
+        digits.insert(digits.size() - places, 1, '.');
+    }
+    return negative ? "-" + digits : digits;
+}
+
+std::string U128Digits(TUInt128 v) {
+    if (v == 0) return "0";
+    std::string out;
+    while (v) {
+        out += static_cast<char>('0' + static_cast<int>(v % 10));
+        v /= 10;
+    }
+    return std::string(out.rbegin(), out.rend());
+}
+
+template <typename T> std::string Shortest(T value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+    char b[64];
+    const auto r = std::to_chars(b, b + sizeof b, value);
+    return std::string(b, r.ptr);
+}
+
+// The three digits a 10-bit declet of densely packed decimal holds.
+void Declet(unsigned b, int digits[3]) {
+    auto bit = [b](int i) { return (b >> i) & 1u; };
+    const unsigned b987 = (b >> 7) & 7, b654 = (b >> 4) & 7, b210 = b & 7;
+    const unsigned b98 = (b >> 8) & 3, b65 = (b >> 5) & 3;
+    int d2, d1, d0;
+    if (!bit(3)) {
+        d2 = b987, d1 = b654, d0 = b210;
+    } else {
+        switch ((b >> 1) & 3) {
+        case 0:
+            d2 = b987, d1 = b654, d0 = 8 + bit(0);
+            break;
+        case 1:
+            d2 = b987, d1 = 8 + bit(4), d0 = (b65 << 1) | bit(0);
+            break;
+        case 2:
+            d2 = 8 + bit(7), d1 = b654, d0 = (b98 << 1) | bit(0);
+            break;
+        default:
+            switch (b65) {
+            case 0:
+                d2 = 8 + bit(7), d1 = 8 + bit(4), d0 = (b98 << 1) | bit(0);
+                break;
+            case 1:
+                d2 = 8 + bit(7), d1 = (b98 << 1) | bit(4), d0 = 8 + bit(0);
+                break;
+            case 2:
+                d2 = b987, d1 = 8 + bit(4), d0 = 8 + bit(0);
+                break;
+            default:
+                d2 = 8 + bit(7), d1 = 8 + bit(4), d0 = 8 + bit(0);
+            }
+        }
+    }
+    digits[0] = d2, digits[1] = d1, digits[2] = d0;
+}
+
+// The scientific string of a coefficient and exponent, as decimal arithmetic writes it.
+std::string SciString(bool negative, std::string digits, int64_t exponent) {
+    const size_t first = digits.find_first_not_of('0');
+    digits = first == std::string::npos ? "0" : digits.substr(first);
+    const int64_t adjusted = exponent + static_cast<int64_t>(digits.size()) - 1;
+    std::string out = negative ? "-" : "";
+    if (exponent <= 0 && adjusted >= -6) {
+        if (exponent == 0) return out + digits;
+        const int64_t point = static_cast<int64_t>(digits.size()) + exponent;
+        if (point > 0)
+            return out + digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+        return out + "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+    }
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    return out + "E" + (adjusted >= 0 ? "+" : "") + std::to_string(adjusted);
+}
+
+void AppendTimeZoned(std::string& out, int64_t date, int64_t time, uint16_t zone, bool withDate) {
+    const int64_t utcTicks = date * kTicksPerDay + time;
+    const int64_t offsetMinutes = TimeZoneOffsetMinutes(zone, utcTicks);
+    int64_t local = utcTicks + offsetMinutes * 60 * 10000;
+    int64_t localDate = local >= 0 ? local / kTicksPerDay : -((-local + kTicksPerDay - 1) / kTicksPerDay);
+    const int64_t localTime = local - localDate * kTicksPerDay;
+    if (withDate) out += Date(localDate) + " ";
+    out += Time(localTime) + " " + TimeZoneName(zone);
+}
+
+} // namespace
+
+TFieldDesc TFieldDesc::Decode(const uint8_t* b) {
+    TFieldDesc d;
+    d.Type = b[0];
+    d.Scale = static_cast<int8_t>(b[1]);
+    d.Length = static_cast<uint16_t>(b[2] | b[3] << 8);
+    d.SubType = static_cast<int16_t>(b[4] | b[5] << 8);
+    d.Flags = static_cast<uint16_t>(b[6] | b[7] << 8);
+    d.Offset = static_cast<uint32_t>(b[8] | b[9] << 8 | b[10] << 16 | uint32_t(b[11]) << 24);
+    return d;
+}
+
+unsigned TFieldDesc::Charset() const {
+    if (Type == ftBlob) return static_cast<uint8_t>(Scale);
+    return static_cast<uint16_t>(SubType) & 0xFF;
+}
+
+std::string DateText(int32_t days) {
+    return Date(days);
+}
+
+std::string TimeText(uint32_t ticks) {
+    return Time(ticks);
+}
+
+std::string ScaledText(int64_t value, int scale) {
+    const bool negative = value < 0;
+    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    return PlaceScale(std::to_string(magnitude), negative, scale);
+}
+
+std::string Int128Text(uint64_t low, int64_t high, int scale) {
+    const auto v = static_cast<TInt128>((static_cast<TUInt128>(static_cast<uint64_t>(high)) << 64) | low);
+    const bool negative = v < 0;
+    const TUInt128 magnitude = negative ? 0 - static_cast<TUInt128>(v) : static_cast<TUInt128>(v);
+    return PlaceScale(U128Digits(magnitude), negative, scale);
+}
+
+std::string FloatText(float value) {
+    return Shortest(value);
+}
+
+std::string DoubleText(double value) {
+    return Shortest(value);
+}
+
+std::string DecFloatText(const uint8_t* bytes, int width) {
+    const bool wide = width == 16;
+    const uint64_t hi = wide ? Read<uint64_t>(bytes + 8) : Read<uint64_t>(bytes);
+    const uint64_t lo = wide ? Read<uint64_t>(bytes) : 0;
+    const bool negative = hi >> 63;
+    const unsigned combination = static_cast<unsigned>(hi >> 58) & 0x1F;
+    if ((combination >> 1) == 0xF) {
+        if (!(combination & 1)) return negative ? "-Infinity" : "Infinity";
+        const bool signalling = (hi >> 57) & 1;
+        return std::string(negative ? "-" : "") + (signalling ? "sNaN" : "NaN");
+    }
+    unsigned expHigh, msd;
+    if ((combination >> 3) == 3) {
+        expHigh = (combination >> 1) & 3;
+        msd = 8 + (combination & 1);
+    } else {
+        expHigh = combination >> 3;
+        msd = combination & 7;
+    }
+    const int continuationBits = wide ? 12 : 8;
+    const unsigned continuation = static_cast<unsigned>(hi >> (58 - continuationBits)) & ((1u << continuationBits) - 1);
+    const int64_t exponent = static_cast<int64_t>((expHigh << continuationBits) | continuation) - (wide ? 6176 : 398);
+    // The coefficient's declets fill the rest, 110 bits (decimal128) or 50 (decimal64).
+    const int declets = wide ? 11 : 5;
+    const TUInt128 coefficient =
+        wide ? ((static_cast<TUInt128>(hi & ((uint64_t(1) << 46) - 1)) << 64) | lo)
+             : static_cast<TUInt128>(hi & ((uint64_t(1) << 50) - 1));
+    std::string digits(1, static_cast<char>('0' + msd));
+    for (int k = declets - 1; k >= 0; --k) {
+        int d[3];
+        Declet(static_cast<unsigned>((coefficient >> (10 * k)) & 0x3FF), d);
+        for (int v : d)
+            digits += static_cast<char>('0' + v);
+    }
+    return SciString(negative, digits, exponent);
+}
+
+void DecodeBlobId(const uint8_t* b, uint16_t& relation, uint64_t& recordNumber) {
+    relation = static_cast<uint16_t>(b[0] | b[1] << 8);
+    recordNumber = uint64_t(b[3]) << 32 | uint64_t(Read<uint32_t>(b + 4));
+}
+
+std::string BlobIdText(uint16_t relation, uint64_t recordNumber) {
+    char b[48];
+    std::snprintf(b, sizeof b, "%x:%llx", relation, static_cast<unsigned long long>(recordNumber));
+    return b;
+}
+
+TValueKind AppendValue(std::string& out, const TFieldDesc& f, const uint8_t* record, size_t size,
+                       const TBlobSource* blobs) {
+    const TByteReader r(record, size);
+    const int64_t at = f.Offset;
+    auto has = [&](int64_t width) { return r.Has(at, width); };
+    switch (f.Type) {
+    case ftText:
+    case ftCString: {
+        if (!has(f.Length)) return TValueKind::Null;
+        const uint8_t* p = record + at;
+        size_t n = f.Length;
+        if (f.Type == ftCString) n = strnlen(reinterpret_cast<const char*>(p), n);
+        const unsigned charset = f.Charset();
+        if (charset == kCharsetOctets) {
+            AppendUpperHex(out, p, n);
+            return TValueKind::Binary;
+        }
+        const size_t start = out.size();
+        AppendAsUtf8(out, charset, p, n);
+        // A multi-byte set pads CHAR(n) to n times its widest character: the value is n characters.
+        const int widest = CharsetMaxBytes(charset);
+        if (widest > 1 && f.Type == ftText) {
+            const size_t chars = f.Length / static_cast<size_t>(widest);
+            std::string value = out.substr(start);
+            while (Utf8Length(value) > chars && !value.empty() && value.back() == ' ')
+                value.pop_back();
+            out.resize(start);
+            out += value;
+        }
+        return TValueKind::Text;
+    }
+    case ftVarying: {
+        if (!has(2)) return TValueKind::Null;
+        const uint16_t n = std::min<uint16_t>(r.U16(at), f.Length >= 2 ? f.Length - 2 : 0);
+        if (!r.Has(at + 2, n)) return TValueKind::Null;
+        if (f.Charset() == kCharsetOctets) {
+            AppendUpperHex(out, record + at + 2, n);
+            return TValueKind::Binary;
+        }
+        AppendAsUtf8(out, f.Charset(), record + at + 2, n);
+        return TValueKind::Text;
+    }
+    case ftByte:
+        if (!has(1)) return TValueKind::Null;
+        out += ScaledText(static_cast<int8_t>(record[at]), f.Scale);
+        return TValueKind::Number;
+    case ftShort:
+        if (!has(2)) return TValueKind::Null;
+        out += ScaledText(r.I16(at), f.Scale);
+        return TValueKind::Number;
+    case ftLong:
+        if (!has(4)) return TValueKind::Null;
+        out += ScaledText(r.I32(at), f.Scale);
+        return TValueKind::Number;
+    case ftQuad:
+    case ftInt64:
+        if (!has(8)) return TValueKind::Null;
+        out += ScaledText(Read<int64_t>(record + at), f.Scale);
+        return TValueKind::Number;
+    case ftInt128:
+        if (!has(16)) return TValueKind::Null;
+        out += Int128Text(Read<uint64_t>(record + at), Read<int64_t>(record + at + 8), f.Scale);
+        return TValueKind::Number;
+    case ftFloat:
+        if (!has(4)) return TValueKind::Null;
+        out += FloatText(Read<float>(record + at));
+        return TValueKind::Number;
+    case ftDouble:
+    case ftDFloat:
+        if (!has(8)) return TValueKind::Null;
+        out += DoubleText(Read<double>(record + at));
+        return TValueKind::Number;
+    case ftDec64:
+    case ftDec128: {
+        const int width = f.Type == ftDec64 ? 8 : 16;
+        if (!has(width)) return TValueKind::Null;
+        out += DecFloatText(record + at, width);
+        return TValueKind::Number;
+    }
+    case ftDate:
+        if (!has(4)) return TValueKind::Null;
+        out += Date(r.I32(at));
+        return TValueKind::Date;
+    case ftTime:
+        if (!has(4)) return TValueKind::Null;
+        out += Time(r.U32(at));
+        return TValueKind::Time;
+    case ftTimestamp:
+        if (!has(8)) return TValueKind::Null;
+        out += Date(r.I32(at)) + " " + Time(r.U32(at + 4));
+        return TValueKind::Timestamp;
+    case ftTimeTz:
+        if (!has(6)) return TValueKind::Null;
+        AppendTimeZoned(out, kTimeTzBaseDate, r.U32(at), r.U16(at + 4), false);
+        return TValueKind::Time;
+    case ftTimestampTz:
+        if (!has(10)) return TValueKind::Null;
+        AppendTimeZoned(out, r.I32(at), r.U32(at + 4), r.U16(at + 8), true);
+        return TValueKind::Timestamp;
+    case ftBoolean:
+        if (!has(1)) return TValueKind::Null;
+        out += record[at] ? "TRUE" : "FALSE";
+        return TValueKind::Boolean;
+    case ftBlob:
+    case ftArray: {
+        if (!has(8)) return TValueKind::Null;
+        uint16_t relation;
+        uint64_t number;
+        DecodeBlobId(record + at, relation, number);
+        if (f.Type == ftBlob && blobs && *blobs) {
+            const TBlobContent content = (*blobs)(relation, number);
+            if (content.Found) {
+                if (f.IsTextBlob() && f.Charset() != kCharsetOctets) {
+                    AppendAsUtf8(out, f.Charset(),
+                                 reinterpret_cast<const uint8_t*>(content.Bytes.data()), content.Bytes.size());
+                    return TValueKind::Text;
+                }
+                AppendUpperHex(out, reinterpret_cast<const uint8_t*>(content.Bytes.data()), content.Bytes.size());
+                return TValueKind::Binary;
+            }
+        }
+        out += BlobIdText(relation, number);
+        return TValueKind::Text;
+    }
+    default: {
+        // A type this program does not read (a key, an exotic one): its bytes in hex.
+        if (!has(f.Length)) return TValueKind::Null;
+        AppendUpperHex(out, record + at, f.Length);
+        return TValueKind::Binary;
+    }
+    }
+}
+
+} // namespace morvane
