@@ -35,15 +35,19 @@ TRelationExtractor::TRelationExtractor(TDatabaseRecords& db, int32_t relation, T
     FName = name != db.Schema().RelationNames().end() ? name->second : std::to_string(relation);
     if (!FFormats->empty()) FNewest = &FFormats->rbegin()->second;
     const auto fieldOf = [&](int id) -> TFieldDesc {
-        return FNewest && id >= 0 && size_t(id) < FNewest->Fields.size() ? FNewest->Fields[size_t(id)] : TFieldDesc{};
+        return FNewest && id >= 0 && size_t(id) < FNewest->Fields.size() ? FNewest->Fields[size_t(id)]
+                                                                         : TFieldDesc{};
     };
     // The relation's columns in their order; fields the newest format no longer has were dropped.
+    // Computed columns store nothing: the engine works their values out from the others.
     for (const TColumnInfo& c : db.Schema().Columns(relation))
-        if (fieldOf(c.FieldId).Used()) FColumns.push_back({c.Name, c.FieldId, fieldOf(c.FieldId), c.NotNull});
+        if (fieldOf(c.FieldId).Used() && !c.Computed)
+            FColumns.push_back({c.Name, c.FieldId, fieldOf(c.FieldId), c.NotNull});
     if (FColumns.empty() && FNewest)
         for (size_t id = 0; id < FNewest->Fields.size(); ++id)
             if (FNewest->Fields[id].Used())
-                FColumns.push_back({"FIELD_" + std::to_string(id), static_cast<int>(id), FNewest->Fields[id], false});
+                FColumns.push_back(
+                    {"FIELD_" + std::to_string(id), static_cast<int>(id), FNewest->Fields[id], false});
     if (FOptions.BlobContent) {
         FBlobReader = std::make_unique<TBlobReader>(db.Pages(), db.Index());
         FBlobs = [this](uint16_t blobRelation, uint64_t number) {
@@ -65,9 +69,9 @@ void TRelationExtractor::Decode(const TRowVersion& v) {
     const auto format = FFormats->find(v.Record->Head.Format);
     if (!deleted && format == FFormats->end()) {
         ++FReport.Undecodable;
-        FReport.Scan.Problems.push_back("page " + std::to_string(v.Page) + ", slot " + std::to_string(v.Line) +
-                                        ": its format " + std::to_string(v.Record->Head.Format) +
-                                        " is not among the relation's formats");
+        FReport.Scan.Problems.push_back(
+            "page " + std::to_string(v.Page) + ", slot " + std::to_string(v.Line) + ": its format " +
+            std::to_string(v.Record->Head.Format) + " is not among the relation's formats");
         return;
     }
     bool shortRecord = false;
@@ -87,14 +91,15 @@ void TRelationExtractor::Decode(const TRowVersion& v) {
             // A field added after the record was written: its default, when the table keeps one.
             const auto d = FNewest->Defaults.find(id);
             if (d != FNewest->Defaults.end())
-                cell.Kind = AppendValue(FRow.Text, d->second.Desc, d->second.Value.data(), d->second.Value.size(),
-                                        FOptions.BlobContent ? &FBlobs : nullptr);
+                cell.Kind = AppendValue(FRow.Text, d->second.Desc, d->second.Value.data(),
+                                        d->second.Value.size(), FOptions.BlobContent ? &FBlobs : nullptr);
         }
         cell.End = FRow.Text.size();
     }
     if (shortRecord)
-        FReport.Scan.Problems.push_back("page " + std::to_string(v.Page) + ", slot " + std::to_string(v.Line) +
-                                        ": the record ends before the fields of its format; those are left empty");
+        FReport.Scan.Problems.push_back(
+            "page " + std::to_string(v.Page) + ", slot " + std::to_string(v.Line) +
+            ": the record ends before the fields of its format; those are left empty");
 }
 
 void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const TExtractedRow&)>& row) {

@@ -3,14 +3,18 @@
 #include "core/ByteReader.h"
 
 #include <algorithm>
+#include <set>
 
 namespace morvane {
 
 namespace {
 
+constexpr int32_t kFields = 2;
 constexpr int32_t kRelationFields = 5;
 constexpr int32_t kRelations = 6;
-constexpr unsigned kMetadataCharset = 3; // UNICODE_FSS, written as UTF-8
+// Metadata names: UNICODE_FSS (three bytes a character at most) up to ODS 12, UTF8 from ODS 13.
+constexpr int16_t kUnicodeFss = 3;
+constexpr int16_t kUtf8 = 4;
 
 // The built-in layout of the first fields of a system relation: types in field id order.
 TRecordFormat BuiltInFormat(const std::vector<uint8_t>& types, const TOdsVersion& v) {
@@ -23,7 +27,7 @@ TRecordFormat BuiltInFormat(const std::vector<uint8_t>& types, const TOdsVersion
         switch (type) {
         case ftText:
             d.Length = static_cast<uint16_t>(v.MetadataNameBytes());
-            d.SubType = kMetadataCharset;
+            d.SubType = v.MetadataNameBytes() == 252 ? kUtf8 : kUnicodeFss;
             break;
         case ftVarying:
             d.Length = 2 + 127;
@@ -49,7 +53,8 @@ TRecordFormat BuiltInFormat(const std::vector<uint8_t>& types, const TOdsVersion
 TRecordFormat SystemFormat(TFormatCatalog& catalog, int32_t relation, const std::vector<uint8_t>& types,
                            const TOdsVersion& v) {
     const auto& stored = catalog.Formats(relation);
-    if (!stored.empty() && stored.rbegin()->second.Fields.size() >= types.size()) return stored.rbegin()->second;
+    if (!stored.empty() && stored.rbegin()->second.Fields.size() >= types.size())
+        return stored.rbegin()->second;
     return BuiltInFormat(types, v);
 }
 
@@ -74,37 +79,52 @@ int Short(const std::vector<uint8_t>& record, const TFieldDesc& f, int fallback)
 TSchema::TSchema(TPageSource& pages, TFormatCatalog& formats, const TTransactionStates& states) {
     const TOdsVersion& v = pages.Version();
     const TRecordFormat relations =
-        SystemFormat(formats, kRelations, {ftBlob, ftBlob, ftBlob, ftShort, ftShort, ftShort, ftShort, ftShort, ftText}, v);
-    const TRecordFormat fields = SystemFormat(formats, kRelationFields,
-                                              {ftText, ftText, ftText, ftText, ftText, ftVarying, ftShort, ftBlob,
-                                               ftShort, ftShort, ftShort, ftBlob, ftBlob, ftShort, ftText, ftText,
-                                               ftShort},
-                                              v);
+        SystemFormat(formats, kRelations,
+                     {ftBlob, ftBlob, ftBlob, ftShort, ftShort, ftShort, ftShort, ftShort, ftText}, v);
+    const TRecordFormat fields =
+        SystemFormat(formats, kRelationFields,
+                     {ftText, ftText, ftText, ftText, ftText, ftVarying, ftShort, ftBlob, ftShort, ftShort,
+                      ftShort, ftBlob, ftBlob, ftShort, ftText, ftText, ftShort},
+                     v);
+    const TRecordFormat domains = SystemFormat(formats, kFields, {ftText, ftText, ftBlob, ftBlob, ftBlob}, v);
     TScanReport report;
-    TRowScanner(pages, states, kRelations, false).Run(
-        [&](const TRowVersion& row) {
-            const auto& r = row.Record->Data;
-            if (IsNull(r, 3) || IsNull(r, 8)) return;
-            FNames[Short(r, relations.Fields[3], -1)] = Name(r, relations.Fields[8]);
-        },
-        report);
-    TRowScanner(pages, states, kRelationFields, false).Run(
-        [&](const TRowVersion& row) {
-            const auto& r = row.Record->Data;
-            if (IsNull(r, 0) || IsNull(r, 1)) return;
-            TColumnInfo c;
-            c.Name = Name(r, fields.Fields[0]);
-            c.Position = IsNull(r, 6) ? -1 : Short(r, fields.Fields[6], -1);
-            c.FieldId = IsNull(r, 9) ? -1 : Short(r, fields.Fields[9], -1);
-            c.NotNull = !IsNull(r, 16) && Short(r, fields.Fields[16], 0) == 1;
-            FColumns[Name(r, fields.Fields[1])].push_back(c);
-        },
-        report);
+    std::set<std::string> computed;
+    TRowScanner(pages, states, kFields, false)
+        .Run(
+            [&](const TRowVersion& row) {
+                const auto& r = row.Record->Data;
+                if (!IsNull(r, 0) && !IsNull(r, 4)) computed.insert(Name(r, domains.Fields[0]));
+            },
+            report);
+    TRowScanner(pages, states, kRelations, false)
+        .Run(
+            [&](const TRowVersion& row) {
+                const auto& r = row.Record->Data;
+                if (IsNull(r, 3) || IsNull(r, 8)) return;
+                FNames[Short(r, relations.Fields[3], -1)] = Name(r, relations.Fields[8]);
+            },
+            report);
+    TRowScanner(pages, states, kRelationFields, false)
+        .Run(
+            [&](const TRowVersion& row) {
+                const auto& r = row.Record->Data;
+                if (IsNull(r, 0) || IsNull(r, 1)) return;
+                TColumnInfo c;
+                c.Name = Name(r, fields.Fields[0]);
+                c.Position = IsNull(r, 6) ? -1 : Short(r, fields.Fields[6], -1);
+                c.FieldId = IsNull(r, 9) ? -1 : Short(r, fields.Fields[9], -1);
+                c.NotNull = !IsNull(r, 16) && Short(r, fields.Fields[16], 0) == 1;
+                c.Computed = !IsNull(r, 2) && computed.count(Name(r, fields.Fields[2]));
+                FColumns[Name(r, fields.Fields[1])].push_back(c);
+            },
+            report);
     FProblems = report.Problems;
     for (auto& [name, columns] : FColumns)
         std::stable_sort(columns.begin(), columns.end(), [](const TColumnInfo& a, const TColumnInfo& b) {
             // Columns without a position (system ones) follow, by field id.
-            const auto key = [](const TColumnInfo& c) { return std::make_pair(c.Position < 0, c.Position < 0 ? c.FieldId : c.Position); };
+            const auto key = [](const TColumnInfo& c) {
+                return std::make_pair(c.Position < 0, c.Position < 0 ? c.FieldId : c.Position);
+            };
             return key(a) < key(b);
         });
 }

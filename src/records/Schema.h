@@ -8,6 +8,7 @@
 //  RDB$RELATION_FIELDS: 0 RDB$FIELD_NAME, 1 RDB$RELATION_NAME, 2-4 names, 5 VARCHAR(127),
 //   6 RDB$FIELD_POSITION (2), 7 blob, 8 short, 9 RDB$FIELD_ID (2), 10 short, 11-12 blobs,
 //   13 short, 14-15 names, 16 RDB$NULL_FLAG (2)
+//  RDB$FIELDS (2): 0 RDB$FIELD_NAME, 1 name, 2-3 blobs, 4 RDB$COMPUTED_BLR
 
 #include "records/RecordFormats.h"
 #include "records/RowScanner.h"
@@ -23,6 +24,7 @@ struct TColumnInfo {
     int FieldId = -1;
     int Position = -1;
     bool NotNull = false;
+    bool Computed = false; // its value is an expression the engine works out; nothing is stored
 };
 
 class TSchema {

@@ -58,7 +58,8 @@ std::string Date(int64_t days) {
     unsigned m, d;
     CivilFromDays(days + kStoredDateEpoch, y, m, d);
     char b[40];
-    std::snprintf(b, sizeof b, "%s%04lld-%02u-%02u", y < 0 ? "-" : "", static_cast<long long>(y < 0 ? -y : y), m, d);
+    std::snprintf(b, sizeof b, "%s%04lld-%02u-%02u", y < 0 ? "-" : "", static_cast<long long>(y < 0 ? -y : y),
+                  m, d);
     return b;
 }
 
@@ -149,7 +150,8 @@ std::string SciString(bool negative, std::string digits, int64_t exponent) {
         if (exponent == 0) return out + digits;
         const int64_t point = static_cast<int64_t>(digits.size()) + exponent;
         if (point > 0)
-            return out + digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+            return out + digits.substr(0, static_cast<size_t>(point)) + "." +
+                   digits.substr(static_cast<size_t>(point));
         return out + "0." + std::string(static_cast<size_t>(-point), '0') + digits;
     }
     out += digits.substr(0, 1);
@@ -234,13 +236,14 @@ std::string DecFloatText(const uint8_t* bytes, int width) {
         msd = combination & 7;
     }
     const int continuationBits = wide ? 12 : 8;
-    const unsigned continuation = static_cast<unsigned>(hi >> (58 - continuationBits)) & ((1u << continuationBits) - 1);
-    const int64_t exponent = static_cast<int64_t>((expHigh << continuationBits) | continuation) - (wide ? 6176 : 398);
+    const unsigned continuation =
+        static_cast<unsigned>(hi >> (58 - continuationBits)) & ((1u << continuationBits) - 1);
+    const int64_t exponent =
+        static_cast<int64_t>((expHigh << continuationBits) | continuation) - (wide ? 6176 : 398);
     // The coefficient's declets fill the rest, 110 bits (decimal128) or 50 (decimal64).
     const int declets = wide ? 11 : 5;
-    const TUInt128 coefficient =
-        wide ? ((static_cast<TUInt128>(hi & ((uint64_t(1) << 46) - 1)) << 64) | lo)
-             : static_cast<TUInt128>(hi & ((uint64_t(1) << 50) - 1));
+    const TUInt128 coefficient = wide ? ((static_cast<TUInt128>(hi & ((uint64_t(1) << 46) - 1)) << 64) | lo)
+                                      : static_cast<TUInt128>(hi & ((uint64_t(1) << 50) - 1));
     std::string digits(1, static_cast<char>('0' + msd));
     for (int k = declets - 1; k >= 0; --k) {
         int d[3];
@@ -285,11 +288,11 @@ TValueKind AppendValue(std::string& out, const TFieldDesc& f, const uint8_t* rec
         const int widest = CharsetMaxBytes(charset);
         if (widest > 1 && f.Type == ftText) {
             const size_t chars = f.Length / static_cast<size_t>(widest);
-            std::string value = out.substr(start);
-            while (Utf8Length(value) > chars && !value.empty() && value.back() == ' ')
-                value.pop_back();
-            out.resize(start);
-            out += value;
+            size_t length = Utf8Length(out.substr(start));
+            while (length > chars && out.size() > start && out.back() == ' ') {
+                out.pop_back();
+                --length;
+            }
         }
         return TValueKind::Text;
     }
@@ -375,11 +378,12 @@ TValueKind AppendValue(std::string& out, const TFieldDesc& f, const uint8_t* rec
             const TBlobContent content = (*blobs)(relation, number);
             if (content.Found) {
                 if (f.IsTextBlob() && f.Charset() != kCharsetOctets) {
-                    AppendAsUtf8(out, f.Charset(),
-                                 reinterpret_cast<const uint8_t*>(content.Bytes.data()), content.Bytes.size());
+                    AppendAsUtf8(out, f.Charset(), reinterpret_cast<const uint8_t*>(content.Bytes.data()),
+                                 content.Bytes.size());
                     return TValueKind::Text;
                 }
-                AppendUpperHex(out, reinterpret_cast<const uint8_t*>(content.Bytes.data()), content.Bytes.size());
+                AppendUpperHex(out, reinterpret_cast<const uint8_t*>(content.Bytes.data()),
+                               content.Bytes.size());
                 return TValueKind::Binary;
             }
         }

@@ -7,6 +7,7 @@
 #include "records/RowWriters.h"
 #include "support/DbBuilder.h"
 #include "support/Engine.h"
+#include "support/EngineRows.h"
 
 #include <gtest/gtest.h>
 
@@ -20,76 +21,7 @@ using namespace morvane;
 
 namespace {
 
-// Field separator, NULL and end of row in the engine's concatenated rows; backslashes and line
-// breaks inside values are escaped on both sides.
-const std::string kSep = "\x01", kNull = "\x02", kEnd = "\x03";
-
-std::string Escape(std::string_view v) {
-    std::string out;
-    for (char c : v) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else
-            out += c;
-    }
-    return out;
-}
-
-struct TColumnSpec {
-    const char* Name;
-    const char* Cast = "VARCHAR(8000)"; // what the engine casts the value to
-    bool Float = false;  // compared as numbers: the engine prints its own number of digits
-    int Binary = 0;      // a binary value of up to this many bytes, compared byte by byte
-};
-
-// The byte values of a binary cell, "0.65.0.66": the engine has no hex function to compare with.
-std::string Bytes(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += (out.empty() ? "" : ".") + std::to_string(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
-
-// The SQL of an engine query that returns each row as one escaped line.
-std::string RowQuery(const std::string& table, const std::vector<TColumnSpec>& columns, const std::string& order) {
-    std::string q = "SELECT 'ROW' || ASCII_CHAR(1)";
-    for (const TColumnSpec& c : columns) {
-        std::string value = std::string("CAST(\"") + c.Name + "\" AS " + c.Cast + ")";
-        if (c.Binary) {
-            const std::string col = std::string("\"") + c.Name + "\"";
-            value = "SUBSTRING(''";
-            for (int k = 1; k <= c.Binary; ++k)
-                value += " || IIF(OCTET_LENGTH(" + col + ") >= " + std::to_string(k) + ", '.' || ASCII_VAL(SUBSTRING(" +
-                         col + " FROM " + std::to_string(k) + " FOR 1)), '')";
-            value += " FROM 2)";
-            value = "IIF(" + col + " IS NULL, NULL, " + value + ")";
-        }
-        q += " || COALESCE(REPLACE(REPLACE(REPLACE(" + value +
-             ", '\\', '\\\\'), ASCII_CHAR(10), '\\n'), ASCII_CHAR(13), '\\r'), ASCII_CHAR(2)) || ASCII_CHAR(1)";
-    }
-    return q + " || ASCII_CHAR(3) AS R FROM \"" + table + "\" ORDER BY " + order + ";\n";
-}
-
-std::vector<std::vector<std::string>> ParseRows(const std::string& output) {
-    std::vector<std::vector<std::string>> rows;
-    size_t at = 0;
-    while ((at = output.find("ROW" + kSep, at)) != std::string::npos) {
-        const size_t end = output.find(kEnd, at);
-        if (end == std::string::npos) break;
-        std::vector<std::string> cells;
-        std::string line = output.substr(at + 4, end - at - 4);
-        size_t start = 0;
-        for (size_t sep; (sep = line.find(kSep, start)) != std::string::npos; start = sep + 1)
-            cells.push_back(line.substr(start, sep - start));
-        rows.push_back(cells);
-        at = end;
-    }
-    return rows;
-}
+using test::TEngineColumn;
 
 class EngineExtract : public testing::Test {
   protected:
@@ -101,7 +33,8 @@ class EngineExtract : public testing::Test {
         std::ostringstream s;
         s << "SET NAMES UTF8;\n"
           << "CREATE DATABASE '" << Path << "' PAGE_SIZE 4096 USER 'SYSDBA' DEFAULT CHARACTER SET UTF8;\n"
-          << "CREATE TABLE TYPES (ID INTEGER NOT NULL, SM SMALLINT, IT INTEGER, BI BIGINT, N52 NUMERIC(5,2),\n"
+          << "CREATE TABLE TYPES (ID INTEGER NOT NULL, SM SMALLINT, IT INTEGER, BI BIGINT, N52 "
+             "NUMERIC(5,2),\n"
           << "  N93 NUMERIC(9,3), N184 NUMERIC(18,4), D152 DECIMAL(15,2), FL FLOAT, DP DOUBLE PRECISION,\n"
           << "  DT DATE, TM TIME, TS TIMESTAMP, BO BOOLEAN, CN CHAR(10) CHARACTER SET NONE,\n"
           << "  VU VARCHAR(50) CHARACTER SET UTF8, CU CHAR(6) CHARACTER SET UTF8,\n"
@@ -117,10 +50,12 @@ class EngineExtract : public testing::Test {
           << "INSERT INTO TYPES VALUES (2, 32767, 2147483647, 9223372036854775807, 999.99, -0.001, 0.0001,\n"
           << "  -0.01, -1e30, 1e300, '9999-12-31', '23:59:59.9999', '9999-12-31 23:59:59.9999', FALSE,\n"
           << "  '', '', '', '', '', '', '', x'00000000', x'', '', '', x'');\n"
-          << "INSERT INTO TYPES VALUES (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,\n"
+          << "INSERT INTO TYPES VALUES (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+             "NULL,\n"
           << "  NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);\n"
           << "INSERT INTO TYPES VALUES (4, 0, 0, 0, 0, 0, 0, 0, 0, 0, '1858-11-16', '12:00:00.0001',\n"
-          << "  '1858-11-17 00:00:00', NULL, 'trail  ', 'trailing blanks   ', 'x', 'line' || ASCII_CHAR(10) ||\n"
+          << "  '1858-11-17 00:00:00', NULL, 'trail  ', 'trailing blanks   ', 'x', 'line' || ASCII_CHAR(10) "
+             "||\n"
           << "  'break', 'tab' || ASCII_CHAR(9), NULL, NULL, NULL, NULL,\n"
           << "  'multi' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'line; blob', NULL, NULL);\n"
           << "INSERT INTO TYPES (ID, DT, TS, VU) VALUES (5, '0400-02-29', '1582-10-04 10:00:00', 'Ω≈ç√ 😀');\n"
@@ -138,7 +73,8 @@ class EngineExtract : public testing::Test {
           << "  B BLOB SUB_TYPE TEXT CHARACTER SET ASCII);\n"
           << "CREATE TABLE LEVELTWO (ID INTEGER NOT NULL, B BLOB SUB_TYPE TEXT CHARACTER SET ASCII);\n"
           << "CREATE TABLE S (V VARCHAR(32000) CHARACTER SET ASCII);\nCOMMIT;\n"
-          << "SET TERM ^;\nEXECUTE BLOCK AS DECLARE I INTEGER = 0; DECLARE T VARCHAR(9000) CHARACTER SET ASCII;\n"
+          << "SET TERM ^;\nEXECUTE BLOCK AS DECLARE I INTEGER = 0; DECLARE T VARCHAR(9000) CHARACTER SET "
+             "ASCII;\n"
           << "  DECLARE B BLOB SUB_TYPE TEXT CHARACTER SET ASCII; BEGIN\n"
           << "  WHILE (I < 12) DO BEGIN\n"
           << "    T = ''; WHILE (CHAR_LENGTH(T) < 4200 + I * 100) DO T = T || UUID_TO_CHAR(GEN_UUID());\n"
@@ -147,15 +83,18 @@ class EngineExtract : public testing::Test {
           << "    INSERT INTO LONGS VALUES (:I, :T, :B);\n"
           << "    I = I + 1; END\n"
           << "  I = 0; WHILE (I < 140) DO BEGIN\n"
-          << "    INSERT INTO S VALUES (LPAD(_ASCII '', 32000, ASCII_CHAR(65 + MOD(:I, 26)))); I = I + 1; END END^\n"
+          << "    INSERT INTO S VALUES (LPAD(_ASCII '', 32000, ASCII_CHAR(65 + MOD(:I, 26)))); I = I + 1; "
+             "END END^\n"
           << "SET TERM ;^\n"
           << "INSERT INTO LEVELTWO SELECT 1, LIST(V, '') FROM S;\nDELETE FROM S;\nCOMMIT;\n"
           // Old versions and deleted rows, left where they are: nothing reads the table afterwards.
           << "CREATE TABLE VERSIONS (ID INTEGER NOT NULL, V VARCHAR(40), N INTEGER);\n"
           << "INSERT INTO VERSIONS VALUES (1, 'first', 1);\nINSERT INTO VERSIONS VALUES (2, 'second', 2);\n"
           << "INSERT INTO VERSIONS VALUES (3, 'third', 3);\nINSERT INTO VERSIONS VALUES (4, 'fourth', 4);\n"
-          << "COMMIT;\nUPDATE VERSIONS SET N = 10 WHERE ID = 1;\nUPDATE VERSIONS SET V = 'rewritten' WHERE ID = 2;\n"
-          << "COMMIT;\nDELETE FROM VERSIONS WHERE ID = 3;\nUPDATE VERSIONS SET N = 11 WHERE ID = 1;\nCOMMIT;\n";
+          << "COMMIT;\nUPDATE VERSIONS SET N = 10 WHERE ID = 1;\nUPDATE VERSIONS SET V = 'rewritten' WHERE "
+             "ID = 2;\n"
+          << "COMMIT;\nDELETE FROM VERSIONS WHERE ID = 3;\nUPDATE VERSIONS SET N = 11 WHERE ID = "
+             "1;\nCOMMIT;\n";
         Isql = test::RunIsql(s.str());
         if (std::filesystem::exists(Path)) std::filesystem::copy_file(Path, Copy);
     }
@@ -167,63 +106,12 @@ class EngineExtract : public testing::Test {
         if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
         ASSERT_TRUE(std::filesystem::exists(Path)) << Isql;
     }
-    // Our rows, escaped as the engine's are, ordered by their first column.
-    static std::map<long long, std::vector<std::string>> Ours(const std::string& table, TExtractOptions options = {}) {
-        TBaseFile file;
-        file.ReadOnly = true;
-        TAnalyser* a = file.Open(Path);
-        TDatabaseRecords db(*a);
-        const auto relation = db.FindRelation(table);
-        EXPECT_TRUE(relation) << table;
-        std::map<long long, std::vector<std::string>> rows;
-        if (!relation) return rows;
-        TRelationExtractor x(db, *relation, options);
-        x.Run([&](const TRowVersion&, const TExtractedRow& row) {
-            std::vector<std::string> cells;
-            for (size_t i = 0; i < row.Cells.size(); ++i)
-                cells.push_back(row.Cells[i].Kind == TValueKind::Null ? kNull : Escape(row.Value(i)));
-            rows[std::stoll(cells.at(0))] = cells;
-        });
-        EXPECT_TRUE(x.Report().Scan.Problems.empty()) << x.Report().Scan.Problems.front();
-        return rows;
-    }
-    // The engine's rows, asked a column at a time beside the first (one long concatenation of
-    // every column would pass the engine's limits on string length).
-    static std::vector<std::vector<std::string>> Engines(const std::string& table,
-                                                         const std::vector<TColumnSpec>& columns) {
-        std::vector<std::vector<std::string>> rows;
-        for (size_t c = 1; c < columns.size(); ++c) {
-            const std::string out = test::RunIsqlOn(Copy, "SET LIST ON;\n" + RowQuery(table, {columns[0], columns[c]}, "1"));
-            const auto part = ParseRows(out);
-            EXPECT_FALSE(part.empty()) << out.substr(0, 2000);
-            if (rows.empty())
-                for (const auto& r : part)
-                    rows.push_back({r.at(0)});
-            for (size_t i = 0; i < part.size() && i < rows.size(); ++i)
-                rows[i].push_back(part[i].at(1));
-        }
-        return rows;
-    }
-    static void Compare(const std::string& table, const std::vector<TColumnSpec>& columns) {
-        const auto ours = Ours(table);
-        const auto engine = Engines(table, columns);
-        ASSERT_FALSE(engine.empty()) << table << Isql;
-        EXPECT_EQ(ours.size(), engine.size()) << table;
-        for (const auto& row : engine) {
-            const long long id = std::stoll(row.at(0));
-            const auto mine = ours.find(id);
-            ASSERT_NE(mine, ours.end()) << table << " row " << id;
-            ASSERT_EQ(mine->second.size(), row.size()) << table << " row " << id;
-            for (size_t c = 0; c < row.size(); ++c) {
-                if (columns[c].Binary && mine->second[c] != kNull)
-                    EXPECT_EQ(Bytes(mine->second[c]), row[c]) << table << " row " << id << " " << columns[c].Name;
-                else if (columns[c].Float && row[c] != kNull && mine->second[c] != kNull)
-                    EXPECT_NEAR(std::stod(mine->second[c]), std::stod(row[c]), std::fabs(std::stod(row[c])) * 1e-7)
-                        << table << " row " << id << " " << columns[c].Name;
-                else
-                    EXPECT_EQ(mine->second[c], row[c]) << table << " row " << id << " " << columns[c].Name;
-            }
-        }
+    // Every row of the table, extracted from the original, equals the engine's on the copy.
+    static void Compare(const std::string& table, const std::vector<TEngineColumn>& columns) {
+        std::vector<std::string> problems;
+        const auto ours = test::ExtractedRows(Path, table, &problems);
+        EXPECT_TRUE(problems.empty()) << problems.front();
+        test::ExpectSameRows(ours, test::EngineRows(Copy, table, columns), columns, {}, table);
     }
 
     static test::TTempDir* Dir;
@@ -237,10 +125,32 @@ std::string EngineExtract::Path, EngineExtract::Copy, EngineExtract::Isql;
 
 TEST_F(EngineExtract, EveryTypeAndCharacterSetAsTheEngineShowsIt) {
     const char* kText = "VARCHAR(8000)";
-    Compare("TYPES", {{"ID"},  {"SM"},  {"IT"},  {"BI"},  {"N52"}, {"N93"},           {"N184"},          {"D152"},
-                      {"FL", kText, true}, {"DP", kText, true}, {"DT"},  {"TM"},  {"TS"},  {"BO"},  {"CN"},  {"VU"},
-                      {"CU"},  {"VW"},  {"VI"},  {"VD"},  {"VK"},  {"CO", "", false, 4}, {"VO", "", false, 8},
-                      {"BT"},  {"BW"},  {"BB", "", false, 8}});
+    Compare("TYPES", {{"ID"},
+                      {"SM"},
+                      {"IT"},
+                      {"BI"},
+                      {"N52"},
+                      {"N93"},
+                      {"N184"},
+                      {"D152"},
+                      {"FL", kText, true},
+                      {"DP", kText, true},
+                      {"DT"},
+                      {"TM"},
+                      {"TS"},
+                      {"BO"},
+                      {"CN"},
+                      {"VU"},
+                      {"CU"},
+                      {"VW"},
+                      {"VI"},
+                      {"VD"},
+                      {"VK"},
+                      {"CO", kText, false, 4},
+                      {"VO", kText, false, 8},
+                      {"BT"},
+                      {"BW"},
+                      {"BB", kText, false, 8}});
 }
 
 TEST_F(EngineExtract, AlteredTablesShowTheirCurrentColumnsAndDefaults) {
@@ -251,9 +161,9 @@ TEST_F(EngineExtract, LongRowsAndBlobsOfEveryLevel) {
     const char* kWide = "VARCHAR(32000) CHARACTER SET ASCII";
     Compare("LONGS", {{"ID"}, {"V", kWide}, {"B", kWide}});
     // A blob of more pages than a page can list: compared by its length and its pieces.
-    const auto ours = Ours("LEVELTWO");
+    const auto ours = test::ExtractedRows(Path, "LEVELTWO");
     ASSERT_EQ(ours.size(), 1u);
-    const std::string& blob = ours.begin()->second.at(1);
+    const std::string& blob = ours[0].at(1);
     const std::string out = test::RunIsqlOn(Copy, "SET LIST ON;\nSELECT 'LEN=' || OCTET_LENGTH(B), 'AT=' || "
                                                   "SUBSTRING(B FROM 1000001 FOR 40),\n'END=' || "
                                                   "SUBSTRING(B FROM 4479981 FOR 20) FROM LEVELTWO;\n");
@@ -274,7 +184,8 @@ TEST_F(EngineExtract, CommittedCurrentVersionsOnlyByDefault) {
     std::multiset<std::string> seen;
     x.Run([&](const TRowVersion& v, const TExtractedRow& row) {
         seen.insert(std::string(RowKindName(v.Kind)) + ":" + std::string(row.Value(0)) + ":" +
-                    std::string(row.Value(1)) + ":" + std::string(row.Value(2)) + ":" + TransactionStateName(v.State));
+                    std::string(row.Value(1)) + ":" + std::string(row.Value(2)) + ":" +
+                    TransactionStateName(v.State));
     });
     EXPECT_TRUE(seen.count("current:1:first:11:committed")) << testing::PrintToString(seen);
     EXPECT_TRUE(seen.count("old version:1:first:10:committed")) << testing::PrintToString(seen);

@@ -1,0 +1,82 @@
+// Every user relation of the real databases of every version extracts; the ODS 12 one's rows equal
+// what the Firebird 3 engine returns (computed columns, which store nothing, and arrays, which it
+// cannot cast to text, aside), and the ODS 13.0 and 13.1 files, made from the same test database,
+// give those same rows.
+#include "records/Extractor.h"
+#include "support/DbBuilder.h"
+#include "support/Engine.h"
+#include "support/EngineRows.h"
+#include "support/RealFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace morvane;
+
+namespace {
+
+// The user relations that have stored formats, by name.
+std::vector<std::string> UserTables(const std::string& path) {
+    TBaseFile file;
+    file.ReadOnly = true;
+    TDatabaseRecords db(*file.Open(path));
+    std::vector<std::string> names;
+    for (int32_t id : db.RelationsWithData()) {
+        const auto name = db.Schema().RelationNames().find(id);
+        if (id >= 128 && name != db.Schema().RelationNames().end() && !db.Formats().Formats(id).empty())
+            names.push_back(name->second);
+    }
+    return names;
+}
+
+class RealExtract : public testing::TestWithParam<test::TRealFile> {};
+
+} // namespace
+
+TEST_P(RealExtract, EveryUserRelationExtractsWithoutAProblem) {
+    const std::string path = test::RealFile(GetParam().Name);
+    const std::vector<std::string> tables = UserTables(path);
+    EXPECT_GE(tables.size(), 8u);
+    size_t rows = 0;
+    for (const std::string& table : tables) {
+        std::vector<std::string> problems;
+        rows += test::ExtractedRows(path, table, &problems).size();
+        EXPECT_TRUE(problems.empty()) << table << ": " << problems.front();
+        // Columns are the table's own, named.
+        for (const test::TEngineColumn& c : test::ExtractedColumns(path, table))
+            EXPECT_EQ(c.Name.rfind("FIELD_", 0), std::string::npos) << table;
+    }
+    EXPECT_GT(rows, 100u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryVersion, RealExtract, testing::ValuesIn(test::RealFiles()),
+                         [](const testing::TestParamInfo<test::TRealFile>& info) {
+                             const std::string name = info.param.Name;
+                             return name.substr(0, name.find('_'));
+                         });
+
+TEST(RealExtractEngine, EveryTableOfTheSameDatabaseGivesTheEnginesRows) {
+    if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
+    test::TTempDir dir;
+    const std::string original = test::RealFile(test::EngineReadableRealFile());
+    const std::string copy = dir.File("copy.fdb");
+    std::filesystem::copy_file(original, copy);
+    const std::vector<std::string> tables = UserTables(original);
+    ASSERT_GE(tables.size(), 12u);
+    for (const std::string& table : tables) {
+        std::vector<size_t> skipped;
+        const auto columns = test::ExtractedColumns(original, table, &skipped);
+        const auto engine = test::EngineRows(copy, table, columns);
+        for (const char* file :
+             {"ods120_fbtest30_8k.fdb", "ods130_fbtest40_8k.fdb", "ods131_fbtest50_8k.fdb"}) {
+            const std::string path = test::RealFile(file);
+            // The newer files lack one table the ODS 12 one has; T2 of the ODS 13.1 file holds other rows.
+            const auto theirs = UserTables(path);
+            if (std::find(theirs.begin(), theirs.end(), table) == theirs.end()) continue;
+            if (table == "T2" && std::string(file) == "ods131_fbtest50_8k.fdb") continue;
+            test::ExpectSameRows(test::ExtractedRows(path, table), engine, columns, skipped,
+                                 std::string(file) + " " + table);
+        }
+    }
+}
