@@ -30,7 +30,8 @@ std::vector<int32_t> TDatabaseRecords::RelationsWithData() const {
 }
 
 TRelationExtractor::TRelationExtractor(TDatabaseRecords& db, int32_t relation, TExtractOptions options)
-    : FDb(db), FRelation(relation), FOptions(options), FFormats(&db.Formats().Formats(relation)) {
+    : FDb(db), FRelation(relation), FOptions(options), FFormats(&db.Formats().Formats(relation)),
+      FFormat(FFormats->end()) {
     const auto name = db.Schema().RelationNames().find(relation);
     FName = name != db.Schema().RelationNames().end() ? name->second : std::to_string(relation);
     if (!FFormats->empty()) FNewest = &FFormats->rbegin()->second;
@@ -66,7 +67,10 @@ void TRelationExtractor::Decode(const TRowVersion& v) {
     FRow.Cells.assign(FColumns.size(), {});
     const bool deleted = v.Kind == TRowKind::Deleted;
     const std::vector<uint8_t>& data = v.Record->Data;
-    const auto format = FFormats->find(v.Record->Head.Format);
+    // Rows mostly share their format: the last one found is tried first.
+    if (FFormat == FFormats->end() || FFormat->first != v.Record->Head.Format)
+        FFormat = FFormats->find(v.Record->Head.Format);
+    const auto format = FFormat;
     if (!deleted && format == FFormats->end()) {
         ++FReport.Undecodable;
         FReport.Scan.Problems.push_back(

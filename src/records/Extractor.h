@@ -86,6 +86,7 @@ class TRelationExtractor {
     std::string FName;
     std::vector<TExtractColumn> FColumns;
     const std::map<int, TRecordFormat>* FFormats;
+    std::map<int, TRecordFormat>::const_iterator FFormat;
     const TRecordFormat* FNewest = nullptr;
     TExtractedRow FRow;
     TExtractReport FReport;

@@ -89,6 +89,7 @@ bool TRecordReader::ReadPacked(int64_t page, int line, TRecordHead& head, std::v
     }
     packed.assign(bytes.begin() + offset + head.Size, bytes.begin() + offset + length);
     // The pieces of a longer record follow in chain order, each naming the next.
+    if (!(head.Flags & rfIncomplete)) return true;
     std::unordered_set<uint64_t> seen{(uint64_t(page) << 16) | uint16_t(line)};
     TRecordHead piece = head;
     while (piece.Flags & rfIncomplete) {

@@ -2,6 +2,8 @@
 
 #include "core/Charsets.h"
 
+#include <array>
+
 namespace morvane {
 
 namespace {
@@ -52,6 +54,13 @@ class TBufferedWriter : public TRowWriter {
     std::string FBuffer;
 };
 
+// The characters that make a CSV field need quotes.
+constexpr auto kSpecial = [] {
+    std::array<bool, 256> special{};
+    special[','] = special['"'] = special['\r'] = special['\n'] = true;
+    return special;
+}();
+
 class TCsvWriter : public TBufferedWriter {
   public:
     using TBufferedWriter::TBufferedWriter;
@@ -87,7 +96,14 @@ class TCsvWriter : public TBufferedWriter {
     void Field(std::string_view value, TValueKind kind, bool first) {
         if (!first) FBuffer += ',';
         if (kind == TValueKind::Null) return;
-        const bool quote = value.empty() || value.find_first_of(",\"\r\n") != std::string_view::npos;
+        // Numbers, dates and the like never hold a separator; only text is looked through.
+        bool quote = value.empty();
+        if (kind == TValueKind::Text)
+            for (char c : value)
+                if (kSpecial[static_cast<uint8_t>(c)]) {
+                    quote = true;
+                    break;
+                }
         if (!quote) {
             FBuffer += value;
             return;

@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "records/TimeZones.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -53,23 +54,116 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 // 1858-11-17, where stored dates count from, is day -40587 of the Unix calendar.
 constexpr int64_t kStoredDateEpoch = -40587;
 
-std::string Date(int64_t days) {
+// Appends n in at least `width` digits (values are written often enough that formatting by hand
+// pays: most of an extraction's time otherwise goes to the C library's formatter).
+// Writes n in at least `width` digits, ending at `end`; returns where the digits begin.
+char* PutDigits(char* end, uint64_t n, int width) {
+    char* p = end;
+    if (n <= UINT32_MAX) {
+        auto small = static_cast<uint32_t>(n); // 32-bit division is the cheaper one
+        do {
+            *--p = static_cast<char>('0' + small % 10);
+            small /= 10;
+        } while (small);
+    } else {
+        do {
+            *--p = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n);
+    }
+    while (end - p < width)
+        *--p = '0';
+    return p;
+}
+
+void AppendPadded(std::string& out, uint64_t n, int width) {
+    char b[24];
+    char* end = b + sizeof b;
+    const char* p = PutDigits(end, n, width);
+    out.append(p, static_cast<size_t>(end - p));
+}
+
+void AppendDate(std::string& out, int64_t days) {
+    // Rows written one after another often share their day: its text is kept.
+    thread_local int64_t lastDays = INT64_MIN;
+    thread_local char lastText[24];
+    thread_local size_t lastLength = 0;
+    if (days == lastDays) {
+        out.append(lastText, lastLength);
+        return;
+    }
     int64_t y;
     unsigned m, d;
     CivilFromDays(days + kStoredDateEpoch, y, m, d);
     char b[40];
-    std::snprintf(b, sizeof b, "%s%04lld-%02u-%02u", y < 0 ? "-" : "", static_cast<long long>(y < 0 ? -y : y),
-                  m, d);
-    return b;
+    char* end = b + sizeof b;
+    char* p = PutDigits(end, d, 2);
+    *--p = '-';
+    p = PutDigits(p, m, 2);
+    *--p = '-';
+    p = PutDigits(p, static_cast<uint64_t>(y < 0 ? -y : y), 4);
+    if (y < 0) *--p = '-';
+    lastDays = days;
+    lastLength = static_cast<size_t>(end - p);
+    std::copy(p, end, lastText);
+    out.append(p, lastLength);
+}
+
+void AppendTime(std::string& out, int64_t ticks) {
+    const bool negative = ticks < 0;
+    if (negative) ticks = -ticks;
+    const auto s = static_cast<uint64_t>(ticks / 10000);
+    char b[48];
+    char* end = b + sizeof b;
+    char* p = PutDigits(end, static_cast<uint64_t>(ticks % 10000), 4);
+    *--p = '.';
+    p = PutDigits(p, s % 60, 2);
+    *--p = ':';
+    p = PutDigits(p, s / 60 % 60, 2);
+    *--p = ':';
+    p = PutDigits(p, s / 3600, 2);
+    if (negative) *--p = '-';
+    out.append(p, static_cast<size_t>(end - p));
+}
+
+std::string Date(int64_t days) {
+    std::string out;
+    AppendDate(out, days);
+    return out;
 }
 
 std::string Time(int64_t ticks) {
-    char b[40];
-    const int64_t s = ticks / 10000;
-    std::snprintf(b, sizeof b, "%02lld:%02lld:%02lld.%04lld", static_cast<long long>(s / 3600),
-                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60),
-                  static_cast<long long>(ticks % 10000));
-    return b;
+    std::string out;
+    AppendTime(out, ticks);
+    return out;
+}
+
+// A value with its decimal scale: 1250 at scale -2 reads 12.50.
+void AppendScaled(std::string& out, int64_t value, int scale) {
+    const size_t start = out.size();
+    const bool negative = value < 0;
+    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    if (negative) out += '-';
+    if (scale >= 0) {
+        AppendPadded(out, magnitude, 1);
+        if (magnitude != 0) out.append(static_cast<size_t>(scale), '0');
+        return;
+    }
+    uint64_t unit = 1;
+    const int places = -scale;
+    bool overflow = false;
+    for (int i = 0; i < places; ++i) {
+        if (unit > UINT64_MAX / 10) overflow = true;
+        unit *= 10;
+    }
+    if (overflow) { // a scale past 19 places (a damaged descriptor): the slow way
+        out.resize(start);
+        out += ScaledText(value, scale);
+        return;
+    }
+    AppendPadded(out, magnitude / unit, 1);
+    out += '.';
+    AppendPadded(out, magnitude % unit, places);
 }
 
 // Digits of an unsigned magnitude, a decimal point placed by the scale.
@@ -143,20 +237,34 @@ void Declet(unsigned b, int digits[3]) {
 // The scientific string of a coefficient and exponent, as decimal arithmetic writes it.
 std::string SciString(bool negative, std::string digits, int64_t exponent) {
     const size_t first = digits.find_first_not_of('0');
-    digits = first == std::string::npos ? "0" : digits.substr(first);
-    const int64_t adjusted = exponent + static_cast<int64_t>(digits.size()) - 1;
+    digits.erase(0, first == std::string::npos ? digits.size() - 1 : first);
+    const auto count = static_cast<int64_t>(digits.size());
+    const int64_t adjusted = exponent + count - 1;
     std::string out = negative ? "-" : "";
     if (exponent <= 0 && adjusted >= -6) {
-        if (exponent == 0) return out + digits;
-        const int64_t point = static_cast<int64_t>(digits.size()) + exponent;
-        if (point > 0)
-            return out + digits.substr(0, static_cast<size_t>(point)) + "." +
-                   digits.substr(static_cast<size_t>(point));
-        return out + "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+        const int64_t point = count + exponent; // digits before the decimal point
+        if (exponent == 0) {
+            out.append(digits);
+        } else if (point > 0) {
+            out.append(digits, 0, static_cast<size_t>(point));
+            out.push_back('.');
+            out.append(digits, static_cast<size_t>(point), std::string::npos);
+        } else {
+            out.append("0.");
+            out.append(static_cast<size_t>(-point), '0');
+            out.append(digits);
+        }
+        return out;
     }
-    out += digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    return out + "E" + (adjusted >= 0 ? "+" : "") + std::to_string(adjusted);
+    out.push_back(digits[0]);
+    if (count > 1) {
+        out.push_back('.');
+        out.append(digits, 1, std::string::npos);
+    }
+    out.push_back('E');
+    if (adjusted >= 0) out.push_back('+');
+    out.append(std::to_string(adjusted));
+    return out;
 }
 
 void AppendTimeZoned(std::string& out, int64_t date, int64_t time, uint16_t zone, bool withDate) {
@@ -165,8 +273,13 @@ void AppendTimeZoned(std::string& out, int64_t date, int64_t time, uint16_t zone
     int64_t local = utcTicks + offsetMinutes * 60 * 10000;
     int64_t localDate = local >= 0 ? local / kTicksPerDay : -((-local + kTicksPerDay - 1) / kTicksPerDay);
     const int64_t localTime = local - localDate * kTicksPerDay;
-    if (withDate) out += Date(localDate) + " ";
-    out += Time(localTime) + " " + TimeZoneName(zone);
+    if (withDate) {
+        AppendDate(out, localDate);
+        out += ' ';
+    }
+    AppendTime(out, localTime);
+    out += ' ';
+    out += TimeZoneName(zone);
 }
 
 } // namespace
@@ -309,20 +422,20 @@ TValueKind AppendValue(std::string& out, const TFieldDesc& f, const uint8_t* rec
     }
     case ftByte:
         if (!has(1)) return TValueKind::Null;
-        out += ScaledText(static_cast<int8_t>(record[at]), f.Scale);
+        AppendScaled(out, static_cast<int8_t>(record[at]), f.Scale);
         return TValueKind::Number;
     case ftShort:
         if (!has(2)) return TValueKind::Null;
-        out += ScaledText(r.I16(at), f.Scale);
+        AppendScaled(out, r.I16(at), f.Scale);
         return TValueKind::Number;
     case ftLong:
         if (!has(4)) return TValueKind::Null;
-        out += ScaledText(r.I32(at), f.Scale);
+        AppendScaled(out, r.I32(at), f.Scale);
         return TValueKind::Number;
     case ftQuad:
     case ftInt64:
         if (!has(8)) return TValueKind::Null;
-        out += ScaledText(Read<int64_t>(record + at), f.Scale);
+        AppendScaled(out, Read<int64_t>(record + at), f.Scale);
         return TValueKind::Number;
     case ftInt128:
         if (!has(16)) return TValueKind::Null;
@@ -346,15 +459,17 @@ TValueKind AppendValue(std::string& out, const TFieldDesc& f, const uint8_t* rec
     }
     case ftDate:
         if (!has(4)) return TValueKind::Null;
-        out += Date(r.I32(at));
+        AppendDate(out, r.I32(at));
         return TValueKind::Date;
     case ftTime:
         if (!has(4)) return TValueKind::Null;
-        out += Time(r.U32(at));
+        AppendTime(out, r.U32(at));
         return TValueKind::Time;
     case ftTimestamp:
         if (!has(8)) return TValueKind::Null;
-        out += Date(r.I32(at)) + " " + Time(r.U32(at + 4));
+        AppendDate(out, r.I32(at));
+        out += ' ';
+        AppendTime(out, r.U32(at + 4));
         return TValueKind::Timestamp;
     case ftTimeTz:
         if (!has(6)) return TValueKind::Null;
