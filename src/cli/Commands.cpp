@@ -321,20 +321,14 @@ void Extract(TSession& s, const TOptions& o, std::ostream& out, std::ostream& er
     if (!extractor.HasFormats()) throw EError("Some troubles with extracting - no formats found.");
     if (!db.States().Problem().empty()) err << db.States().Problem() << "\n";
     const std::unique_ptr<TRowWriter> writer = MakeRowWriter(o.Format, out, o.Provenance);
-    writer->Begin(extractor);
+    writer->Begin(extractor.RelationName(), extractor.Columns());
     int64_t written = 0;
     extractor.Run([&](const TRowVersion& v, const TExtractedRow& row) {
         writer->Row(v, row);
         ++written;
     });
     writer->End();
-    const TExtractReport& r = extractor.Report();
-    err << "relation " << *relation << " " << extractor.RelationName() << ": " << r.Scan.Records
-        << " records seen, " << written << " rows written";
-    if (!o.AllVersions) err << ", " << r.Scan.Deleted << " deleted, " << r.Scan.Uncommitted << " never committed";
-    err << ", " << r.Scan.Problems.size() << " problems\n";
-    for (const std::string& problem : r.Scan.Problems)
-        err << "  " << problem << "\n";
+    err << extractor.ReportText(written);
 }
 
 } // namespace

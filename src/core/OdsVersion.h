@@ -126,9 +126,13 @@ class TOdsVersion {
     // The oldest versions (plain words 6 to 11) are opened with whatever page size they state.
     bool TrustsStatedPageSize() const { return !(FWord & 0x8000) && FWord >= 6 && FWord <= 11; }
     // System relations' records: bytes of a metadata name (CHAR(31), or CHAR(63) in four-byte
-    // UTF-8 from ODS 13), and the alignment of a blob id (4 up to ODS 10, 8 after).
-    int MetadataNameBytes() const { return FEra == TOdsEra::Fb4 ? 252 : FFamily == TOdsFamily::InterBase ? 67 : 31; }
-    int BlobIdAlignment() const { return FFamily == TOdsFamily::Legacy ? 4 : 8; }
+    // UTF-8 from ODS 13).
+    int MetadataNameBytes() const {
+        return FEra == TOdsEra::Fb4 ? 252 : FFamily == TOdsFamily::InterBase ? 67 : 31;
+    }
+    // Record fields start at a multiple of their own length (up to 8) from ODS 11 on; before, at
+    // their type's natural alignment.
+    bool AlignsFieldsByLength() const { return FFamily != TOdsFamily::Legacy; }
     // Page sizes a header of this version may state.
     bool IsValidPageSize(unsigned size) const;
     // Page sizes some version has: what a user may choose when the header is not recognised.

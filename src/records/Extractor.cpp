@@ -29,11 +29,18 @@ std::vector<int32_t> TDatabaseRecords::RelationsWithData() const {
     return ids;
 }
 
-TRelationExtractor::TRelationExtractor(TDatabaseRecords& db, int32_t relation, TExtractOptions options)
-    : FDb(db), FRelation(relation), FOptions(options), FFormats(&db.Formats().Formats(relation)),
-      FFormat(FFormats->end()) {
+namespace {
+
+std::string NameOf(const TDatabaseRecords& db, int32_t relation) {
     const auto name = db.Schema().RelationNames().find(relation);
-    FName = name != db.Schema().RelationNames().end() ? name->second : std::to_string(relation);
+    return name != db.Schema().RelationNames().end() ? name->second : std::to_string(relation);
+}
+
+} // namespace
+
+TRelationExtractor::TRelationExtractor(TDatabaseRecords& db, int32_t relation, TExtractOptions options)
+    : FDb(db), FRelation(relation), FOptions(options), FName(NameOf(db, relation)),
+      FFormats(&db.Formats().Formats(relation)), FFormat(FFormats->end()) {
     if (!FFormats->empty()) FNewest = &FFormats->rbegin()->second;
     const auto fieldOf = [&](int id) -> TFieldDesc {
         return FNewest && id >= 0 && size_t(id) < FNewest->Fields.size() ? FNewest->Fields[size_t(id)]
@@ -49,17 +56,33 @@ TRelationExtractor::TRelationExtractor(TDatabaseRecords& db, int32_t relation, T
             if (FNewest->Fields[id].Used())
                 FColumns.push_back(
                     {"FIELD_" + std::to_string(id), static_cast<int>(id), FNewest->Fields[id], false});
-    if (FOptions.BlobContent) {
-        FBlobReader = std::make_unique<TBlobReader>(db.Pages(), db.Index());
-        FBlobs = [this](uint16_t blobRelation, uint64_t number) {
-            TBlobContent content;
-            std::string problem;
-            content.Found = FBlobReader->Read(blobRelation, number, content.Bytes, problem);
-            if (!problem.empty())
-                FReport.Scan.Problems.push_back("blob " + BlobIdText(blobRelation, number) + ": " + problem);
-            return content;
-        };
+    UseBlobs();
+}
+
+TRelationExtractor::TRelationExtractor(TDatabaseRecords& db, int32_t relation,
+                                       std::vector<TExtractColumn> layout, TExtractOptions options)
+    : FDb(db), FRelation(relation), FOptions(options), FName(NameOf(db, relation)),
+      FColumns(std::move(layout)), FFormats(&db.Formats().Formats(relation)), FFormat(FFormats->end()) {
+    FLayout.emplace();
+    for (const TExtractColumn& c : FColumns) {
+        if (c.FieldId < 0) continue;
+        if (FLayout->Fields.size() <= size_t(c.FieldId)) FLayout->Fields.resize(size_t(c.FieldId) + 1);
+        FLayout->Fields[size_t(c.FieldId)] = c.Desc;
     }
+    UseBlobs();
+}
+
+void TRelationExtractor::UseBlobs() {
+    if (!FOptions.BlobContent) return;
+    FBlobReader = std::make_unique<TBlobReader>(FDb.Pages(), FDb.Index());
+    FBlobs = [this](uint16_t blobRelation, uint64_t number) {
+        TBlobContent content;
+        std::string problem;
+        content.Found = FBlobReader->Read(blobRelation, number, content.Bytes, problem);
+        if (!problem.empty())
+            FReport.Scan.AddProblem("blob " + BlobIdText(blobRelation, number) + ": " + problem);
+        return content;
+    };
 }
 
 void TRelationExtractor::Decode(const TRowVersion& v) {
@@ -68,14 +91,16 @@ void TRelationExtractor::Decode(const TRowVersion& v) {
     const bool deleted = v.Kind == TRowKind::Deleted;
     const std::vector<uint8_t>& data = v.Record->Data;
     // Rows mostly share their format: the last one found is tried first.
-    if (FFormat == FFormats->end() || FFormat->first != v.Record->Head.Format)
+    if (!FLayout && (FFormat == FFormats->end() || FFormat->first != v.Record->Head.Format))
         FFormat = FFormats->find(v.Record->Head.Format);
-    const auto format = FFormat;
-    if (!deleted && format == FFormats->end()) {
+    const TRecordFormat* format = FLayout                      ? &*FLayout
+                                  : FFormat != FFormats->end() ? &FFormat->second
+                                                               : nullptr;
+    if (!deleted && !format) {
         ++FReport.Undecodable;
-        FReport.Scan.Problems.push_back(
-            "page " + std::to_string(v.Page) + ", slot " + std::to_string(v.Line) + ": its format " +
-            std::to_string(v.Record->Head.Format) + " is not among the relation's formats");
+        FReport.Scan.AddProblem("page " + std::to_string(v.Page) + ", slot " + std::to_string(v.Line) +
+                                ": its format " + std::to_string(v.Record->Head.Format) +
+                                " is not among the relation's formats");
         return;
     }
     bool shortRecord = false;
@@ -83,7 +108,7 @@ void TRelationExtractor::Decode(const TRowVersion& v) {
         const int id = FColumns[i].FieldId;
         TExtractedRow::TCell& cell = FRow.Cells[i];
         cell.Begin = FRow.Text.size();
-        const std::vector<TFieldDesc>& fields = format->second.Fields;
+        const std::vector<TFieldDesc>& fields = format->Fields;
         if (size_t(id) < fields.size() && fields[size_t(id)].Used()) {
             const bool isNull = size_t(id) / 8 < data.size() && (data[size_t(id) / 8] >> (id % 8)) & 1;
             if (!isNull) {
@@ -91,7 +116,7 @@ void TRelationExtractor::Decode(const TRowVersion& v) {
                                         FOptions.BlobContent ? &FBlobs : nullptr);
                 shortRecord |= cell.Kind == TValueKind::Null;
             }
-        } else if (FNewest) {
+        } else if (FNewest && !FLayout) {
             // A field added after the record was written: its default, when the table keeps one.
             const auto d = FNewest->Defaults.find(id);
             if (d != FNewest->Defaults.end())
@@ -101,9 +126,8 @@ void TRelationExtractor::Decode(const TRowVersion& v) {
         cell.End = FRow.Text.size();
     }
     if (shortRecord)
-        FReport.Scan.Problems.push_back(
-            "page " + std::to_string(v.Page) + ", slot " + std::to_string(v.Line) +
-            ": the record ends before the fields of its format; those are left empty");
+        FReport.Scan.AddProblem("page " + std::to_string(v.Page) + ", slot " + std::to_string(v.Line) +
+                                ": the record ends before the fields of its format; those are left empty");
 }
 
 void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const TExtractedRow&)>& row) {
@@ -115,6 +139,27 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
             if (FReport.Undecodable == before) row(v, FRow);
         },
         FReport.Scan);
+}
+
+} // namespace morvane
+
+namespace morvane {
+
+std::string TRelationExtractor::ReportText(int64_t written) const {
+    const TScanReport& r = FReport.Scan;
+    std::string text = "relation " + std::to_string(FRelation) + " " + FName + ": " +
+                       std::to_string(r.Records) + " records seen, " + std::to_string(written) +
+                       " rows written";
+    if (!FOptions.AllVersions)
+        text += ", " + std::to_string(r.Deleted) + " deleted, " + std::to_string(r.Uncommitted) +
+                " never committed";
+    text += ", " + std::to_string(r.ProblemCount) + " problems\n";
+    for (const std::string& problem : r.Problems)
+        text += "  " + problem + "\n";
+    if (r.ProblemCount > static_cast<int64_t>(r.Problems.size()))
+        text += "  and " + std::to_string(r.ProblemCount - static_cast<int64_t>(r.Problems.size())) +
+                " more not listed\n";
+    return text;
 }
 
 } // namespace morvane

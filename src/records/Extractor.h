@@ -39,8 +39,8 @@ class TDatabaseRecords {
 };
 
 struct TExtractOptions {
-    bool AllVersions = false;  // every stored version, deleted and uncommitted ones too
-    bool BlobContent = true;   // blobs as their content, else as their id
+    bool AllVersions = false; // every stored version, deleted and uncommitted ones too
+    bool BlobContent = true;  // blobs as their content, else as their id
 };
 
 struct TExtractColumn {
@@ -58,7 +58,9 @@ struct TExtractedRow {
     };
     std::string Text;
     std::vector<TCell> Cells;
-    std::string_view Value(size_t i) const { return std::string_view(Text).substr(Cells[i].Begin, Cells[i].End - Cells[i].Begin); }
+    std::string_view Value(size_t i) const {
+        return std::string_view(Text).substr(Cells[i].Begin, Cells[i].End - Cells[i].Begin);
+    }
 };
 
 struct TExtractReport {
@@ -68,7 +70,12 @@ struct TExtractReport {
 
 class TRelationExtractor {
   public:
+    // The relation's rows by its stored formats and names.
     TRelationExtractor(TDatabaseRecords& db, int32_t relation, TExtractOptions options = {});
+    // The relation's rows read by a layout given by hand (each column's field id its place in
+    // the layout, its descriptor where it lies), whatever format its records name.
+    TRelationExtractor(TDatabaseRecords& db, int32_t relation, std::vector<TExtractColumn> layout,
+                       TExtractOptions options);
 
     const std::string& RelationName() const { return FName; }
     const std::vector<TExtractColumn>& Columns() const { return FColumns; }
@@ -76,9 +83,13 @@ class TRelationExtractor {
     // Decodes the rows in file order, handing on each with the version it came from.
     void Run(const std::function<void(const TRowVersion&, const TExtractedRow&)>& row);
     const TExtractReport& Report() const { return FReport; }
+    // The report of a finished run that handed on `written` rows: a line of counts, then a line
+    // for each problem.
+    std::string ReportText(int64_t written) const;
 
   private:
     void Decode(const TRowVersion& version);
+    void UseBlobs();
 
     TDatabaseRecords& FDb;
     int32_t FRelation;
@@ -88,6 +99,7 @@ class TRelationExtractor {
     const std::map<int, TRecordFormat>* FFormats;
     std::map<int, TRecordFormat>::const_iterator FFormat;
     const TRecordFormat* FNewest = nullptr;
+    std::optional<TRecordFormat> FLayout; // read by hand: every record by this one
     TExtractedRow FRow;
     TExtractReport FReport;
     TBlobSource FBlobs;

@@ -2,6 +2,8 @@
 
 #include "core/ByteReader.h"
 
+#include <algorithm>
+
 namespace morvane {
 
 namespace {
@@ -14,6 +16,50 @@ std::array<uint8_t, 12> Twelve(const TByteReader& r, int64_t at) {
     return raw;
 }
 } // namespace
+
+namespace {
+
+// Where a field may start: text anywhere, a varying text at a word; other types at their natural
+// alignment in the oldest versions, at their own length up to 8 bytes in later ones.
+uint32_t Alignment(const TFieldDesc& f, const TOdsVersion& version) {
+    switch (f.Type) {
+    case ftText:
+    case ftCString:
+        return 1;
+    case ftVarying:
+        return 2;
+    default:
+        break;
+    }
+    if (version.AlignsFieldsByLength()) return std::clamp<uint32_t>(f.Length, 1, 8);
+    switch (f.Type) {
+    case ftShort:
+        return 2;
+    case ftDouble:
+    case ftDFloat:
+    case ftInt64:
+        return 8;
+    case ftByte:
+    case ftBoolean:
+        return 1;
+    default:
+        return 4;
+    }
+}
+
+} // namespace
+
+std::vector<TFieldDesc> LayOutFields(std::vector<TFieldDesc> fields, const TOdsVersion& version) {
+    uint64_t offset = ((fields.size() + 32) & ~uint64_t(31)) >> 3;
+    for (TFieldDesc& f : fields) {
+        if (!f.Used()) continue;
+        const uint64_t align = Alignment(f, version);
+        offset = (offset + align - 1) / align * align;
+        f.Offset = static_cast<uint32_t>(offset);
+        offset += f.Length;
+    }
+    return fields;
+}
 
 bool ParseFormatBlob(const std::string& blob, const TOdsVersion& version, TRecordFormat& format) {
     const TByteReader r(reinterpret_cast<const uint8_t*>(blob.data()), blob.size());
@@ -46,7 +92,8 @@ bool ParseFormatBlob(const std::string& blob, const TOdsVersion& version, TRecor
     return !format.Fields.empty();
 }
 
-TFormatCatalog::TFormatCatalog(TPageSource& pages, const TRelationPageIndex& index) : FPages(pages), FIndex(index) {
+TFormatCatalog::TFormatCatalog(TPageSource& pages, const TRelationPageIndex& index)
+    : FPages(pages), FIndex(index) {
     TAnalyser& analyser = pages.Analyser();
     const TMemTable& table = analyser.PageTable();
     TRecordReader reader(pages);
@@ -59,15 +106,16 @@ TFormatCatalog::TFormatCatalog(TPageSource& pages, const TRelationPageIndex& ind
             TRecordHead head;
             uint16_t offset = 0, length = 0;
             const std::vector<uint8_t>& page = pages.Page(static_cast<int64_t>(p));
-            if (!ReadSlot(page, line, offset, length) || !ReadRecordHead(page, offset, length, pages.Version(), head))
+            if (!ReadSlot(page, line, offset, length) ||
+                !ReadRecordHead(page, offset, length, pages.Version(), head))
                 continue;
             // Format records are written once; their blobs, older versions and pieces are no records.
             if (head.Flags & (rfBlob | rfFragment | rfOldVersion | rfDeleted)) continue;
             if (!reader.Read(static_cast<int64_t>(p), line, record)) continue;
             const TByteReader r(record.Data);
             if (!r.Has(4, 12)) {
-                FProblems.push_back("format record at page " + std::to_string(p) + ", slot " + std::to_string(line) +
-                                    " is too short");
+                FProblems.push_back("format record at page " + std::to_string(p) + ", slot " +
+                                    std::to_string(line) + " is too short");
                 continue;
             }
             uint16_t blobRelation;
@@ -76,6 +124,15 @@ TFormatCatalog::TFormatCatalog(TPageSource& pages, const TRelationPageIndex& ind
             FEntries[r.I16(4)].push_back({r.I16(6), blobRelation, blobRecord});
         }
     }
+}
+
+std::vector<int> TFormatCatalog::FormatNumbers(int32_t relation) const {
+    std::vector<int> numbers;
+    const auto entries = FEntries.find(relation);
+    if (entries != FEntries.end())
+        for (const TEntry& e : entries->second)
+            numbers.push_back(e.Number);
+    return numbers;
 }
 
 const std::map<int, TRecordFormat>& TFormatCatalog::Formats(int32_t relation) {
@@ -93,8 +150,9 @@ const std::map<int, TRecordFormat>& TFormatCatalog::Formats(int32_t relation) {
             std::string bytes, problem;
             if (!blobs.Read(e.BlobRelation, e.BlobRecord, bytes, problem) ||
                 !ParseFormatBlob(bytes, FPages.Version(), parsed))
-                FProblems.push_back("format " + std::to_string(e.Number) + " of relation " + std::to_string(relation) +
-                                    ": its descriptors cannot be read" + (problem.empty() ? "" : " (" + problem + ")"));
+                FProblems.push_back("format " + std::to_string(e.Number) + " of relation " +
+                                    std::to_string(relation) + ": its descriptors cannot be read" +
+                                    (problem.empty() ? "" : " (" + problem + ")"));
             cached = FBlobs.emplace(key, std::move(parsed)).first;
         }
         if (cached->second.Fields.empty()) continue;

@@ -26,10 +26,15 @@ struct TStoredDefault {
 
 struct TRecordFormat {
     int Number = 0;
-    std::vector<TFieldDesc> Fields;                // index: field id
-    std::vector<std::array<uint8_t, 12>> Raw;      // the descriptors as stored
-    std::map<int, TStoredDefault> Defaults;        // by field id
+    std::vector<TFieldDesc> Fields;           // index: field id
+    std::vector<std::array<uint8_t, 12>> Raw; // the descriptors as stored
+    std::map<int, TStoredDefault> Defaults;   // by field id
 };
+
+// Fields laid out as the engine lays out a record: the null flags first (a bit per field,
+// rounded up to whole 32-bit words), then each field in turn at its alignment. Fields not used
+// (type 0) take a null flag and no room. Returns the fields with their offsets set.
+std::vector<TFieldDesc> LayOutFields(std::vector<TFieldDesc> fields, const TOdsVersion& version);
 
 // Reads a descriptor blob as the version stores it; false when it holds nothing usable.
 bool ParseFormatBlob(const std::string& blob, const TOdsVersion& version, TRecordFormat& format);
@@ -41,6 +46,9 @@ class TFormatCatalog {
 
     // The relation's formats by number (each descriptor blob read once, however many records name it).
     const std::map<int, TRecordFormat>& Formats(int32_t relation);
+    // The number of every format record of the relation, in the order they are stored, those
+    // whose descriptors cannot be read among them.
+    std::vector<int> FormatNumbers(int32_t relation) const;
     // Format records or blobs that could not be read.
     const std::vector<std::string>& Problems() const { return FProblems; }
 

@@ -77,7 +77,8 @@ int TTransactionStates::State(uint64_t transaction) const {
     return (FStates[transaction / 4] >> (2 * (transaction % 4))) & 3;
 }
 
-TRowScanner::TRowScanner(TPageSource& pages, const TTransactionStates& states, int32_t relation, bool allVersions)
+TRowScanner::TRowScanner(TPageSource& pages, const TTransactionStates& states, int32_t relation,
+                         bool allVersions)
     : FPages(pages), FStates(states), FRelation(relation), FAll(allVersions), FReader(pages) {}
 
 void TRowScanner::Run(const std::function<void(const TRowVersion&)>& emit, TScanReport& report) {
@@ -88,8 +89,8 @@ void TRowScanner::Run(const std::function<void(const TRowVersion&)>& emit, TScan
         const auto page = static_cast<int64_t>(p);
         const uint16_t slots = TByteReader(FPages.Page(page)).GetOr<uint16_t>(22, 0);
         if (24 + 4 * int64_t(slots) > FPages.PageSize())
-            report.Problems.push_back("page " + std::to_string(page) + ": its slot array runs past the page; " +
-                                      "the slots that fit are read");
+            report.AddProblem("page " + std::to_string(page) + ": its slot array runs past the page; " +
+                              "the slots that fit are read");
         for (int line = 0; line < slots; ++line)
             Row(page, line, emit, report);
     }
@@ -102,7 +103,8 @@ void TRowScanner::Row(int64_t page, int line, const std::function<void(const TRo
     TRecordHead head;
     if (!ReadSlot(bytes, line, offset, length)) return;
     if (!ReadRecordHead(bytes, offset, length, FPages.Version(), head)) {
-        report.Problems.push_back(Where(page, line) + ": the record lies outside the page or is shorter than its header");
+        report.AddProblem(Where(page, line) +
+                          ": the record lies outside the page or is shorter than its header");
         return;
     }
     if (head.Flags & rfBlob) {
@@ -113,21 +115,22 @@ void TRowScanner::Row(int64_t page, int line, const std::function<void(const TRo
     if (head.Flags & (rfFragment | rfOldVersion)) return;
     ++report.Records;
     if (!FReader.Read(page, line, FNewer)) {
-        report.Problems.push_back(Where(page, line) + ": " + FNewer.Problem);
+        report.AddProblem(Where(page, line) + ": " + FNewer.Problem);
         return;
     }
-    if (!FNewer.Complete()) report.Problems.push_back(Where(page, line) + ": " + FNewer.Problem);
-    TRowVersion v{page, line, FNewer.Head.Transaction, FStates.State(FNewer.Head.Transaction), TRowKind::Current,
-                  &FNewer};
+    if (!FNewer.Complete()) report.AddProblem(Where(page, line) + ": " + FNewer.Problem);
+    TRowVersion v{
+        page,   line, FNewer.Head.Transaction, FStates.State(FNewer.Head.Transaction), TRowKind::Current,
+        &FNewer};
     TStoredRecord* current = &FNewer;
     TStoredRecord* older = &FOlder;
     for (int step = 0; step < kMaxVersions; ++step) {
         const bool deleted = current->Head.Flags & rfDeleted;
         if (FAll) {
-            v.Kind = deleted ? TRowKind::Deleted
+            v.Kind = deleted                ? TRowKind::Deleted
                      : !current->Complete() ? TRowKind::Fragment
-                     : step == 0 ? TRowKind::Current
-                                 : TRowKind::OldVersion;
+                     : step == 0            ? TRowKind::Current
+                                            : TRowKind::OldVersion;
             emit(v);
             ++report.Rows;
         } else if (v.State == tsCommitted) {
@@ -144,16 +147,20 @@ void TRowScanner::Row(int64_t page, int line, const std::function<void(const TRo
         const int backLine = current->Head.BackLine;
         if (!FReader.ReadOlder(*current, *older)) {
             if (!older->Problem.empty() && backPage)
-                report.Problems.push_back(Where(page, line) + ": its older version at " + Where(backPage, backLine) +
-                                          ": " + older->Problem);
+                report.AddProblem(Where(page, line) + ": its older version at " + Where(backPage, backLine) +
+                                  ": " + older->Problem);
             if (!FAll) ++report.Uncommitted;
             return;
         }
         std::swap(current, older);
-        v = TRowVersion{backPage, backLine, current->Head.Transaction, FStates.State(current->Head.Transaction),
-                        TRowKind::OldVersion, current};
+        v = TRowVersion{backPage,
+                        backLine,
+                        current->Head.Transaction,
+                        FStates.State(current->Head.Transaction),
+                        TRowKind::OldVersion,
+                        current};
     }
-    report.Problems.push_back(Where(page, line) + ": its chain of older versions loops");
+    report.AddProblem(Where(page, line) + ": its chain of older versions loops");
 }
 
 } // namespace morvane

@@ -47,7 +47,15 @@ struct TScanReport {
     int64_t Blobs = 0;       // blob records passed over (their rows show them)
     int64_t Deleted = 0;     // rows whose committed version deletes them
     int64_t Uncommitted = 0; // rows that no committed transaction wrote
-    std::vector<std::string> Problems; // "page 12, slot 3: why"
+    int64_t ProblemCount = 0;
+    // The first of the problems, "page 12, slot 3: why": a ruined table lists a few thousand,
+    // not one per record.
+    std::vector<std::string> Problems;
+    static constexpr size_t kListed = 1000;
+    void AddProblem(std::string what) {
+        ++ProblemCount;
+        if (Problems.size() < kListed) Problems.push_back(std::move(what));
+    }
 };
 
 class TRowScanner {
@@ -56,7 +64,8 @@ class TRowScanner {
     void Run(const std::function<void(const TRowVersion&)>& emit, TScanReport& report);
 
   private:
-    void Row(int64_t page, int line, const std::function<void(const TRowVersion&)>& emit, TScanReport& report);
+    void Row(int64_t page, int line, const std::function<void(const TRowVersion&)>& emit,
+             TScanReport& report);
 
     TPageSource& FPages;
     const TTransactionStates& FStates;

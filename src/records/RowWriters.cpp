@@ -64,9 +64,9 @@ constexpr auto kSpecial = [] {
 class TCsvWriter : public TBufferedWriter {
   public:
     using TBufferedWriter::TBufferedWriter;
-    void Begin(const TRelationExtractor& relation) override {
+    void Begin(const std::string&, const std::vector<TExtractColumn>& columns) override {
         bool first = true;
-        for (const TExtractColumn& c : relation.Columns()) {
+        for (const TExtractColumn& c : columns) {
             Field(c.Name, TValueKind::Text, first);
             first = false;
         }
@@ -120,18 +120,18 @@ class TCsvWriter : public TBufferedWriter {
 class TSqlWriter : public TBufferedWriter {
   public:
     using TBufferedWriter::TBufferedWriter;
-    void Begin(const TRelationExtractor& relation) override {
-        const std::string table = QuotedName(relation.RelationName());
+    void Begin(const std::string& relation, const std::vector<TExtractColumn>& columns) override {
+        const std::string table = QuotedName(relation);
         FBuffer += "SET NAMES UTF8;\nSET SQL DIALECT 3;\nCREATE TABLE " + table + " (";
-        std::string columns;
-        for (size_t i = 0; i < relation.Columns().size(); ++i) {
-            const TExtractColumn& c = relation.Columns()[i];
+        std::string names;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const TExtractColumn& c = columns[i];
             FBuffer += (i ? ",\n  " : "\n  ") + QuotedName(c.Name) + " " + SqlType(c.Desc) +
                        (c.NotNull ? " NOT NULL" : "");
-            columns += (i ? ", " : "") + QuotedName(c.Name);
+            names += (i ? ", " : "") + QuotedName(c.Name);
         }
         FBuffer += "\n);\nCOMMIT;\n";
-        FInsert = "INSERT INTO " + table + " (" + columns + ") VALUES (";
+        FInsert = "INSERT INTO " + table + " (" + names + ") VALUES (";
     }
     void Row(const TRowVersion&, const TExtractedRow& row) override {
         FBuffer += FInsert;
@@ -179,7 +179,7 @@ class TSqlWriter : public TBufferedWriter {
 class TTextWriter : public TBufferedWriter {
   public:
     using TBufferedWriter::TBufferedWriter;
-    void Begin(const TRelationExtractor&) override {}
+    void Begin(const std::string&, const std::vector<TExtractColumn>&) override {}
     void Row(const TRowVersion& v, const TExtractedRow& row) override {
         for (size_t i = 0; i < row.Cells.size(); ++i) {
             FBuffer += row.Value(i);

@@ -17,7 +17,8 @@ enum class TOutputFormat { Csv, Sql, Text };
 class TRowWriter {
   public:
     virtual ~TRowWriter() = default;
-    virtual void Begin(const TRelationExtractor& relation) = 0;
+    // The relation's name and the columns every row has, in order.
+    virtual void Begin(const std::string& relation, const std::vector<TExtractColumn>& columns) = 0;
     virtual void Row(const TRowVersion& version, const TExtractedRow& row) = 0;
     // Writes what is still held; the stream then has every row.
     virtual void End() = 0;

@@ -19,11 +19,9 @@ constexpr int16_t kUtf8 = 4;
 // The built-in layout of the first fields of a system relation: types in field id order.
 TRecordFormat BuiltInFormat(const std::vector<uint8_t>& types, const TOdsVersion& v) {
     TRecordFormat f;
-    uint32_t offset = 4; // null flags of fewer than 32 fields
     for (uint8_t type : types) {
         TFieldDesc d;
         d.Type = type;
-        uint32_t align = 1;
         switch (type) {
         case ftText:
             d.Length = static_cast<uint16_t>(v.MetadataNameBytes());
@@ -31,21 +29,16 @@ TRecordFormat BuiltInFormat(const std::vector<uint8_t>& types, const TOdsVersion
             break;
         case ftVarying:
             d.Length = 2 + 127;
-            align = 2;
             break;
         case ftShort:
             d.Length = 2;
-            align = 2;
             break;
         default: // blob ids
             d.Length = 8;
-            align = static_cast<uint32_t>(v.BlobIdAlignment());
         }
-        offset = (offset + align - 1) / align * align;
-        d.Offset = offset;
-        offset += d.Length;
         f.Fields.push_back(d);
     }
+    f.Fields = LayOutFields(std::move(f.Fields), v);
     return f;
 }
 

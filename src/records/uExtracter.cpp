@@ -2,12 +2,15 @@
 
 #include "platform/Errors.h"
 #include "platform/IntConv.h"
+#include "records/RowWriters.h"
 #include "records/uFormats.h"
 #include "shell/Dialogs.h"
 #include "shell/uManager.h"
 #include "widgets/RecordTableModel.h"
 
-#include <QFile>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -15,27 +18,79 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
 namespace morvane::records {
 
 namespace {
 
+// The types a field list can be made of, and how each lies in a record.
 struct TSourceType {
     const char* Name;
-    int Code; // -1: no definition
-    int32_t Length;
+    uint8_t Type;
+    uint16_t Length; // 0: given with the item, in parentheses
 };
 
 const TSourceType kSourceTypes[] = {
-    {"SMALLINT", 8, -1},   {"INTEGER", 9, 4},   {"INT64", -1, 0},
-    {"VARCHAR", 3, -1},    {"DATE", -1, 0},     {"TIME", -1, 0},
-    {"TIMESTAMP", 16, -1}, {"CHARACTER", 2, 0}, {"DOUBLEPRECISION", 12, -1},
-    {"BLOB", 17, -1},
+    {"SMALLINT", ftShort, 2},
+    {"INTEGER", ftLong, 4},
+    {"INT64", ftInt64, 8},
+    {"NUMERIC", ftLong, 0},
+    {"FLOAT", ftFloat, 4},
+    {"VARCHAR", ftVarying, 0},
+    {"DATE", ftDate, 4},
+    {"TIME", ftTime, 4},
+    {"TIMESTAMP", ftTimestamp, 8},
+    {"CHARACTER", ftText, 0},
+    {"DOUBLEPRECISION", ftDouble, 8},
+    {"BLOB", ftBlob, 8},
 };
+
+bool TakesSize(const QString& name) {
+    return name == "CHARACTER" || name == "VARCHAR" || name == "NUMERIC";
+}
+
+// A field of the hand-made list: "INTEGER", "CHARACTER(10)", "VARCHAR(40)", "NUMERIC(12,2)".
+TFieldDesc ManualField(const QString& item) {
+    const QString name = item.section('(', 0, 0);
+    const auto type = std::find_if(std::begin(kSourceTypes), std::end(kSourceTypes),
+                                   [&](const TSourceType& t) { return name == t.Name; });
+    if (type == std::end(kSourceTypes)) throw EError("'" + item.toStdString() + "' is no type of the list");
+    TFieldDesc f;
+    f.Type = type->Type;
+    f.Length = type->Length;
+    if (f.Length) return f;
+    const QString inside = item.mid(name.size() + 1, item.size() - name.size() - 2);
+    if (name == "NUMERIC") {
+        const int32_t precision = StrToInt(inside.section(',', 0, 0).toStdString());
+        const int32_t scale = inside.contains(',') ? StrToInt(inside.section(',', 1).toStdString()) : 0;
+        if (precision < 1 || precision > 18 || scale < 0 || scale > precision)
+            throw EError("NUMERIC takes a precision from 1 to 18 and a scale from 0 to the precision, not (" +
+                         inside.toStdString() + ")");
+        // Stored as the engine stores it: the narrowest integer that holds the precision.
+        f.Type = precision <= 4 ? ftShort : precision <= 9 ? ftLong : ftInt64;
+        f.Length = precision <= 4 ? 2 : precision <= 9 ? 4 : 8;
+        f.Scale = static_cast<int8_t>(-scale);
+        return f;
+    }
+    const int32_t length = StrToInt(inside.toStdString());
+    const int32_t widest = name == "VARCHAR" ? 32765 : 32767;
+    if (length < 1 || length > widest)
+        throw EError(name.toStdString() + " takes a length from 1 to " + std::to_string(widest) + ", not " +
+                     std::to_string(length));
+    f.Length = static_cast<uint16_t>(name == "VARCHAR" ? length + 2 : length);
+    return f;
+}
 
 QPushButton* Button(const QString& text, const char* name, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
@@ -71,11 +126,15 @@ TfmExtracter::TfmExtracter(std::function<ui::TManager*()> manager, QWidget* pare
     connect(extract, &QPushButton::clicked, this, &TfmExtracter::AutomaticExtract);
     lblcntRec = new QLabel(automatic);
     lblcntRec->setObjectName("lblcntRec");
-    auto* autoLayout = new QHBoxLayout(automatic);
-    autoLayout->addWidget(extract);
-    autoLayout->addWidget(new QLabel("Count of records. including BLOBs", automatic));
-    autoLayout->addWidget(lblcntRec);
-    autoLayout->addStretch();
+    cbVersions = new QCheckBox(
+        "Every stored version: old, deleted and uncommitted ones, with where each lies", automatic);
+    cbVersions->setObjectName("cbVersions");
+    auto* autoLayout = new QGridLayout(automatic);
+    autoLayout->addWidget(extract, 0, 0);
+    autoLayout->addWidget(new QLabel("Count of records. including BLOBs", automatic), 0, 1);
+    autoLayout->addWidget(lblcntRec, 0, 2);
+    autoLayout->setColumnStretch(3, 1);
+    autoLayout->addWidget(cbVersions, 1, 0, 1, 4);
 
     auto* manual = new QWidget;
     lbSour = new QListWidget(manual);
@@ -98,8 +157,10 @@ TfmExtracter::TfmExtracter(std::function<ui::TManager*()> manager, QWidget* pare
     QPushButton* tryIt = Button("Try to extract! (first-look demo only)", "btnTry", manual);
     lblCNT = new QLabel("0", manual);
     lblCNT->setObjectName("lblCNT");
-    connect(lbSour, &QListWidget::currentTextChanged, this,
-            [this](const QString& text) { edCharLen->setVisible(text == "CHARACTER"); });
+    connect(lbSour, &QListWidget::currentTextChanged, this, [this](const QString& text) {
+        edCharLen->setVisible(TakesSize(text));
+        edCharLen->setPlaceholderText(text == "NUMERIC" ? "p,s" : "length");
+    });
     connect(add, &QPushButton::clicked, this, &TfmExtracter::AddSelected);
     connect(remove, &QPushButton::clicked, this, &TfmExtracter::RemoveSelected);
     connect(clear, &QPushButton::clicked, this, &TfmExtracter::ClearTarget);
@@ -133,20 +194,34 @@ TfmExtracter::TfmExtracter(std::function<ui::TManager*()> manager, QWidget* pare
     FModel = new ui::TRecordTableModel(this);
     Grid->setModel(FModel);
     Grid->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    mmReport = new QPlainTextEdit(this);
+    mmReport->setObjectName("mmReport");
+    mmReport->setReadOnly(true);
+    mmReport->setMaximumHeight(fontMetrics().height() * 5 + 12);
+    mmReport->setPlaceholderText("What the extraction saw and could not read shows here.");
     QPushButton* script = Button("Extract to script", "btnScript", this);
     connect(script, &QPushButton::clicked, this, &TfmExtracter::ExportToScript);
+    cbFormat = new QComboBox(this);
+    cbFormat->setObjectName("cbFormat");
+    cbFormat->addItems({"Text (value; per field)", "CSV", "SQL script"});
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(script);
+    bottom->addWidget(cbFormat);
+    bottom->addStretch();
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(Tabs);
     layout->addWidget(Grid, 1);
-    layout->addWidget(script, 0, Qt::AlignLeft);
-    resize(820, 560);
+    layout->addWidget(mmReport);
+    layout->addLayout(bottom);
+    resize(820, 600);
 }
 
 TfmExtracter::~TfmExtracter() = default;
 
 const TRecordTable* TfmExtracter::Table() const {
+    if (FTable) return FTable.get();
     return FStensil ? &FStensil->ResultTable() : nullptr;
 }
 
@@ -159,8 +234,8 @@ ui::TManager* TfmExtracter::Manager() const {
 void TfmExtracter::AddSelected() {
     QListWidgetItem* item = lbSour->currentItem();
     if (!item) return;
-    if (item->text() == "CHARACTER")
-        lbTarg->addItem("CHARACTER(" + edCharLen->text() + ")");
+    if (TakesSize(item->text()))
+        lbTarg->addItem(item->text() + "(" + edCharLen->text() + ")");
     else
         lbTarg->addItem(item->text());
 }
@@ -183,37 +258,106 @@ bool TfmExtracter::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfmExtracter::Show(std::vector<std::unique_ptr<TIBFieldDefList>> lists,
-                        const std::vector<IBRec>& records) {
-    std::vector<const TIBFieldDefList*> views;
-    for (const auto& l : lists)
-        views.push_back(l.get());
-    auto stensil = std::make_unique<TStensil>(views);
-    stensil->AddRecords(records);
+                        std::unique_ptr<TStensil> stensil, std::unique_ptr<TRecordTable> table,
+                        const std::string& report) {
     FModel->SetTable(nullptr);
     FLists = std::move(lists);
     FStensil = std::move(stensil);
-    FModel->SetTable(&FStensil->ResultTable());
+    FTable = std::move(table);
+    FModel->SetTable(Table());
+    mmReport->setPlainText(QString::fromStdString(report));
 }
+
+// The relation typed in, by its name or its number.
+int32_t TfmExtracter::RelationId(TDatabaseRecords& db) const {
+    const std::string typed = edRelID->text().trimmed().toStdString();
+    if (const std::optional<int32_t> id = db.FindRelation(typed)) return *id;
+    return StrToInt(edRelID->text().toStdString()); // says why the text is no relation id
+}
+
+namespace {
+
+TDatabaseRecords& Records(ui::TManager& manager, std::unique_ptr<TDatabaseRecords>& keep) {
+    TAnalyser* analyser = manager.Analyser();
+    if (!analyser) throw EError("No database is open.");
+    keep = std::make_unique<TDatabaseRecords>(*analyser);
+    return *keep;
+}
+
+// The row's cells, then where it lies and what it is.
+void AppendProvenance(TExtractedRow& row, const TRowVersion& v) {
+    const auto add = [&](const std::string& text, TValueKind kind) {
+        TExtractedRow::TCell cell;
+        cell.Kind = kind;
+        cell.Begin = row.Text.size();
+        row.Text += text;
+        cell.End = row.Text.size();
+        row.Cells.push_back(cell);
+    };
+    add(std::to_string(v.Page), TValueKind::Number);
+    add(std::to_string(v.Line), TValueKind::Number);
+    add(std::to_string(v.Transaction), TValueKind::Number);
+    add(TransactionStateName(v.State), TValueKind::Text);
+    add(RowKindName(v.Kind), TValueKind::Text);
+}
+
+TExtractColumn NumberColumn(const char* name, uint8_t type, uint16_t length) {
+    TExtractColumn c;
+    c.Name = name;
+    c.Desc.Type = type;
+    c.Desc.Length = length;
+    return c;
+}
+
+} // namespace
 
 void TfmExtracter::ManualExtract() {
     try {
-        const int32_t relation = StrToInt(edRelID->text().toStdString());
-        FRecords = Manager()->CollectRecords(relation);
-        lblCNT->setText(QString::number(FRecords.size()));
+        ui::TManager* manager = Manager();
+        std::unique_ptr<TDatabaseRecords> keep;
+        TDatabaseRecords& db = Records(*manager, keep);
+        const int32_t relation = RelationId(db);
+        lblCNT->setText(QString::number(manager->CollectRecords(relation).size()));
+        std::vector<TFieldDesc> fields;
+        for (int k = 0; k < lbTarg->count(); ++k)
+            fields.push_back(ManualField(lbTarg->item(k)->text()));
+        // One field after another from the end of the null flags, as the engine lays them out.
+        fields = LayOutFields(std::move(fields), manager->Analyser()->Version());
         auto list = std::make_unique<TIBFieldDefList>();
-        for (int k = 0; k < lbTarg->count(); ++k) {
-            const QString item = lbTarg->item(k)->text();
-            const QString name = item.section('(', 0, 0);
-            for (const TSourceType& t : kSourceTypes) {
-                if (name != t.Name || t.Code < 0) continue;
-                int32_t length = t.Length;
-                if (name == "CHARACTER") length = StrToInt(item.mid(10, item.size() - 11).toStdString());
-                list->AddField("field" + std::to_string(k), static_cast<uint8_t>(t.Code), 0, k, length);
-            }
+        std::vector<TExtractColumn> layout;
+        for (size_t k = 0; k < fields.size(); ++k) {
+            const TFieldDesc& f = fields[k];
+            const std::string name = "field" + std::to_string(k);
+            list->AddField(name, f.Type, static_cast<int32_t>(f.Offset), static_cast<int32_t>(k), f.Length,
+                           f.Scale);
+            layout.push_back({"Field" + std::to_string(k), static_cast<int>(k), f, false});
         }
+        auto stensil = std::make_unique<TStensil>(std::vector<const TIBFieldDefList*>{list.get()});
+        TRecordTable& table = stensil->ResultTable();
+        table.Name = "RELATION_" + std::to_string(relation);
+        for (size_t k = 0; k < fields.size(); ++k)
+            table.TypeColumn(k, fields[k]);
+        // Every stored version: a layout made by hand is a look at what lies there, whatever
+        // became of it; the last column says what each is.
+        TExtractOptions options;
+        options.AllVersions = true;
+        TRelationExtractor extractor(db, relation, layout, options);
+        int64_t written = 0;
+        TExtractedRow row;
+        extractor.Run([&](const TRowVersion& v, const TExtractedRow& decoded) {
+            row = decoded;
+            TExtractedRow::TCell kind;
+            kind.Kind = TValueKind::Text;
+            kind.Begin = row.Text.size();
+            row.Text += RowKindName(v.Kind);
+            kind.End = row.Text.size();
+            row.Cells.push_back(kind);
+            table.AppendRow(row);
+            ++written;
+        });
         std::vector<std::unique_ptr<TIBFieldDefList>> lists;
         lists.push_back(std::move(list));
-        Show(std::move(lists), FRecords);
+        Show(std::move(lists), std::move(stensil), nullptr, extractor.ReportText(written));
     } catch (const std::exception& e) {
         ui::ShowMessage(this, QString::fromStdString(e.what()));
     }
@@ -221,10 +365,11 @@ void TfmExtracter::ManualExtract() {
 
 void TfmExtracter::AutomaticExtract() {
     try {
-        const int32_t relation = StrToInt(edRelID->text().toStdString());
         ui::TManager* manager = Manager();
-        FRecords = manager->CollectRecords(relation);
-        lblcntRec->setText(QString::number(FRecords.size()));
+        std::unique_ptr<TDatabaseRecords> keep;
+        TDatabaseRecords& db = Records(*manager, keep);
+        const int32_t relation = RelationId(db);
+        lblcntRec->setText(QString::number(manager->CollectRecords(relation).size()));
         const TFieldFormat formats(manager->File(), relation);
         auto lists =
             DefinitionsFromFormats(formats, [this] { ui::ShowMessage(this, "Position already occupied!"); });
@@ -232,31 +377,68 @@ void TfmExtracter::AutomaticExtract() {
             ui::ShowMessage(this, "Some troubles with extracting - no formats found.");
             return;
         }
-        Show(std::move(lists), FRecords);
+        TExtractOptions options;
+        options.AllVersions = cbVersions->isChecked();
+        TRelationExtractor extractor(db, relation, options);
+        auto table = std::make_unique<TRecordTable>();
+        table->Name = extractor.RelationName();
+        for (const TExtractColumn& c : extractor.Columns())
+            table->AddColumn(c);
+        if (options.AllVersions) {
+            table->AddColumn(NumberColumn("PAGE", ftInt64, 8));
+            table->AddColumn(NumberColumn("SLOT", ftLong, 4));
+            table->AddColumn(NumberColumn("TRANSACTION", ftInt64, 8));
+            table->AddColumn("STATE");
+            table->AddColumn("KIND");
+        }
+        table->Open();
+        int64_t written = 0;
+        TExtractedRow row;
+        extractor.Run([&](const TRowVersion& v, const TExtractedRow& decoded) {
+            if (options.AllVersions) {
+                row = decoded;
+                AppendProvenance(row, v);
+                table->AppendRow(row);
+            } else {
+                table->AppendRow(decoded);
+            }
+            ++written;
+        });
+        std::string report = extractor.ReportText(written);
+        if (!db.States().Problem().empty()) report = db.States().Problem() + "\n" + report;
+        Show(std::move(lists), nullptr, std::move(table), report);
     } catch (const std::exception& e) {
         ui::ShowMessage(this, QString::fromStdString(e.what()));
     }
 }
 
 void TfmExtracter::ExportToScript() {
-    const auto name = ui::Dialogs().SaveFileName(this, "Text files (*.txt *.sql);;All files (*)");
+    const int format = cbFormat->currentIndex();
+    const QString filter = format == 1   ? "CSV files (*.csv);;All files (*)"
+                           : format == 2 ? "SQL scripts (*.sql);;All files (*)"
+                                         : "Text files (*.txt *.sql);;All files (*)";
+    const auto name = ui::Dialogs().SaveFileName(this, filter);
     if (!name) return;
-    QFile file(*name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        ui::ShowMessage(this, file.errorString());
-        return;
-    }
+    std::ofstream out(std::filesystem::path(name->toStdU16String()), std::ios::binary | std::ios::trunc);
+    const auto failed = [&] {
+        ui::ShowMessage(this, "Cannot write " + *name + ": " + QString::fromLocal8Bit(std::strerror(errno)));
+    };
+    if (!out) return failed();
     if (const TRecordTable* table = Table()) {
-        for (size_t row = 0; row < table->RowCount(); ++row) {
-            const std::string line = ExportLine(*table, row);
-            if (file.write(line.data(), static_cast<qint64>(line.size())) !=
-                static_cast<qint64>(line.size())) {
-                ui::ShowMessage(this, file.errorString());
-                return;
-            }
+        if (format == 0) {
+            for (size_t row = 0; row < table->RowCount() && out; ++row)
+                out << ExportLine(*table, row);
+        } else {
+            const auto writer =
+                MakeRowWriter(format == 1 ? TOutputFormat::Csv : TOutputFormat::Sql, out, false);
+            writer->Begin(table->Name, table->Columns());
+            for (size_t row = 0; row < table->RowCount() && out; ++row)
+                writer->Row(TRowVersion{}, table->Row(row));
+            writer->End();
         }
     }
-    if (!file.flush()) ui::ShowMessage(this, file.errorString());
+    out.flush();
+    if (!out) failed();
 }
 
 } // namespace morvane::records

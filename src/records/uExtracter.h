@@ -2,7 +2,6 @@
 // The record extractor: collects a relation's stored records, lays them out by the stored
 // formats or by a field list made by hand, shows them in a table and exports it as text.
 
-#include "core/uODS.h"
 #include "records/uIBFieldDefs.h"
 #include "records/uStencil.h"
 
@@ -12,7 +11,10 @@
 #include <memory>
 #include <vector>
 
+class QCheckBox;
+class QComboBox;
 class QLabel;
+class QPlainTextEdit;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -50,18 +52,23 @@ class TfmExtracter : public QWidget {
     QListWidget* lbTarg;
     QLabel* lblCNT;
     QTableView* Grid;
+    QCheckBox* cbVersions;    // automatic: every stored version, with where it lies
+    QPlainTextEdit* mmReport; // what the last extraction saw and could not read
+    QComboBox* cbFormat;      // the export's format: the window's own lines, CSV or SQL
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     ui::TManager* Manager() const;
-    void Show(std::vector<std::unique_ptr<TIBFieldDefList>> lists, const std::vector<IBRec>& records);
+    int32_t RelationId(TDatabaseRecords& db) const;
+    void Show(std::vector<std::unique_ptr<TIBFieldDefList>> lists, std::unique_ptr<TStensil> stensil,
+              std::unique_ptr<TRecordTable> table, const std::string& report);
 
     std::function<ui::TManager*()> FManager;
-    std::vector<IBRec> FRecords;
     std::vector<std::unique_ptr<TIBFieldDefList>> FLists;
-    std::unique_ptr<TStensil> FStensil;
+    std::unique_ptr<TStensil> FStensil;   // manual extraction's table
+    std::unique_ptr<TRecordTable> FTable; // automatic extraction's table
     ui::TRecordTableModel* FModel;
 };
 

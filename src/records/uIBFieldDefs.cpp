@@ -1,7 +1,5 @@
 #include "records/uIBFieldDefs.h"
 
-#include <algorithm>
-
 namespace morvane {
 
 int32_t TIBFieldDefList::TypeSize(uint8_t type) {
@@ -36,9 +34,7 @@ int32_t TIBFieldDefList::TypeSize(uint8_t type) {
 
 int TIBFieldDefList::AddField(const std::string& name, uint8_t type, int32_t offset, int32_t position,
                               int32_t length, int8_t scale) {
-    const bool taken = std::any_of(FDefs.begin(), FDefs.end(),
-                                   [position](const TIBFieldDef& d) { return d.FieldPosition == position; });
-    if (taken) return -1;
+    if (!FPositions.insert(position).second) return -1;
     const int32_t fixed = TypeSize(type);
     FDefs.push_back(TIBFieldDef{name, offset, position, fixed > 0 ? fixed : length, type, scale});
     return 1;

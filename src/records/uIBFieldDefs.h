@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace morvane {
@@ -29,11 +30,10 @@ class TIBFieldDefList {
 
     // The format number the list describes (automatic extraction), -1 for a hand-made list.
     int32_t FormatNumber = -1;
-    // Records of this format start with one null bit per field (Firebird 3 files).
-    bool NullFlags = false;
 
   private:
     std::vector<TIBFieldDef> FDefs;
+    std::unordered_set<int32_t> FPositions; // a wide format's thousand fields are checked in one look each
 };
 
 } // namespace morvane

@@ -2,6 +2,9 @@
 
 #include "records/uStencil.h"
 
+#include <QColor>
+#include <QFont>
+
 namespace morvane::ui {
 
 void TRecordTableModel::SetTable(const TRecordTable* table) {
@@ -19,9 +22,33 @@ int TRecordTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TRecordTableModel::data(const QModelIndex& index, int role) const {
-    if (!FTable || !index.isValid() || role != Qt::DisplayRole) return {};
-    return QString::fromStdString(
-        FTable->Value(static_cast<size_t>(index.row()), static_cast<size_t>(index.column())));
+    if (!FTable || !index.isValid()) return {};
+    const auto row = static_cast<size_t>(index.row());
+    const auto column = static_cast<size_t>(index.column());
+    const TValueKind kind = FTable->Kind(row, column);
+    switch (role) {
+    case Qt::DisplayRole: {
+        // A NULL is shown apart from an empty text, which shows nothing.
+        if (kind == TValueKind::Null) return QStringLiteral("<null>");
+        const std::string_view text = FTable->Value(row, column);
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    case Qt::ForegroundRole:
+        if (kind == TValueKind::Null) return QColor(Qt::gray);
+        return {};
+    case Qt::FontRole:
+        if (kind == TValueKind::Null) {
+            QFont italic;
+            italic.setItalic(true);
+            return italic;
+        }
+        return {};
+    case Qt::TextAlignmentRole:
+        if (kind == TValueKind::Number) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    default:
+        return {};
+    }
 }
 
 QVariant TRecordTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

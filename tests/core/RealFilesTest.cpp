@@ -75,9 +75,12 @@ TEST_P(RealFiles, TheVersionIsNamedAndEveryPageDecodes) {
         ASSERT_GE(v.Fields.size(), 6u) << p;
         EXPECT_TRUE(v.Notes.empty()) << p << ": " << v.Notes.front();
         const int type = std::stoi(v.Fields[0].Value);
-        if (type >= 1 && type <= 9) EXPECT_GT(v.Fields.size(), 6u) << "page " << p << " decodes nothing";
-        if (type != 0 && db.Analyser->Version().HasScnPages())
+        if (type >= 1 && type <= 9) {
+            EXPECT_GT(v.Fields.size(), 6u) << "page " << p << " decodes nothing";
+        }
+        if (type != 0 && db.Analyser->Version().HasScnPages()) {
             EXPECT_EQ(FieldOf(v, "Page number"), std::to_string(p));
+        }
     }
 }
 
@@ -210,7 +213,9 @@ TEST_P(RealFiles, IndexRootsAndBTreePagesAgree) {
             if (n[1] == "Last" || n[1] == "4294967295" || n[1].find("end of bucket") != std::string::npos)
                 continue;
             const std::vector<uint8_t> key = Hex(n[6]);
-            if (!first) EXPECT_TRUE(InOrder(previous, key, down)) << "page " << page << " node at " << n[0];
+            if (!first) {
+                EXPECT_TRUE(InOrder(previous, key, down)) << "page " << page << " node at " << n[0];
+            }
             previous = key;
             first = false;
             if (!leaf) continue;
@@ -229,7 +234,9 @@ TEST_P(RealFiles, IndexRootsAndBTreePagesAgree) {
     }
     EXPECT_GT(leafNodes, 100);
     EXPECT_LE(missing, 2) << "of " << leafNodes << " leaf entries";
-    if (version.Word() != 10) EXPECT_GT(jumps, 0);
+    if (version.Word() != 10) {
+        EXPECT_GT(jumps, 0);
+    }
 }
 
 // The fill flags a pointer page keeps for each slot are those of the data page the slot names.
@@ -263,8 +270,9 @@ TEST_P(RealFiles, PointerSlotFlagsAgreeWithTheirDataPages) {
                 word.erase(0, word.find_first_not_of(' '));
                 if (word != "-" && word != "empty") shown.push_back(word);
             }
-            if (!stale.count({GetParam().Name, dp}))
+            if (!stale.count({GetParam().Name, dp})) {
                 EXPECT_EQ(shown, expected) << "pointer page " << pp << " slot " << slot[0];
+            }
             ++compared;
         }
     }

@@ -153,6 +153,24 @@ TEST_F(EngineExtract, EveryTypeAndCharacterSetAsTheEngineShowsIt) {
                       {"BB", kText, false, 8}});
 }
 
+// Every type the engine has, laid out by hand from the null flags, lies where its format says.
+TEST_F(EngineExtract, FieldsLaidOutByTypeLieWhereTheEnginePutsThem) {
+    TBaseFile file;
+    file.ReadOnly = true;
+    TDatabaseRecords db(*file.Open(Path));
+    const std::optional<int32_t> types = db.FindRelation("TYPES");
+    ASSERT_TRUE(types);
+    const auto& formats = db.Formats().Formats(*types);
+    ASSERT_FALSE(formats.empty());
+    std::vector<TFieldDesc> bare = formats.rbegin()->second.Fields;
+    ASSERT_EQ(bare.size(), 26u);
+    for (TFieldDesc& f : bare)
+        f.Offset = 0;
+    const std::vector<TFieldDesc> laid = LayOutFields(bare, db.Pages().Version());
+    for (size_t i = 0; i < laid.size(); ++i)
+        EXPECT_EQ(laid[i].Offset, formats.rbegin()->second.Fields[i].Offset) << "field " << i;
+}
+
 TEST_F(EngineExtract, AlteredTablesShowTheirCurrentColumnsAndDefaults) {
     Compare("ALTERED", {{"ID"}, {"A"}, {"PLAIN"}, {"DEFAULTED"}, {"REQUIRED"}});
 }

@@ -19,6 +19,7 @@ Bytes FormatRecord(int16_t relation, int16_t format, uint32_t blobRecord) {
     r[4] = static_cast<uint8_t>(relation);
     r[5] = static_cast<uint8_t>(relation >> 8);
     r[6] = static_cast<uint8_t>(format);
+    r[8] = 8; // the blob lies in relation 8's pages
     for (int i = 0; i < 4; ++i)
         r[static_cast<size_t>(12 + i)] = static_cast<uint8_t>(blobRecord >> (8 * i));
     return r;
@@ -35,11 +36,14 @@ Bytes Descriptor(uint8_t type, uint16_t length, uint32_t offset, int8_t scale = 
     return d;
 }
 
-// Sets the data length of the blob record in slot `slot` of `page` (record offset 20).
+// Sets the data length of the blob record in slot `slot` of `page` (record offset 20) and the
+// length of its one segment (offset 28).
 void SetBlobLength(TDbBuilder& b, int page, int slot, uint32_t length) {
-    const auto& p = b.Page(page);
+    auto& p = b.Page(page);
     const int offset = p[static_cast<size_t>(24 + 4 * slot)] | p[static_cast<size_t>(25 + 4 * slot)] << 8;
     b.Put32(page, offset + 20, length);
+    p[static_cast<size_t>(offset + 28)] = static_cast<uint8_t>(length);
+    p[static_cast<size_t>(offset + 29)] = static_cast<uint8_t>(length >> 8);
 }
 
 } // namespace
@@ -62,7 +66,7 @@ TEST(FieldDefs, AddFieldPositionsAndSizes) {
         EXPECT_EQ(TIBFieldDefList::TypeSize(static_cast<uint8_t>(s[0])), s[1]) << s[0];
 }
 
-TEST(Stencil, ColumnsRowsRenderingAndExport) {
+TEST(Stencil, ColumnsOneMoreThanTheLongestListAndExportLines) {
     TIBFieldDefList two, five, none;
     two.AddField("x", 9, 0, 0, 4);
     two.AddField("y", 8, 4, 1, 2);
@@ -77,52 +81,27 @@ TEST(Stencil, ColumnsRowsRenderingAndExport) {
     TStensil empty({&none});
     EXPECT_EQ(empty.ResultTable().ColumnCount(), 1u);
 
-    TIBFieldDefList row;
-    row.AddField("n", 9, 0, 0, 4);
-    row.AddField("s", 2, 4, 1, 3);
-    TStensil s({&row});
-    IBRec rec;
-    rec.Body = test::Pack({1, 0, 0, 0, 'a', 'b', 'c'});
-    rec.RecordHeader[10] = 0x01; // deleted
-    IBRec blob;
-    blob.RecordKind = 2;
-    s.AddRecords({rec, blob});
+    // Rows keep NULL apart from an empty text; the export line writes both as nothing.
+    TStensil s({&two});
     TRecordTable& rt = s.ResultTable();
-    ASSERT_EQ(rt.RowCount(), 1u); // blob records give no row
-    EXPECT_EQ(ExportLine(rt, 0), "1;abc;deleted;\r\n");
+    rt.AppendRow(std::vector<std::string>{"1", "abc"});
+    TExtractedRow row;
+    row.Text = "7";
+    row.Cells = {{TValueKind::Number, 0, 1}, {TValueKind::Null, 1, 1}, {TValueKind::Text, 1, 1}};
+    rt.AppendRow(row);
+    ASSERT_EQ(rt.RowCount(), 2u);
+    EXPECT_EQ(ExportLine(rt, 0), "1;abc;;\r\n");
+    EXPECT_EQ(rt.Kind(0, 2), TValueKind::Null); // a value short of the columns is NULL
+    EXPECT_EQ(ExportLine(rt, 1), "7;;;\r\n");
+    EXPECT_EQ(rt.Kind(1, 1), TValueKind::Null);
+    EXPECT_EQ(rt.Kind(1, 2), TValueKind::Text);
     rt.First();
     EXPECT_EQ(rt.FieldAsText(1), "abc");
     rt.Next();
+    EXPECT_EQ(rt.FieldAsText(0), "7");
+    rt.Next();
     EXPECT_TRUE(rt.Eof());
-}
-
-TEST(Stencil, FieldsRenderByType) {
-    Bytes r(40, 0);
-    auto put = [&](int at, uint64_t v, int width) {
-        for (int i = 0; i < width; ++i)
-            r[static_cast<size_t>(at + i)] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    put(0, static_cast<uint32_t>(-1250), 4);
-    put(4, 5, 2);
-    std::memcpy(&r[8], "hi", 2);
-    double d = 0.25;
-    std::memcpy(&r[16], &d, 8);
-    put(24, 51544, 4);
-    put(28, 432000000, 4);
-    put(32, 2, 2);
-    std::memcpy(&r[34], "ok", 2);
-    struct Case {
-        TIBFieldDef Def;
-        const char* Text;
-    } cases[] = {
-        {{"", 0, 0, 4, 9, -2}, "-12.50"},      {{"", 0, 0, 4, 9, 0}, "-1250"},
-        {{"", 4, 0, 2, 8, -3}, "0.005"},       {{"", 8, 0, 4, 1, 0}, "hi"},
-        {{"", 16, 0, 8, 12, 0}, "0.25"},       {{"", 24, 0, 8, 16, 0}, "2000-01-01 12:00:00.0000"},
-        {{"", 24, 0, 4, 14, 0}, "2000-01-01"}, {{"", 32, 0, 6, 3, 0}, "ok"},
-        {{"", 38, 0, 8, 19, 0}, ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(RenderField(r, c.Def), c.Text) << int(c.Def.FieldType);
+    EXPECT_EQ(rt.FieldAsText(0), "");
 }
 
 TEST(FieldFormat, ReadsTheFormatsOfOneRelationAndTheirDescriptors) {

@@ -50,6 +50,31 @@ TEST_P(RealExtract, EveryUserRelationExtractsWithoutAProblem) {
     EXPECT_GT(rows, 100u);
 }
 
+// Fields laid out one after another from the null flags, by their types alone, lie where the
+// version's own stored formats put them: what a field list made by hand relies on.
+TEST_P(RealExtract, FieldsLaidOutByTypeLieWhereTheStoredFormatsSay) {
+    TBaseFile file;
+    file.ReadOnly = true;
+    TDatabaseRecords db(*file.Open(test::RealFile(GetParam().Name)));
+    size_t formats = 0;
+    for (int32_t id : db.RelationsWithData())
+        for (const auto& [number, format] : db.Formats().Formats(id)) {
+            // Computed fields take a bit of the null flags but store nothing: offset 0.
+            std::vector<TFieldDesc> bare = format.Fields;
+            for (TFieldDesc& f : bare)
+                f = f.Offset ? TFieldDesc{f.Type, f.Scale, f.Length, f.SubType, f.Flags, 0} : TFieldDesc{};
+            const std::vector<TFieldDesc> laid = LayOutFields(bare, db.Pages().Version());
+            for (size_t i = 0; i < laid.size(); ++i) {
+                if (!bare[i].Used()) continue;
+                EXPECT_EQ(laid[i].Offset, format.Fields[i].Offset)
+                    << "relation " << id << " format " << number << " field " << i << " type "
+                    << int(format.Fields[i].Type);
+            }
+            ++formats;
+        }
+    EXPECT_GE(formats, 8u);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryVersion, RealExtract, testing::ValuesIn(test::RealFiles()),
                          [](const testing::TestParamInfo<test::TRealFile>& info) {
                              const std::string name = info.param.Name;
