@@ -5,7 +5,9 @@
 #include "platform/Text.h"
 #include "records/uRLE.h"
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 namespace morvane {
 
@@ -34,9 +36,9 @@ uint16_t TRecordImage::Flags() const {
     return TByteReader(Header).GetOr<uint16_t>(10, 0);
 }
 
-int32_t TRecordImage::Transaction() const {
+int64_t TRecordImage::Transaction() const {
     if (Kind == rkBlob) return 0;
-    return TByteReader(Header).I32(0);
+    return TransactionNumber;
 }
 
 namespace {
@@ -49,23 +51,34 @@ std::vector<uint8_t> ReadAt(TMemoryStream& page, int64_t offset, int64_t count) 
 }
 } // namespace
 
-TRecordImage ReadRecordImage(TMemoryStream& page, int64_t offset, int64_t length) {
+TRecordImage ReadRecordImage(TMemoryStream& page, int64_t offset, int64_t length,
+                             const TOdsVersion& version) {
     TRecordImage image;
     image.Header = ReadAt(page, offset, kRecordHeaderSize);
     std::memcpy(image.RecordHeader.data(), image.Header.data(), kRecordHeaderSize);
     const uint16_t flags = image.Flags();
-    int64_t dataOffset = offset + kRecordHeaderSize;
-    if (flags & rhd_incomplete) {
-        image.Header = ReadAt(page, offset, 24);
-        image.Kind = rkFragment;
-        dataOffset = offset + 24;
-    }
+    // Headers differ by version and kind: a continued record's head keeps where its next piece
+    // lies, older versions give the last piece the same long header, and long transaction
+    // numbers take three more bytes.
+    int64_t header = version.RecordHeaderSize(flags);
+    if ((flags & rhd_fragment) && !(flags & rhd_incomplete))
+        header = std::max<int64_t>(header, version.FragmentTailHeaderSize());
+    int64_t headerShown = header;
+    if (flags & rhd_incomplete) image.Kind = rkFragment;
     if (flags & rhd_blob) {
-        image.Header = ReadAt(page, offset, 32);
         image.Kind = rkBlob;
-        dataOffset = offset + 30;
+        header = kBlobDataOffset;
+        headerShown = 32;
     }
-    image.Data = ReadAt(page, dataOffset, length - kKindHeaderSize[image.Kind]);
+    image.Header = ReadAt(page, offset, headerShown);
+    const TByteReader h(image.Header);
+    image.TransactionNumber = h.I32(0);
+    if (version.HasScnPages()) {
+        image.TransactionNumber = h.U32(0);
+        if ((flags & kLongTransactionFlag) && h.Has(14, 2))
+            image.TransactionNumber |= int64_t(h.U16(14)) << 32;
+    }
+    image.Data = ReadAt(page, offset + header, length - header);
     return image;
 }
 
@@ -77,7 +90,7 @@ void WriteDataPageSequence(TMemoryStream& page, int32_t sequence) {
     page.WriteBuffer(bytes, 4);
 }
 
-TDataPageContent LoadDataPage(TMemoryStream& page) {
+TDataPageContent LoadDataPage(TMemoryStream& page, const TOdsVersion& version) {
     TDataPageContent c;
     try {
         page.Seek(0, TSeekOrigin::soBeginning);
@@ -98,7 +111,7 @@ TDataPageContent LoadDataPage(TMemoryStream& page) {
         for (const TSlot& slot : all) {
             c.Slots.push_back(slot);
             if (slot.Empty()) continue;
-            const TRecordImage image = ReadRecordImage(page, slot.Offset, slot.Length);
+            const TRecordImage image = ReadRecordImage(page, slot.Offset, slot.Length, version);
             IBRec rec;
             rec.RecordKind = image.Kind;
             rec.RecordHeader = image.RecordHeader;
@@ -127,7 +140,7 @@ TRecordBytes RecordBytes(const TRecordImage& image, const TOdsVersion& version) 
 
 TPageView DescribeDataPage(const std::vector<uint8_t>& bytes, const TOdsVersion& version) {
     TMemoryStream page(bytes);
-    const TDataPageContent c = LoadDataPage(page);
+    const TDataPageContent c = LoadDataPage(page, version);
     TPageView view;
     view.Field("Relation ID", std::to_string(c.Header.dpg_relation), {20, 2});
     view.Field("# in relation", std::to_string(c.Header.dpg_sequence), {16, 4});
@@ -135,19 +148,34 @@ TPageView DescribeDataPage(const std::vector<uint8_t>& bytes, const TOdsVersion&
     TDecodedGrid grid;
     grid.Name = "Slots";
     grid.Columns = {"Slot", "Offset  -  length", "Record", "Flags", "Transaction ID", "Packed", "UnPacked"};
+    // A damaged slot array may name one record from thousands of slots: its bytes are shown
+    // once, and all the page's slots together show a bounded amount.
+    std::unordered_map<uint32_t, size_t> shown;
+    const size_t budget = std::max<size_t>(size_t(4) << 20, 64 * bytes.size());
+    size_t spent = 0;
+    bool cut = false;
     for (size_t j = 0; j < c.Slots.size(); ++j) {
         const TSlot& slot = c.Slots[j];
         std::vector<std::string> row = {std::to_string(j), slot.Item(), "", "", "", "", ""};
         TSpan span{24 + 4 * int64_t(j), 4};
         if (!slot.Empty()) {
             try {
-                const TRecordImage image = ReadRecordImage(page, slot.Offset, slot.Length);
+                const TRecordImage image = ReadRecordImage(page, slot.Offset, slot.Length, version);
                 const TRecordBytes b = RecordBytes(image, version);
                 row[2] = RecordKindLabel(image.Kind);
                 row[3] = std::to_string(image.Flags());
                 row[4] = std::to_string(image.Transaction());
-                row[5] = LowerHex(b.Packed.data(), b.Packed.size());
-                row[6] = LowerHex(b.Unpacked.data(), b.Unpacked.size());
+                const auto [first, added] = shown.try_emplace(uint32_t(slot.Offset) << 16 | slot.Length, j);
+                if (!added) {
+                    row[5] = row[6] = "as slot " + std::to_string(first->second);
+                } else if (spent + b.Packed.size() + b.Unpacked.size() > budget) {
+                    row[5] = row[6] = "not shown";
+                    cut = true;
+                } else {
+                    spent += b.Packed.size() + b.Unpacked.size();
+                    row[5] = LowerHex(b.Packed.data(), b.Packed.size());
+                    row[6] = LowerHex(b.Unpacked.data(), b.Unpacked.size());
+                }
                 span = {slot.Offset, slot.Length};
             } catch (const EError&) {
                 row[2] = "Selected record cannot be displayed";
@@ -156,6 +184,11 @@ TPageView DescribeDataPage(const std::vector<uint8_t>& bytes, const TOdsVersion&
         grid.Add(std::move(row), span);
     }
     view.Grids.push_back(std::move(grid));
+    if (cut)
+        view.Notes.push_back(
+            "Records of " + std::to_string(spent) +
+            " bytes are shown; the rest of the slots' bytes are not: open each record in the "
+            "data page editor.");
     return view;
 }
 

@@ -14,6 +14,9 @@
 //   4        6     back pointer: page (4) and line (2) of the older version
 //  10        2     flags
 //  12        1     format number
+//  13              data; or, from ODS 12, with flag 1024: 14 2 high word of the transaction, data at 16
+// A record continued in pieces (flag 8) adds 16 4 next piece's page, 20 2 its line, data at 22;
+// before ODS 12 its last piece keeps that 22-byte header too.
 
 #include "core/OdsVersion.h"
 #include "core/uODS.h"
@@ -38,9 +41,11 @@ constexpr uint16_t rhd_large = 0x0080;
 constexpr uint16_t rhd_damaged = 0x0100;
 constexpr uint16_t rhd_gc_active = 0x0200;
 
+constexpr uint16_t kLongTransactionFlag = 0x0400;
+
 enum TRecordKind : uint8_t { rkRecord = 0, rkFragment = 1, rkBlob = 2 };
-// Header bytes of each kind: the stored data follows them.
-constexpr int kKindHeaderSize[3] = {13, 24, 30};
+// A blob record's data as the window shows it: from its first segment's bytes.
+constexpr int kBlobDataOffset = 30;
 const char* RecordKindLabel(unsigned kind);
 // Captions of the ten flag boxes, bit 0 first.
 extern const std::array<const char*, 10> kRecordFlagCaptions;
@@ -66,16 +71,17 @@ struct TSlot {
 struct TRecordImage {
     uint8_t Kind = rkRecord;
     std::array<uint8_t, kRecordHeaderSize> RecordHeader{};
-    std::vector<uint8_t> Header; // 13, 24 or 32 bytes, as the kind reads them
+    std::vector<uint8_t> Header; // the record's header as the version and kind make it; 32 bytes of a blob
     std::vector<uint8_t> Data;
+    int64_t TransactionNumber = 0; // signed up to ODS 11, up to 48 bits from ODS 12
     uint16_t Flags() const;
     // The transaction as the window shows it: 0 for a blob record.
-    int32_t Transaction() const;
+    int64_t Transaction() const;
 };
 
 // Reads a record from the page stream; raises when the slot points outside the page or is
-// shorter than its kind's header.
-TRecordImage ReadRecordImage(TMemoryStream& page, int64_t offset, int64_t length);
+// shorter than its header.
+TRecordImage ReadRecordImage(TMemoryStream& page, int64_t offset, int64_t length, const TOdsVersion& version);
 
 struct TDataPageContent {
     TDataPageHeader Header;
@@ -89,7 +95,7 @@ struct TDataPageContent {
 void WriteDataPageSequence(TMemoryStream& page, int32_t sequence);
 
 // Loads header, slots and records; the first failure ends the load, keeping what came before.
-TDataPageContent LoadDataPage(TMemoryStream& page);
+TDataPageContent LoadDataPage(TMemoryStream& page, const TOdsVersion& version);
 
 // The bytes of a record's stored data as packed and as decoded (blob records: twice as stored).
 struct TRecordBytes {

@@ -41,7 +41,7 @@ std::string NameOf(const TDatabaseRecords& db, int32_t relation) {
 TRelationExtractor::TRelationExtractor(TDatabaseRecords& db, int32_t relation, TExtractOptions options)
     : FDb(db), FRelation(relation), FOptions(options), FName(NameOf(db, relation)),
       FFormats(&db.Formats().Formats(relation)), FFormat(FFormats->end()) {
-    if (!FFormats->empty()) FNewest = &FFormats->rbegin()->second;
+    if (!FFormats->empty()) FNewest = FFormats->rbegin()->second;
     const auto fieldOf = [&](int id) -> TFieldDesc {
         return FNewest && id >= 0 && size_t(id) < FNewest->Fields.size() ? FNewest->Fields[size_t(id)]
                                                                          : TFieldDesc{};
@@ -94,7 +94,7 @@ void TRelationExtractor::Decode(const TRowVersion& v) {
     if (!FLayout && (FFormat == FFormats->end() || FFormat->first != v.Record->Head.Format))
         FFormat = FFormats->find(v.Record->Head.Format);
     const TRecordFormat* format = FLayout                      ? &*FLayout
-                                  : FFormat != FFormats->end() ? &FFormat->second
+                                  : FFormat != FFormats->end() ? FFormat->second
                                                                : nullptr;
     if (!deleted && !format) {
         ++FReport.Undecodable;

@@ -96,8 +96,8 @@ class TRelationExtractor {
     TExtractOptions FOptions;
     std::string FName;
     std::vector<TExtractColumn> FColumns;
-    const std::map<int, TRecordFormat>* FFormats;
-    std::map<int, TRecordFormat>::const_iterator FFormat;
+    const std::map<int, const TRecordFormat*>* FFormats;
+    std::map<int, const TRecordFormat*>::const_iterator FFormat;
     const TRecordFormat* FNewest = nullptr;
     std::optional<TRecordFormat> FLayout; // read by hand: every record by this one
     TExtractedRow FRow;

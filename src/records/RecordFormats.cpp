@@ -135,10 +135,10 @@ std::vector<int> TFormatCatalog::FormatNumbers(int32_t relation) const {
     return numbers;
 }
 
-const std::map<int, TRecordFormat>& TFormatCatalog::Formats(int32_t relation) {
+const std::map<int, const TRecordFormat*>& TFormatCatalog::Formats(int32_t relation) {
     const auto done = FFormats.find(relation);
     if (done != FFormats.end()) return done->second;
-    std::map<int, TRecordFormat>& formats = FFormats[relation];
+    std::map<int, const TRecordFormat*>& formats = FFormats[relation];
     const auto entries = FEntries.find(relation);
     if (entries == FEntries.end()) return formats;
     TBlobReader blobs(FPages, FIndex);
@@ -155,10 +155,7 @@ const std::map<int, TRecordFormat>& TFormatCatalog::Formats(int32_t relation) {
                                     (problem.empty() ? "" : " (" + problem + ")"));
             cached = FBlobs.emplace(key, std::move(parsed)).first;
         }
-        if (cached->second.Fields.empty()) continue;
-        TRecordFormat format = cached->second;
-        format.Number = e.Number;
-        formats[e.Number] = std::move(format);
+        if (!cached->second.Fields.empty()) formats[e.Number] = &cached->second;
     }
     return formats;
 }

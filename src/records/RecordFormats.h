@@ -25,7 +25,6 @@ struct TStoredDefault {
 };
 
 struct TRecordFormat {
-    int Number = 0;
     std::vector<TFieldDesc> Fields;           // index: field id
     std::vector<std::array<uint8_t, 12>> Raw; // the descriptors as stored
     std::map<int, TStoredDefault> Defaults;   // by field id
@@ -44,8 +43,9 @@ class TFormatCatalog {
   public:
     TFormatCatalog(TPageSource& pages, const TRelationPageIndex& index);
 
-    // The relation's formats by number (each descriptor blob read once, however many records name it).
-    const std::map<int, TRecordFormat>& Formats(int32_t relation);
+    // The relation's formats by number. Each descriptor blob is read and kept once, however many
+    // format records name it.
+    const std::map<int, const TRecordFormat*>& Formats(int32_t relation);
     // The number of every format record of the relation, in the order they are stored, those
     // whose descriptors cannot be read among them.
     std::vector<int> FormatNumbers(int32_t relation) const;
@@ -61,7 +61,7 @@ class TFormatCatalog {
     TPageSource& FPages;
     const TRelationPageIndex& FIndex;
     std::map<int32_t, std::vector<TEntry>> FEntries;
-    std::map<int32_t, std::map<int, TRecordFormat>> FFormats;
+    std::map<int32_t, std::map<int, const TRecordFormat*>> FFormats;
     std::map<std::pair<uint16_t, uint64_t>, TRecordFormat> FBlobs;
     std::vector<std::string> FProblems;
 };

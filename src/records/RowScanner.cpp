@@ -91,6 +91,7 @@ void TRowScanner::Run(const std::function<void(const TRowVersion&)>& emit, TScan
         if (24 + 4 * int64_t(slots) > FPages.PageSize())
             report.AddProblem("page " + std::to_string(page) + ": its slot array runs past the page; " +
                               "the slots that fit are read");
+        FSlotsSeen.clear();
         for (int line = 0; line < slots; ++line)
             Row(page, line, emit, report);
     }
@@ -102,6 +103,14 @@ void TRowScanner::Row(int64_t page, int line, const std::function<void(const TRo
     uint16_t offset = 0, length = 0;
     TRecordHead head;
     if (!ReadSlot(bytes, line, offset, length)) return;
+    // Two slots naming the same bytes are one record: a damaged slot array would otherwise hand
+    // it on once per slot, thousands of times a page.
+    const auto [first, added] = FSlotsSeen.try_emplace(uint32_t(offset) << 16 | length, line);
+    if (!added) {
+        report.AddProblem(Where(page, line) + ": names the same bytes as slot " +
+                          std::to_string(first->second) + "; read once");
+        return;
+    }
     if (!ReadRecordHead(bytes, offset, length, FPages.Version(), head)) {
         report.AddProblem(Where(page, line) +
                           ": the record lies outside the page or is shorter than its header");

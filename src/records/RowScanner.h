@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace morvane {
@@ -73,6 +74,7 @@ class TRowScanner {
     bool FAll;
     TRecordReader FReader;
     TStoredRecord FNewer, FOlder;
+    std::unordered_map<uint32_t, int> FSlotsSeen; // the page's slots by offset and length
 };
 
 } // namespace morvane

@@ -46,8 +46,8 @@ TRecordFormat BuiltInFormat(const std::vector<uint8_t>& types, const TOdsVersion
 TRecordFormat SystemFormat(TFormatCatalog& catalog, int32_t relation, const std::vector<uint8_t>& types,
                            const TOdsVersion& v) {
     const auto& stored = catalog.Formats(relation);
-    if (!stored.empty() && stored.rbegin()->second.Fields.size() >= types.size())
-        return stored.rbegin()->second;
+    if (!stored.empty() && stored.rbegin()->second->Fields.size() >= types.size())
+        return *stored.rbegin()->second;
     return BuiltInFormat(types, v);
 }
 

@@ -23,7 +23,7 @@ TDataPageEditor::TDataPageEditor(ui::TManager& manager, TPageFile* page) : TAbst
             form = new TfmDataEditor(this);
             AttachForm(form);
         }
-        FContent = LoadDataPage(page->Data());
+        FContent = LoadDataPage(page->Data(), Version());
         if (form) {
             for (const TSlot& slot : FContent.Slots)
                 form->lbOffsets->addItem(QString::fromStdString(slot.Item()));
@@ -37,6 +37,11 @@ TDataPageEditor::TDataPageEditor(ui::TManager& manager, TPageFile* page) : TAbst
     } catch (const std::exception&) {
         // Creation never reports: the editor keeps whatever was loaded.
     }
+}
+
+const TOdsVersion& TDataPageEditor::Version() const {
+    static const TOdsVersion kNone;
+    return FManager.Analyser() ? FManager.Analyser()->Version() : kNone;
 }
 
 TfmDataEditor* TDataPageEditor::Window() const {
@@ -62,10 +67,10 @@ void TDataPageEditor::ShowRecord(const std::string& item) {
         form->lblOffset->setText(QString("Offset=%1 Length=%2").arg(offset).arg(length));
         if (offset == 0 || length == 0) return;
         // The page as loaded or last saved, not the unsaved edits of the page view.
-        const TRecordImage image = ReadRecordImage(FPage->Data(), offset, length);
+        const TRecordImage image = ReadRecordImage(FPage->Data(), offset, length, Version());
         form->lblRECORD->setText(RecordKindLabel(image.Kind));
         form->ed_rhd_transaction->setText(QString::number(image.Transaction()));
-        const TRecordBytes bytes = RecordBytes(image, FManager.Analyser()->Version());
+        const TRecordBytes bytes = RecordBytes(image, Version());
         form->hxPacked->LoadFromBuffer(bytes.Packed.data(), static_cast<int64_t>(bytes.Packed.size()));
         form->hxPacked->SetSelStart(0);
         form->heRecord->LoadFromBuffer(bytes.Unpacked.data(), static_cast<int64_t>(bytes.Unpacked.size()));

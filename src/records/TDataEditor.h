@@ -20,6 +20,7 @@ class TDataPageEditor : public TAbstractEditor {
     bool ShowEditor() override;
 
     TfmDataEditor* Window() const;
+    const TOdsVersion& Version() const;
     const TDataPageContent& Content() const { return FContent; }
     TDataPageContent& Content() { return FContent; }
     // The record entries; CollectRecords takes them over.

@@ -13,15 +13,16 @@ TFieldFormat::TFieldFormat(TBaseFile& file, int32_t relation) {
     TPageSource pages(*analyser);
     const TRelationPageIndex index(analyser->PageTable());
     TFormatCatalog catalog(pages, index);
-    const std::map<int, TRecordFormat>& formats = catalog.Formats(relation);
+    const std::map<int, const TRecordFormat*>& formats = catalog.Formats(relation);
     FNumbers = catalog.FormatNumbers(relation);
     for (const int number : FNumbers) {
         std::vector<TFieldDescriptor> descriptors;
         const auto format = formats.find(number);
-        if (format != formats.end())
-            descriptors.assign(format->second.Raw.begin(),
-                               format->second.Raw.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                                format->second.Raw.size(), kMaxDescriptors)));
+        if (format != formats.end()) {
+            const auto& raw = format->second->Raw;
+            descriptors.assign(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(
+                                                              std::min(raw.size(), kMaxDescriptors)));
+        }
         FDescriptors.push_back(std::move(descriptors));
     }
 }

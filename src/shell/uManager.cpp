@@ -95,7 +95,7 @@ void TManager::VisitDataPages(int32_t relation,
         if (TPageFile* open = FFile.FindBuffer(page)) {
             // The user has this page open: read its buffer, leave the editor and window alone.
             TMemoryStream copy(open->Data().Bytes());
-            TDataPageContent content = LoadDataPage(copy);
+            TDataPageContent content = LoadDataPage(copy, analyser->Version());
             if (open->PageTypeCode() == ptData) visit(page, content);
             continue;
         }

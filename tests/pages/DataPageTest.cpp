@@ -12,6 +12,7 @@ namespace {
 TMemoryStream PageStream(TDbBuilder& b, int n) {
     return TMemoryStream(b.Page(n));
 }
+const TOdsVersion kOds10 = TOdsVersion::Make(10, 0, 1024);
 } // namespace
 
 TEST(DataPage, HeaderSlotsAndRecordKinds) {
@@ -19,10 +20,10 @@ TEST(DataPage, HeaderSlotsAndRecordKinds) {
     const Bytes raw = {7, 0, 0, 0, 'A', 'B', 'C'};
     b.Data(1, 12, 3,
            {TRecordSpec{test::Pack(raw), 0x0201, 42}, TRecordSpec{{}, 0, 0, true},
-            TRecordSpec{test::Pack(raw), rhd_incomplete, -5, false, 24},
+            TRecordSpec{test::Pack(raw), rhd_incomplete, -5, false, 22},
             TRecordSpec{Bytes{1, 2, 3, 4}, rhd_incomplete | rhd_blob, 99, false, 30}});
     TMemoryStream s = PageStream(b, 1);
-    const TDataPageContent c = LoadDataPage(s);
+    const TDataPageContent c = LoadDataPage(s, kOds10);
     EXPECT_TRUE(c.Complete);
     EXPECT_EQ(c.Header.dpg_relation, 12);
     EXPECT_EQ(c.Header.dpg_sequence, 3);
@@ -35,7 +36,7 @@ TEST(DataPage, HeaderSlotsAndRecordKinds) {
     EXPECT_EQ(c.Records[2].Body, (Bytes{1, 2, 3, 4}));
     EXPECT_EQ(c.Records[2].SlotLength, 34);
 
-    const TRecordImage first = ReadRecordImage(s, c.Slots[0].Offset, c.Slots[0].Length);
+    const TRecordImage first = ReadRecordImage(s, c.Slots[0].Offset, c.Slots[0].Length, kOds10);
     EXPECT_EQ(first.Flags(), 0x0201);
     EXPECT_EQ(first.Transaction(), 42);
     const TFlagBits bits = DecodeFlagBits(first.Flags());
@@ -44,12 +45,52 @@ TEST(DataPage, HeaderSlotsAndRecordKinds) {
     const TRecordBytes firstBytes = RecordBytes(first, TOdsVersion::Make(10, 0, 4096));
     EXPECT_EQ(firstBytes.Unpacked, raw);
     EXPECT_EQ(firstBytes.Packed, test::Pack(raw));
-    EXPECT_EQ(ReadRecordImage(s, c.Slots[2].Offset, c.Slots[2].Length).Transaction(), -5);
-    const TRecordImage blob = ReadRecordImage(s, c.Slots[3].Offset, c.Slots[3].Length);
+    EXPECT_EQ(ReadRecordImage(s, c.Slots[2].Offset, c.Slots[2].Length, kOds10).Transaction(), -5);
+    const TRecordImage blob = ReadRecordImage(s, c.Slots[3].Offset, c.Slots[3].Length, kOds10);
     EXPECT_EQ(blob.Transaction(), 0);
     EXPECT_EQ(RecordBytes(blob, TOdsVersion::Make(10, 0, 4096)).Packed,
               RecordBytes(blob, TOdsVersion::Make(10, 0, 4096)).Unpacked);
     EXPECT_STREQ(RecordKindLabel(blob.Kind), "Record blob");
+}
+
+// Where a record's data starts, and its transaction, by the version and the record's flags.
+TEST(DataPage, RecordHeadersOfEachVersion) {
+    const TOdsVersion ods12 = TOdsVersion::Make(0x800C, 0, 4096);
+    const Bytes data = {0x5A, 0x5B, 0x5C};
+    struct Case {
+        const char* Name;
+        const TOdsVersion& Version;
+        uint16_t Flags;
+        int Header;
+        uint8_t Kind;
+    } cases[] = {
+        {"plain record", kOds10, 0, 13, rkRecord},
+        {"head of a record in pieces", kOds10, rhd_incomplete, 22, rkFragment},
+        {"last piece, before ODS 12", kOds10, rhd_fragment, 22, rkRecord},
+        {"middle piece", kOds10, rhd_fragment | rhd_incomplete, 22, rkFragment},
+        {"last piece, ODS 12", ods12, rhd_fragment, 13, rkRecord},
+        {"long transaction, ODS 12", ods12, kLongTransactionFlag, 16, rkRecord},
+        {"long transaction flag before ODS 12", kOds10, kLongTransactionFlag, 13, rkRecord},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDbBuilder b(1024);
+        b.Data(1, 7, 0, {TRecordSpec{data, c.Flags, -2, false, c.Header}});
+        if (c.Header >= 16) b.Page(1)[static_cast<size_t>(b.Page(1)[24] | b.Page(1)[25] << 8) + 14] = 3;
+        TMemoryStream s = PageStream(b, 1);
+        const TDataPageContent content = LoadDataPage(s, c.Version);
+        ASSERT_EQ(content.Slots.size(), 1u);
+        ASSERT_EQ(content.Records.size(), 1u);
+        const TRecordImage image =
+            ReadRecordImage(s, content.Slots[0].Offset, content.Slots[0].Length, c.Version);
+        EXPECT_EQ(image.Kind, c.Kind);
+        EXPECT_EQ(image.Data, data);
+        EXPECT_EQ(image.Header.size(), static_cast<size_t>(c.Header));
+        const int64_t expected = !c.Version.HasScnPages()         ? -2
+                                 : c.Flags & kLongTransactionFlag ? (int64_t(3) << 32) + 0xFFFFFFFE
+                                                                  : 0xFFFFFFFE;
+        EXPECT_EQ(image.Transaction(), expected);
+    }
 }
 
 TEST(DataPage, FailuresEndTheLoadKeepingWhatCameBefore) {
@@ -76,7 +117,7 @@ TEST(DataPage, FailuresEndTheLoadKeepingWhatCameBefore) {
         }
         if (std::string(c.Name) == "fragment shorter than its header") b.Put16(1, 910, rhd_incomplete);
         TMemoryStream s = PageStream(b, 1);
-        const TDataPageContent content = LoadDataPage(s);
+        const TDataPageContent content = LoadDataPage(s, kOds10);
         EXPECT_EQ(content.Slots.size(), c.Listed);
         EXPECT_EQ(content.Records.size(), c.Collected);
         EXPECT_TRUE(content.HeaderRead);

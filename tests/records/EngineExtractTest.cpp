@@ -162,13 +162,13 @@ TEST_F(EngineExtract, FieldsLaidOutByTypeLieWhereTheEnginePutsThem) {
     ASSERT_TRUE(types);
     const auto& formats = db.Formats().Formats(*types);
     ASSERT_FALSE(formats.empty());
-    std::vector<TFieldDesc> bare = formats.rbegin()->second.Fields;
+    std::vector<TFieldDesc> bare = formats.rbegin()->second->Fields;
     ASSERT_EQ(bare.size(), 26u);
     for (TFieldDesc& f : bare)
         f.Offset = 0;
     const std::vector<TFieldDesc> laid = LayOutFields(bare, db.Pages().Version());
     for (size_t i = 0; i < laid.size(); ++i)
-        EXPECT_EQ(laid[i].Offset, formats.rbegin()->second.Fields[i].Offset) << "field " << i;
+        EXPECT_EQ(laid[i].Offset, formats.rbegin()->second->Fields[i].Offset) << "field " << i;
 }
 
 TEST_F(EngineExtract, AlteredTablesShowTheirCurrentColumnsAndDefaults) {

@@ -1,3 +1,4 @@
+#include "records/RecordFormats.h"
 #include "records/uFormats.h"
 #include "records/uIBFieldDefs.h"
 #include "records/uStencil.h"
@@ -149,4 +150,36 @@ TEST(FieldFormat, NoPagesOfRelation8MeanNoFormats) {
     TBaseFile file;
     ASSERT_NE(file.Open(b.Write(dir.File("db"))), nullptr);
     EXPECT_EQ(TFieldFormat(file, 128).FormatCount(), 0u);
+}
+
+// Format records naming one descriptor blob share it: read once and kept once, however many.
+TEST(FieldFormat, ManyFormatsNamingOneBlobShareIt) {
+    TDbBuilder b(8192, 10);
+    std::vector<TRecordSpec> records;
+    const int formats = 150;
+    for (int i = 0; i < formats; ++i)
+        records.push_back(TRecordSpec{test::Pack(FormatRecord(128, static_cast<int16_t>(i + 1), formats))});
+    Bytes blob;
+    for (int i = 0; i < 100; ++i) {
+        const Bytes d = Descriptor(9, 4, static_cast<uint32_t>(16 + 4 * i));
+        blob.insert(blob.end(), d.begin(), d.end());
+    }
+    records.push_back(TRecordSpec{blob, 0x0010, 0, false, 30});
+    b.IndexRoot(1, 8).Data(2, 8, 0, records);
+    SetBlobLength(b, 2, formats, static_cast<uint32_t>(blob.size()));
+    test::TTempDir dir;
+    TBaseFile file;
+    TAnalyser& analyser = *file.Open(b.Write(dir.File("db")));
+    TPageSource pages(analyser);
+    const TRelationPageIndex index(analyser.PageTable());
+    TFormatCatalog catalog(pages, index);
+    const auto& byNumber = catalog.Formats(128);
+    ASSERT_EQ(byNumber.size(), size_t(formats));
+    for (const auto& [number, format] : byNumber) {
+        EXPECT_EQ(format, byNumber.begin()->second) << number;
+        EXPECT_EQ(format->Fields.size(), 100u);
+    }
+    const TFieldFormat old(file, 128);
+    ASSERT_EQ(old.FormatCount(), size_t(formats));
+    EXPECT_EQ(old.FieldCount(formats - 1), 100u);
 }

@@ -60,15 +60,15 @@ TEST_P(RealExtract, FieldsLaidOutByTypeLieWhereTheStoredFormatsSay) {
     for (int32_t id : db.RelationsWithData())
         for (const auto& [number, format] : db.Formats().Formats(id)) {
             // Computed fields take a bit of the null flags but store nothing: offset 0.
-            std::vector<TFieldDesc> bare = format.Fields;
+            std::vector<TFieldDesc> bare = format->Fields;
             for (TFieldDesc& f : bare)
                 f = f.Offset ? TFieldDesc{f.Type, f.Scale, f.Length, f.SubType, f.Flags, 0} : TFieldDesc{};
             const std::vector<TFieldDesc> laid = LayOutFields(bare, db.Pages().Version());
             for (size_t i = 0; i < laid.size(); ++i) {
                 if (!bare[i].Used()) continue;
-                EXPECT_EQ(laid[i].Offset, format.Fields[i].Offset)
+                EXPECT_EQ(laid[i].Offset, format->Fields[i].Offset)
                     << "relation " << id << " format " << number << " field " << i << " type "
-                    << int(format.Fields[i].Type);
+                    << int(format->Fields[i].Type);
             }
             ++formats;
         }

@@ -2,6 +2,7 @@
 // in chain order (the last piece's header differs between versions), older versions rebuilt from
 // their differences, and null flags honoured in every version.
 #include "records/RecordReader.h"
+#include "pages/DataPage.h"
 #include "records/Extractor.h"
 #include "support/DbBuilder.h"
 
@@ -134,15 +135,16 @@ TEST(RecordReader, OlderVersionsAreRebuiltFromTheirDifferences) {
 
 // An ODS 10 file's relation laid out by its stored format, with no system relations to name it:
 // its fields are named by number, and a field whose null flag is set is NULL whatever its bytes.
-TEST(RecordReader, NullFlagsHoldInEveryVersion) {
-    TDbBuilder b(1024, 10);
-    // The format record of relation 128 (relation 8), naming its descriptor blob: record 1 of relation 8.
+namespace {
+
+// Relation 8's page 1: the format record of relation 128 and its descriptor blob (INTEGER at 4,
+// VARCHAR(10) at 8).
+void FormatOf128(TDbBuilder& b) {
     Bytes format(16, 0);
     format[4] = 128;
     format[6] = 1;
     format[8] = 8;  // blob id: relation 8
     format[12] = 1; // record number 1
-    // The descriptor blob: one segment of two descriptors, INTEGER at 4 and VARCHAR(10) at 8.
     Bytes descriptors = {9, 0, 4, 0, 0, 0, 0, 0, 4, 0, 0, 0, 3, 0, 12, 0, 0, 0, 0, 0, 8, 0, 0, 0};
     Bytes blob(28, 0);
     blob[10] = 0x10; // a blob
@@ -153,6 +155,24 @@ TEST(RecordReader, NullFlagsHoldInEveryVersion) {
     b.Data(
         1, 8, 0,
         {TRecordSpec{test::Pack(format), 0, 1}, TRecordSpec{Bytes(blob.begin() + 13, blob.end()), 0x10, 0}});
+}
+
+std::vector<std::string> Rows(TRelationExtractor& x) {
+    std::vector<std::string> rows;
+    x.Run([&](const TRowVersion&, const TExtractedRow& row) {
+        std::string line;
+        for (size_t i = 0; i < row.Cells.size(); ++i)
+            line += row.Cells[i].Kind == TValueKind::Null ? "<null>;" : std::string(row.Value(i)) + ";";
+        rows.push_back(line);
+    });
+    return rows;
+}
+
+} // namespace
+
+TEST(RecordReader, NullFlagsHoldInEveryVersion) {
+    TDbBuilder b(1024, 10);
+    FormatOf128(b);
     // Rows: both fields set; the varying one NULL (flag bit 1) over garbage bytes; both NULL.
     const Bytes both = {0, 0, 0, 0, 42, 0, 0, 0, 2, 0, 'h', 'i'};
     const Bytes nullText = {2, 0, 0, 0, 7, 0, 0, 0, 9, 0, 'g', 'a', 'r', 'b', 'a', 'g', 'e'};
@@ -167,13 +187,35 @@ TEST(RecordReader, NullFlagsHoldInEveryVersion) {
     TRelationExtractor x(records, 128);
     ASSERT_EQ(x.Columns().size(), 2u);
     EXPECT_EQ(x.Columns()[0].Name, "FIELD_0");
-    std::vector<std::string> rows;
-    x.Run([&](const TRowVersion&, const TExtractedRow& row) {
-        std::string line;
-        for (size_t i = 0; i < row.Cells.size(); ++i)
-            line += row.Cells[i].Kind == TValueKind::Null ? "<null>;" : std::string(row.Value(i)) + ";";
-        rows.push_back(line);
-    });
-    EXPECT_EQ(rows, (std::vector<std::string>{"42;hi;", "7;<null>;", "<null>;<null>;"}));
+    EXPECT_EQ(Rows(x), (std::vector<std::string>{"42;hi;", "7;<null>;", "<null>;<null>;"}));
     EXPECT_TRUE(x.Report().Scan.Problems.empty()) << x.Report().Scan.Problems.front();
+}
+
+// A damaged slot array naming one record from every slot: one row, the other slots reported; the
+// page's description shows the record's bytes once.
+TEST(RecordReader, SlotsNamingOneRecordGiveItOnce) {
+    TDbBuilder b(4096, 10);
+    FormatOf128(b);
+    const Bytes row = {0, 0, 0, 0, 42, 0, 0, 0, 2, 0, 'h', 'i'};
+    b.Data(2, 128, 0, {TRecordSpec{test::Pack(row), 0, 1}});
+    const uint16_t at = SlotOffset(b, 2, 0);
+    const uint16_t length = static_cast<uint16_t>(b.Page(2)[26] | b.Page(2)[27] << 8);
+    b.Page(2)[at + 12] = 1;
+    const int slots = 900;
+    b.Put16(2, 22, slots);
+    for (int line = 1; line < slots; ++line)
+        b.Put16(2, 24 + 4 * line, at).Put16(2, 26 + 4 * line, length);
+    TOpened db(b);
+    TDatabaseRecords records(db.Pages->Analyser());
+    TRelationExtractor x(records, 128);
+    EXPECT_EQ(Rows(x), (std::vector<std::string>{"42;hi;"}));
+    EXPECT_EQ(x.Report().Scan.ProblemCount, slots - 1);
+    ASSERT_FALSE(x.Report().Scan.Problems.empty());
+    EXPECT_EQ(x.Report().Scan.Problems.front(), "page 2, slot 1: names the same bytes as slot 0; read once");
+
+    const TPageView view = DescribeDataPage(b.Page(2), db.Pages->Version());
+    ASSERT_EQ(view.Grids.size(), 1u);
+    ASSERT_EQ(view.Grids[0].Rows.size(), size_t(slots));
+    EXPECT_EQ(view.Grids[0].Rows[0][6], "000000002a00000002006869");
+    EXPECT_EQ(view.Grids[0].Rows[slots - 1][6], "as slot 0");
 }
