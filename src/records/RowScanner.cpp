@@ -116,6 +116,7 @@ void TRowScanner::Row(int64_t page, int line, const std::function<void(const TRo
                           ": the record lies outside the page or is shorter than its header");
         return;
     }
+    ++report.Stored;
     if (head.Flags & rfBlob) {
         ++report.Blobs;
         return;

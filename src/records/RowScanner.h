@@ -43,6 +43,7 @@ struct TRowVersion {
 };
 
 struct TScanReport {
+    int64_t Stored = 0;      // records of every kind in the relation's slots: versions, pieces, blobs
     int64_t Records = 0;     // primary record versions looked at
     int64_t Rows = 0;        // versions handed on
     int64_t Blobs = 0;       // blob records passed over (their rows show them)

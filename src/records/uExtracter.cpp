@@ -317,7 +317,6 @@ void TfmExtracter::ManualExtract() {
         std::unique_ptr<TDatabaseRecords> keep;
         TDatabaseRecords& db = Records(*manager, keep);
         const int32_t relation = RelationId(db);
-        lblCNT->setText(QString::number(manager->CollectRecords(relation).size()));
         std::vector<TFieldDesc> fields;
         for (int k = 0; k < lbTarg->count(); ++k)
             fields.push_back(ManualField(lbTarg->item(k)->text()));
@@ -357,6 +356,7 @@ void TfmExtracter::ManualExtract() {
         });
         std::vector<std::unique_ptr<TIBFieldDefList>> lists;
         lists.push_back(std::move(list));
+        lblCNT->setText(QString::number(extractor.Report().Scan.Stored));
         Show(std::move(lists), std::move(stensil), nullptr, extractor.ReportText(written));
     } catch (const std::exception& e) {
         ui::ShowMessage(this, QString::fromStdString(e.what()));
@@ -369,11 +369,14 @@ void TfmExtracter::AutomaticExtract() {
         std::unique_ptr<TDatabaseRecords> keep;
         TDatabaseRecords& db = Records(*manager, keep);
         const int32_t relation = RelationId(db);
-        lblcntRec->setText(QString::number(manager->CollectRecords(relation).size()));
         const TFieldFormat formats(manager->File(), relation);
         auto lists =
             DefinitionsFromFormats(formats, [this] { ui::ShowMessage(this, "Position already occupied!"); });
         if (lists.empty()) {
+            TRowScanner scanner(db.Pages(), db.States(), relation, true);
+            TScanReport counted;
+            scanner.Run([](const TRowVersion&) {}, counted);
+            lblcntRec->setText(QString::number(counted.Stored));
             ui::ShowMessage(this, "Some troubles with extracting - no formats found.");
             return;
         }
@@ -404,6 +407,7 @@ void TfmExtracter::AutomaticExtract() {
             }
             ++written;
         });
+        lblcntRec->setText(QString::number(extractor.Report().Scan.Stored));
         std::string report = extractor.ReportText(written);
         if (!db.States().Problem().empty()) report = db.States().Problem() + "\n" + report;
         Show(std::move(lists), nullptr, std::move(table), report);

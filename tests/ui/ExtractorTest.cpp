@@ -217,6 +217,9 @@ TEST_F(Extractor, AutomaticExtractionNamesTheColumnsAndExportsAsTheCommandLineDo
         ids.insert(std::string(t.Value(r, 0)));
     EXPECT_EQ(ids.size(), 300u);
     EXPECT_EQ(t.Value(6, 1), "Customer 7");
+    // Every record stored for the relation: rows, their older versions and blobs.
+    EXPECT_EQ(X->lblcntRec->text().toStdString(),
+              std::to_string(Window.GetManager()->CollectRecords(128).size()));
     EXPECT_TRUE(
         X->mmReport->toPlainText().startsWith("relation 128 CUSTOMERS: 300 records seen, 300 rows written"))
         << X->mmReport->toPlainText().toStdString();
