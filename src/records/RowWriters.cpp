@@ -124,8 +124,14 @@ class TSqlWriter : public TBufferedWriter {
         const std::string table = QuotedName(relation);
         FBuffer += "SET NAMES UTF8;\nSET SQL DIALECT 3;\nCREATE TABLE " + table + " (";
         std::string names;
+        FIntroducers.clear();
         for (size_t i = 0; i < columns.size(); ++i) {
             const TExtractColumn& c = columns[i];
+            // Text is written as UTF-8 and said to be so: isql talks in the connection's character
+            // set, which a script cannot change once connected. Text without a character set is
+            // passed on as the bytes it is.
+            const bool text = c.Desc.IsText() || c.Desc.IsTextBlob();
+            FIntroducers.push_back(!text ? "" : c.Desc.Charset() == kCharsetNone ? "_NONE " : "_UTF8 ");
             FBuffer += (i ? ",\n  " : "\n  ") + QuotedName(c.Name) + " " + SqlType(c.Desc) +
                        (c.NotNull ? " NOT NULL" : "");
             names += (i ? ", " : "") + QuotedName(c.Name);
@@ -137,7 +143,7 @@ class TSqlWriter : public TBufferedWriter {
         FBuffer += FInsert;
         for (size_t i = 0; i < row.Cells.size(); ++i) {
             if (i) FBuffer += ", ";
-            Literal(row.Value(i), row.Cells[i].Kind);
+            Literal(row.Value(i), row.Cells[i].Kind, i < FIntroducers.size() ? FIntroducers[i] : "");
         }
         FBuffer += ");\n";
         if (++FRows % 1000 == 0) FBuffer += "COMMIT;\n";
@@ -149,7 +155,7 @@ class TSqlWriter : public TBufferedWriter {
     }
 
   private:
-    void Literal(std::string_view value, TValueKind kind) {
+    void Literal(std::string_view value, TValueKind kind, const char* introducer) {
         switch (kind) {
         case TValueKind::Null:
             FBuffer += "NULL";
@@ -163,6 +169,9 @@ class TSqlWriter : public TBufferedWriter {
             FBuffer += value;
             FBuffer += '\'';
             return;
+        case TValueKind::Text:
+            TextLiteral(value, introducer);
+            return;
         default:
             FBuffer += '\'';
             for (char c : value) {
@@ -172,7 +181,35 @@ class TSqlWriter : public TBufferedWriter {
             FBuffer += '\'';
         }
     }
+    // isql reads a script line by line and drops carriage returns, and ends a line at a NUL:
+    // those characters are spliced in by their codes.
+    void TextLiteral(std::string_view value, const char* introducer) {
+        size_t from = 0;
+        bool first = true;
+        const auto piece = [&](std::string_view text) {
+            if (!first) FBuffer += " || ";
+            first = false;
+            FBuffer += introducer;
+            FBuffer += '\'';
+            for (char c : text) {
+                if (c == '\'') FBuffer += '\'';
+                FBuffer += c;
+            }
+            FBuffer += '\'';
+        };
+        for (size_t i = 0; i < value.size(); ++i) {
+            if (value[i] != '\r' && value[i] != '\0') continue;
+            if (i > from) piece(value.substr(from, i - from));
+            if (!first) FBuffer += " || ";
+            first = false;
+            FBuffer += value[i] == '\r' ? "ASCII_CHAR(13)" : "ASCII_CHAR(0)";
+            from = i + 1;
+        }
+        if (from < value.size() || first) piece(value.substr(from));
+    }
+
     std::string FInsert;
+    std::vector<const char*> FIntroducers; // by column
     int64_t FRows = 0;
 };
 

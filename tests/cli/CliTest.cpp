@@ -271,7 +271,7 @@ TEST(CliExtract, TheSampleInEachFormat) {
 
     const TResult sql = Cli({"extract", "--format", "sql", sample, "CUSTOMERS"});
     EXPECT_NE(sql.Out.find("CREATE TABLE \"CUSTOMERS\" (\n  \"ID\" INTEGER NOT NULL,"), std::string::npos) << sql.Out;
-    EXPECT_NE(sql.Out.find("VALUES (1, 'Customer 1', 'Tartu               ', 12.50, 0.1, '2020-01-02', 1);"),
+    EXPECT_NE(sql.Out.find("VALUES (1, _UTF8 'Customer 1', _UTF8 'Tartu               ', 12.50, 0.1, '2020-01-02', 1);"),
               std::string::npos)
         << sql.Out.substr(0, 600);
 

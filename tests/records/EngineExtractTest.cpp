@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -169,6 +171,39 @@ TEST_F(EngineExtract, FieldsLaidOutByTypeLieWhereTheEnginePutsThem) {
     const std::vector<TFieldDesc> laid = LayOutFields(bare, db.Pages().Version());
     for (size_t i = 0; i < laid.size(); ++i)
         EXPECT_EQ(laid[i].Offset, formats.rbegin()->second->Fields[i].Offset) << "field " << i;
+}
+
+// The SQL script loads, with a plain isql run, into an empty database, which then returns the
+// rows the original does.
+TEST_F(EngineExtract, SqlScriptLoadsTheSameRowsIntoAnEmptyDatabase) {
+    const std::string loaded = Dir->File("loaded.fdb");
+    std::filesystem::remove(loaded);
+    test::RunIsql("CREATE DATABASE '" + loaded + "' USER 'SYSDBA';\n");
+    ASSERT_TRUE(std::filesystem::exists(loaded));
+    const std::map<std::string, std::vector<TEngineColumn>> tables = {
+        {"TYPES", test::ExtractedColumns(Path, "TYPES")},
+        {"ALTERED", test::ExtractedColumns(Path, "ALTERED")},
+        {"LONGS", test::ExtractedColumns(Path, "LONGS")}};
+    for (const auto& [table, columns] : tables) {
+        TBaseFile file;
+        file.ReadOnly = true;
+        TDatabaseRecords db(*file.Open(Path));
+        TRelationExtractor x(db, *db.FindRelation(table));
+        std::ostringstream sql;
+        const auto writer = MakeRowWriter(TOutputFormat::Sql, sql, false);
+        writer->Begin(x.RelationName(), x.Columns());
+        x.Run([&](const TRowVersion& v, const TExtractedRow& row) { writer->Row(v, row); });
+        writer->End();
+        const std::string script = Dir->File(table + ".sql");
+        std::ofstream(script, std::ios::binary) << sql.str();
+        const std::string output = test::RunCommand("isql-fb -q -i " + script + " " + loaded);
+        EXPECT_EQ(output, "") << table;
+        auto theirs = test::EngineRows(loaded, table, columns),
+             original = test::EngineRows(Copy, table, columns);
+        std::sort(theirs.begin(), theirs.end());
+        std::sort(original.begin(), original.end());
+        EXPECT_EQ(theirs, original) << table;
+    }
 }
 
 TEST_F(EngineExtract, AlteredTablesShowTheirCurrentColumnsAndDefaults) {
