@@ -119,6 +119,8 @@ std::vector<IBRec> TManager::CollectRecords(int32_t relation) {
 
 std::vector<TDataPageRef> TManager::CollectDataPages(int32_t relation, int mode) {
     std::vector<TDataPageRef> pages;
+    TAnalyser* analyser = Analyser();
+    if (!analyser) return pages;
     TFlagGuard collecting(FCollecting);
     VisitDataPages(relation, [&](int32_t page, TDataPageContent& content) {
         pages.push_back({content.Header.dpg_sequence, page});
@@ -126,21 +128,24 @@ std::vector<TDataPageRef> TManager::CollectDataPages(int32_t relation, int mode)
     auto bySequence = [](const TDataPageRef& a, const TDataPageRef& b) { return a.Sequence < b.Sequence; };
     std::sort(pages.begin(), pages.end(), bySequence);
     if (mode == 1) {
-        // A relation cannot have more data pages than the file has pages: a gap wider than
-        // that comes from a damaged sequence number and is not filled.
-        const auto limit = static_cast<int64_t>(Analyser()->PageCount());
+        // A relation cannot have more data pages than the file has pages: all the gaps together
+        // get no more filler than that. A gap that would pass it comes from damaged sequence
+        // numbers and is left open, so that many damaged pages cannot make the list grow without bound.
+        int64_t room = static_cast<int64_t>(analyser->PageCount());
         std::vector<TDataPageRef> filled;
         int64_t last = -1;
         for (const TDataPageRef& p : pages) {
-            if (p.Sequence - last - 1 <= limit)
+            const int64_t gap = p.Sequence - last - 1;
+            if (gap > 0 && gap <= room) {
+                room -= gap;
                 for (int64_t s = last + 1; s < p.Sequence; ++s)
                     filled.push_back({static_cast<int32_t>(s), 0});
+            }
             filled.push_back(p);
             last = p.Sequence;
         }
         pages = std::move(filled);
     } else if (mode == 2) {
-        TAnalyser* analyser = Analyser();
         TFlagGuard suspended(analyser->RebuildSuspended);
         for (size_t j = 0; j < pages.size(); ++j) {
             SetDataPageSequence(static_cast<int32_t>(j), pages[j].Page);
