@@ -40,6 +40,11 @@ void TManager::OpenDatabase(const std::string& fileName) {
 
 void TManager::CloseDatabase() {
     FMain.CloseEditorWindows();
+    // Every editor owns its page buffer: one still here (it has no window to close) frees its
+    // buffer itself, before the file frees the buffers that are left.
+    const auto editors = FEditors;
+    for (editors::TAbstractEditor* e : editors)
+        delete e;
     FFile.Close(true);
 }
 
@@ -62,6 +67,12 @@ editors::TAbstractEditor* TManager::OpenPageEditor(int32_t pageNumber) {
         }
     }
     editors::TAbstractEditor* editor = editors::CreateEditor(*this, buffer);
+    if (!editor->Form() && !FCollecting) {
+        // It could not build its window ("Error to open page!" was shown): with nothing to show
+        // and no window to close it, it would only hold its buffer. It gives the buffer back now.
+        delete editor;
+        return nullptr;
+    }
     FEditors.push_back(editor);
     editor->ShowEditor();
     return editor;

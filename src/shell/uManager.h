@@ -36,6 +36,7 @@ class TManager {
     void CloseDatabase();
     bool IsOpen() const { return FFile.IsOpen(); }
     void SaveAll();
+    // The editor of the page, shown; nullptr when no database is open or its window failed.
     editors::TAbstractEditor* OpenPageEditor(int32_t pageNumber);
 
     size_t VisibleCount() const;

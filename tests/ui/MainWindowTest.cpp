@@ -18,7 +18,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 using namespace morvane;
@@ -148,6 +150,49 @@ TEST_F(MainWindow, UndefinedAndLogPagesOpenInTheRawPageEditor) {
         EXPECT_EQ(ViewOf(e)->PopupMenu(), static_cast<QMenu*>(Window.HexMenu()));
     }
     EXPECT_EQ(OpenRaw(6)->Form()->windowTitle(), " Undefined types #6 ");
+}
+
+// A raw page editor whose view cannot be built (its working copy cannot be made) holds nothing
+// afterwards: every way of closing the database stays safe.
+TEST_F(MainWindow, ARawEditorThatFailedToOpenLeavesNoBufferBehind) {
+    const std::string path = Sample();
+    const Bytes before = test::ReadFileBytes(path);
+    const std::string other = Sample("other.fdb");
+    struct Case {
+        const char* Name;
+        std::function<void(TfrmMain&)> Close;
+    } cases[] = {
+        {"close base", [](TfrmMain& w) { w.CloseCommand(); }},
+        {"open another", [&](TfrmMain& w) { w.OpenFlow(QString::fromStdString(other)); }},
+        {"save all, then exit",
+         [&](TfrmMain& w) {
+             w.SaveAllCommand();
+             Dialogs.Answers = {TAnswer::Yes};
+             w.ExitCommand();
+         }},
+        {"the window destroyed", [](TfrmMain&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Dialogs.Shown.clear();
+        TfrmMain window(Settings);
+        window.OpenFlow(QString::fromStdString(path));
+        ASSERT_TRUE(window.GetManager() && window.GetManager()->IsOpen());
+        TManager& m = *window.GetManager();
+        ASSERT_NE(m.OpenPageEditor(6), nullptr); // a sound editor beside the failed one
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string savedTmp = tmp ? tmp : "";
+        setenv("TMPDIR", "/proc/self", 1); // a directory where no file can be made
+        EXPECT_EQ(m.OpenPageEditor(5), nullptr);
+        tmp ? setenv("TMPDIR", savedTmp.c_str(), 1) : unsetenv("TMPDIR");
+        EXPECT_EQ(Dialogs.Shown, (std::vector<QString>{"Error to open page!"}));
+        ASSERT_EQ(m.Editors().size(), 1u);
+        EXPECT_EQ(m.Editors()[0]->GetPage()->PageNumber(), 6);
+        EXPECT_EQ(m.File().Buffers().size(), 1u);
+        EXPECT_EQ(m.File().FindBuffer(5), nullptr);
+        c.Close(window);
+    }
+    EXPECT_EQ(test::ReadFileBytes(path), before);
 }
 
 TEST_F(MainWindow, AThousandPageScanMovesTheBarOnlyAtEvenPercentages) {
