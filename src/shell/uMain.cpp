@@ -495,6 +495,13 @@ void TfrmMain::GotoCommand() {
     } catch (const EConvertError&) {
     }
     if (n < 0) return;
+    try {
+        // The dialog's own check is skipped when it is closed by its close box.
+        FManager->CheckPageNumber(n);
+    } catch (const std::exception& e) {
+        Report(e);
+        return;
+    }
     FPageList->SetFocusedRow(n);
     FPageList->setFocus();
     FPageList->Invalidate();

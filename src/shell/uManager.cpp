@@ -57,8 +57,19 @@ void TManager::SaveAll() {
     RefreshPageList();
 }
 
+void TManager::CheckPageNumber(int64_t pageNumber) const {
+    const TAnalyser* analyser = Analyser();
+    const auto count = analyser ? static_cast<int64_t>(analyser->PageTable().EntryCount()) : 0;
+    if (pageNumber < 0 || pageNumber >= count)
+        throw EError(Format("Page %lld is not in the file: its pages are 0 to %lld.",
+                            static_cast<long long>(pageNumber), static_cast<long long>(count - 1)));
+}
+
 editors::TAbstractEditor* TManager::OpenPageEditor(int32_t pageNumber) {
     if (!IsOpen()) return nullptr;
+    // A page past the end would open as zeros, and saving it would grow the file to reach it;
+    // only the copy-page tool grows the file.
+    CheckPageNumber(pageNumber);
     TPageFile* buffer = FFile.GetPageBuffer(pageNumber);
     for (editors::TAbstractEditor* e : FEditors) {
         if (e->GetPage() == buffer) {

@@ -478,6 +478,39 @@ TEST_F(MainWindow, GotoFocusesTheRowAndOpensThePage) {
     EXPECT_FALSE(Window.GotoButton()->isEnabled());
 }
 
+// A number past the end (the goto dialog closed by its close box skips its own check) opens no
+// page of zeros, and so no save can grow the file to reach it.
+TEST_F(MainWindow, PagesPastTheEndAreRefusedAndTheFileKeepsItsSize) {
+    const std::string path = Sample();
+    Open(path);
+    const Bytes before = test::ReadFileBytes(path);
+    for (const char* number : {"10", "100000"}) {
+        Dialogs.GotoAnswer = number;
+        Window.GotoCommand();
+        EXPECT_EQ(Dialogs.Shown.back(),
+                  QString("Page %1 is not in the file: its pages are 0 to 9.").arg(number));
+        EXPECT_TRUE(Window.GetManager()->Editors().empty());
+    }
+    EXPECT_EQ(Dialogs.Shown.size(), 2u);
+    for (int32_t n : {10, 100000, -1, INT32_MAX}) {
+        try {
+            Window.GetManager()->OpenPageEditor(n);
+            ADD_FAILURE() << n;
+        } catch (const EError& e) {
+            EXPECT_NE(std::string(e.what()).find("is not in the file"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_TRUE(Window.GetManager()->File().Buffers().empty());
+    Window.SaveAllCommand();
+    EXPECT_EQ(test::ReadFileBytes(path), before);
+    EXPECT_EQ(Window.PageList()->RowCount(), 10);
+
+    Dialogs.GotoAnswer = "9"; // the last page still opens
+    Window.GotoCommand();
+    ASSERT_EQ(Window.GetManager()->Editors().size(), 1u);
+    EXPECT_EQ(Window.GetManager()->Editors()[0]->GetPage()->PageNumber(), 9);
+}
+
 TEST_F(MainWindow, CopyPageCopiesOverTargetsAndGrowsTheFile) {
     const std::string path = Sample();
     Open(path);
