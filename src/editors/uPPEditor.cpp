@@ -85,10 +85,28 @@ void TPPEditor::SavePage() {
         for (int i = 0; i < f->lstVector->count(); ++i)
             p.Slots.push_back(ParsePageNumber(f->lstVector->item(i)->text().toStdString()));
         EncodePointerPage(FPage->Data(), p);
-        FPage0 = p;
+        TAbstractEditor::SavePage();
+        FPage0 = p; // only once written: a failed write leaves the edits pending
+    } else {
+        TAbstractEditor::SavePage();
     }
-    TAbstractEditor::SavePage();
     if (Window()) LoadPageView(*Window()->PointerHexEditor());
+}
+
+bool TPPEditor::HasUnsavedChanges() const {
+    const TfmPointerPage* f = Window();
+    if (!f) return false;
+    const std::pair<const QLineEdit*, int64_t> boxes[] = {
+        {f->edtSequence, FPage0.Sequence},  {f->edtNext, FPage0.Next},
+        {f->edtCount, FPage0.Count},        {f->edtRelation, FPage0.Relation},
+        {f->edtMin_space, FPage0.MinSpace}, {f->edtMax_space, FPage0.MaxSpace}};
+    for (const auto& [box, value] : boxes)
+        if (box->text() != QString::number(value)) return true;
+    if (f->lstVector->count() != static_cast<int>(FPage0.Slots.size())) return true;
+    for (int i = 0; i < f->lstVector->count(); ++i)
+        if (f->lstVector->item(i)->text() != QString::number(FPage0.Slots[static_cast<size_t>(i)]))
+            return true;
+    return false;
 }
 
 void TPPEditor::DoCommand(const std::string& command) {

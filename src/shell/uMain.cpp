@@ -29,6 +29,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace morvane::ui {
 
 using namespace links;
@@ -342,7 +344,10 @@ void TfrmMain::OpenCommand() {
 void TfrmMain::OpenFlow(const QString& fileName) {
     FBusy = true;
     try {
-        if (FManager) CloseCommand();
+        if (FManager && !CloseCommand()) {
+            FBusy = false;
+            return;
+        }
         FManager = std::make_unique<TManager>(*this);
         FManager->CloseDatabase();
         ProcessMessages();
@@ -398,7 +403,39 @@ void TfrmMain::SetFilterButtonsToggling(bool toggling) {
     }
 }
 
-void TfrmMain::CloseCommand() {
+bool TfrmMain::SaveOrDropChanges() {
+    if (!FManager) return true;
+    std::vector<int64_t> pages;
+    for (const editors::TAbstractEditor* e : FManager->Editors())
+        if (e->HasUnsavedChanges()) pages.push_back(e->GetPage()->PageNumber());
+    if (pages.empty()) return true;
+    std::sort(pages.begin(), pages.end());
+    QStringList numbers;
+    for (int64_t p : pages)
+        numbers << QString::number(p);
+    const QString question =
+        pages.size() == 1 ? QString("Page %1 has unsaved changes. Save it?").arg(numbers.front())
+                          : QString("Pages %1 have unsaved changes. Save them?").arg(numbers.join(", "));
+    switch (Ask(this, question, TButtons::YesNoCancel)) {
+    case TAnswer::Yes:
+        try {
+            FManager->SaveAll();
+        } catch (const std::exception& e) {
+            Report(e);
+            FSaveAll->setEnabled(FManager->Modified());
+            return false;
+        }
+        FSaveAll->setEnabled(FManager->Modified());
+        return true;
+    case TAnswer::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TfrmMain::CloseCommand() {
+    if (!SaveOrDropChanges()) return false;
     try {
         if (FManager) {
             setWindowTitle(Caption());
@@ -415,13 +452,17 @@ void TfrmMain::CloseCommand() {
     FPanel->hide();
     FRelations->clear();
     FGoto->setEnabled(false);
+    return true;
 }
 
 void TfrmMain::ExitCommand() {
     if (FBusy || FClosing) return;
     if (Ask(this, "Are you sure you wish to quit Morvane?", TButtons::YesNo) != TAnswer::Yes) return;
     FClosing = true;
-    CloseCommand();
+    if (!CloseCommand()) {
+        FClosing = false;
+        return;
+    }
     close();
 }
 

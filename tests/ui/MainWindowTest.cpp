@@ -195,6 +195,105 @@ TEST_F(MainWindow, ARawEditorThatFailedToOpenLeavesNoBufferBehind) {
     EXPECT_EQ(test::ReadFileBytes(path), before);
 }
 
+// The file reopened for reading only: every write of a page fails as a full or read-only disk would.
+static void FailWrites(TManager& m, const std::string& path) {
+    m.File().Handle().Close();
+    m.File().Handle().Open(path, true);
+}
+
+TEST_F(MainWindow, AFailedWriteKeepsTheChangesAndClosingAsksAgain) {
+    const std::string path = Sample();
+    Open(path);
+    const Bytes before = test::ReadFileBytes(path);
+    auto* e = OpenRaw(5);
+    QTest::keyClicks(ViewOf(e), "ab");
+    FailWrites(*Window.GetManager(), path);
+
+    Dialogs.Answers = {TAnswer::Yes};
+    CloseEditorWindow(e);
+    ASSERT_EQ(WindowCount(), 1);
+    EXPECT_TRUE(Dialogs.Shown.back().startsWith("System Error.  Code: "))
+        << Dialogs.Shown.back().toStdString();
+    EXPECT_TRUE(ViewOf(e)->Modified());
+    EXPECT_EQ(ViewOf(e)->Model().ByteAt(0), 0xAB);
+
+    Window.SaveAllCommand(); // fails the same way, and the button stays armed
+    EXPECT_TRUE(Window.SaveAllButton()->isEnabled());
+    EXPECT_TRUE(ViewOf(e)->Modified());
+
+    Dialogs.Shown.clear();
+    Dialogs.Answers = {TAnswer::Cancel};
+    CloseEditorWindow(e); // asked again
+    EXPECT_EQ(Dialogs.Shown, (std::vector<QString>{"Save changes?"}));
+    ASSERT_EQ(WindowCount(), 1);
+    EXPECT_EQ(test::ReadFileBytes(path), before);
+
+    Window.GetManager()->File().Handle().Open(path); // the disk is writable again
+    Dialogs.Answers = {TAnswer::Yes};
+    CloseEditorWindow(e);
+    EXPECT_EQ(WindowCount(), 0);
+    EXPECT_EQ(PageOnDisk(path, 5)[0], 0xAB);
+}
+
+// Closing the database, opening another and leaving the program all ask once about the pages
+// with unsaved changes: Yes saves them, No drops them, Cancel keeps everything open.
+TEST_F(MainWindow, ChangedPagesAreAskedAboutOnceBeforeTheDatabaseCloses) {
+    const std::string other = Sample("other.fdb");
+    struct Path {
+        const char* Name;
+        std::function<void(TfrmMain&)> Run;
+        std::vector<TAnswer> Before; // answers to questions asked ahead of ours
+    } paths[] = {
+        {"close base", [](TfrmMain& w) { w.CloseCommand(); }, {}},
+        {"open another", [&](TfrmMain& w) { w.OpenFlow(QString::fromStdString(other)); }, {}},
+        {"exit", [](TfrmMain& w) { w.ExitCommand(); }, {TAnswer::Yes}},
+    };
+    for (const Path& path : paths) {
+        for (const TAnswer answer : {TAnswer::Cancel, TAnswer::No, TAnswer::Yes}) {
+            SCOPED_TRACE(std::string(path.Name) + " answered " + std::to_string(static_cast<int>(answer)));
+            const std::string file = Sample();
+            const Bytes before = test::ReadFileBytes(file);
+            TfrmMain window(Settings);
+            window.OpenFlow(QString::fromStdString(file));
+            TManager& m = *window.GetManager();
+            for (int page : {9, 6, 5})
+                m.OpenPageEditor(page);
+            auto view = [&](int page) {
+                for (editors::TAbstractEditor* e : m.Editors())
+                    if (e->GetPage()->PageNumber() == page)
+                        return static_cast<editors::THexEditor*>(e)->Window()->MainHexEditor;
+                return static_cast<hexview::THexEditor*>(nullptr);
+            };
+            QTest::keyClicks(view(9), "11");
+            QTest::keyClicks(view(5), "22");
+            Dialogs.Shown.clear();
+            Dialogs.Answers.assign(path.Before.begin(), path.Before.end());
+            Dialogs.Answers.push_back(answer);
+            path.Run(window);
+            QApplication::processEvents();
+            ASSERT_EQ(Dialogs.Shown.size(), path.Before.size() + 1);
+            EXPECT_EQ(Dialogs.Shown.back(), "Pages 5, 9 have unsaved changes. Save them?");
+            const Bytes after = test::ReadFileBytes(file);
+            if (answer == TAnswer::Cancel) {
+                ASSERT_EQ(window.GetManager(), &m);
+                EXPECT_TRUE(m.IsOpen());
+                EXPECT_EQ(window.Workspace()->subWindowList().size(), 3);
+                EXPECT_TRUE(view(5)->Modified() && view(9)->Modified());
+                EXPECT_EQ(after, before);
+                EXPECT_FALSE(window.Busy());
+            } else {
+                EXPECT_EQ(window.Workspace()->subWindowList().size(), 0);
+                Bytes expected = before;
+                if (answer == TAnswer::Yes) {
+                    expected[5 * 1024] = 0x22;
+                    expected[9 * 1024] = 0x11;
+                }
+                EXPECT_EQ(after, expected);
+            }
+        }
+    }
+}
+
 TEST_F(MainWindow, AThousandPageScanMovesTheBarOnlyAtEvenPercentages) {
     TDbBuilder b(1024);
     b.Page(999);
@@ -211,17 +310,20 @@ TEST_F(MainWindow, AThousandPageScanMovesTheBarOnlyAtEvenPercentages) {
     EXPECT_EQ(values[values.size() - 2], 100);
 }
 
-TEST_F(MainWindow, OpeningASecondDatabaseClosesTheFirstOnesWindowsWithoutAsking) {
+TEST_F(MainWindow, OpeningASecondDatabaseClosesTheFirstOnesWindows) {
     const std::string first = Sample("a.fdb");
     Open(first);
     auto* e = OpenRaw(5);
     QTest::keyClicks(ViewOf(e), "ff");
     ASSERT_TRUE(ViewOf(e)->Modified());
+    OpenRaw(6); // untouched: not asked about
     TDbBuilder b(2048);
     b.Page(2);
+    Dialogs.Answers = {TAnswer::No};
     Open(b.Write(Dir.File("b.fdb")));
     QApplication::processEvents();
-    EXPECT_TRUE(Dialogs.Shown.empty());
+    // One question for the changed pages, none from the windows themselves.
+    EXPECT_EQ(Dialogs.Shown, (std::vector<QString>{"Page 5 has unsaved changes. Save it?"}));
     EXPECT_EQ(WindowCount(), 0);
     EXPECT_EQ(Window.PageList()->RowCount(), 3);
     EXPECT_EQ(PageOnDisk(first, 5)[0], 0); // the unsaved typing was dropped
@@ -398,6 +500,7 @@ TEST_F(MainWindow, AViewThatCannotGiveItsBytesBackFailsTheSaveAndWritesNothing) 
     CloseEditorWindow(e);
     EXPECT_EQ(WindowCount(), 1);
     EXPECT_EQ(Dialogs.Shown.back().left(38), "The page's bytes could not be taken fr");
+    Dialogs.Answers = {TAnswer::No};
     Window.CloseCommand();
     EXPECT_EQ(PageOnDisk(path, 5)[0], 0);
 }
@@ -456,8 +559,9 @@ TEST_F(MainWindow, TheBundledSampleOpensAndShowsARawPage) {
     QApplication::processEvents();
     if (const char* dir = std::getenv("MORVANE_SCREENSHOT_DIR"))
         Window.grab().save(QString::fromLocal8Bit(dir) + "/main-window.png");
+    Dialogs.Answers = {TAnswer::No};
     Window.CloseCommand(); // unsaved typing is dropped: the sample stays as it is
-    EXPECT_TRUE(Dialogs.Shown.empty());
+    EXPECT_EQ(Dialogs.Shown, (std::vector<QString>{"Page 2 has unsaved changes. Save it?"}));
 }
 
 TEST_F(MainWindow, GotoFocusesTheRowAndOpensThePage) {

@@ -111,6 +111,55 @@ TEST_F(StructureEditors, PointerPageShowsFieldsAndVectorAndSavesOnlyThroughSaveA
     EXPECT_EQ(PageOnDisk(2), emptyBefore);
 }
 
+// The pointer page and B-tree editors save their boxes only through save-all, and their windows
+// close without asking: closing the database asks for them, and a failed write keeps them changed.
+TEST_F(StructureEditors, UnsavedFieldsOfPointerAndBTreePagesAreAskedAboutAtClose) {
+    TDbBuilder b(1024);
+    b.Typed(1, 4).Put16(1, 24, 1).Put16(1, 26, 40).Put32(1, 32, 3);
+    b.Typed(2, 7).Put16(2, 28, 40);
+    b.IndexRoot(4, 40).Data(3, 40, 0, {});
+    Open(b);
+    const Bytes before = test::ReadFileBytes(Path);
+    auto* pointer = OpenAs<editors::TPPEditor>(1);
+    auto* btree = OpenAs<editors::TBTreeNodeEditor>(2);
+    OpenAs<editors::TIndexRootEditor>(4);
+    EXPECT_FALSE(pointer->HasUnsavedChanges());
+    EXPECT_FALSE(btree->HasUnsavedChanges());
+    SetText(btree->Window()->edtRight, "77");
+    pointer->DoCommand("BUILD1"); // the same vector again: no change
+    EXPECT_FALSE(pointer->HasUnsavedChanges());
+    SetText(pointer->Window()->edtRelation, "41");
+    EXPECT_TRUE(pointer->HasUnsavedChanges());
+    EXPECT_TRUE(btree->HasUnsavedChanges());
+
+    Dialogs.Answers = {TAnswer::Cancel};
+    Window.CloseCommand();
+    EXPECT_EQ(Dialogs.Shown, (std::vector<QString>{"Pages 1, 2 have unsaved changes. Save them?"}));
+    ASSERT_TRUE(Window.GetManager() && M().IsOpen());
+
+    M().File().Handle().Close(); // every write fails from here on
+    M().File().Handle().Open(Path, true);
+    EXPECT_THROW(M().SaveAll(), EError);
+    EXPECT_TRUE(pointer->HasUnsavedChanges());
+    EXPECT_TRUE(btree->HasUnsavedChanges());
+    M().File().Handle().Open(Path);
+    M().SaveAll();
+    EXPECT_FALSE(pointer->HasUnsavedChanges());
+    EXPECT_FALSE(btree->HasUnsavedChanges());
+    Bytes expected = before;
+    expected[1024 + 26] = 41;
+    expected[2 * 1024 + 16] = 77;
+    EXPECT_EQ(test::ReadFileBytes(Path), expected);
+
+    SetText(btree->Window()->edtLeft, "5");
+    Dialogs.Shown.clear();
+    Dialogs.Answers = {TAnswer::No};
+    Window.CloseCommand();
+    EXPECT_EQ(Dialogs.Shown, (std::vector<QString>{"Page 2 has unsaved changes. Save it?"}));
+    EXPECT_EQ(Window.GetManager(), nullptr);
+    EXPECT_EQ(test::ReadFileBytes(Path), expected);
+}
+
 TEST_F(StructureEditors, PointerPageOpensListedPagesAndRebuildsItsVector) {
     TDbBuilder b(1024);
     b.Typed(1, 4).Put16(1, 24, 2).Put16(1, 26, 40).Put32(1, 32, 5).Put32(1, 36, 4);
