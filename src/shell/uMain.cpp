@@ -375,6 +375,7 @@ void TfrmMain::OpenFlow(const QString& fileName) {
         }
         FBusy = false;
         ProcessMessages();
+        if (FManager->IsOpen()) ReportUnreadableGenerators();
     } catch (const std::exception& e) {
         // The start-up steps are not re-armed: they would open the command-line database, and
         // show its error, again at every activation of the window.
@@ -401,6 +402,19 @@ void TfrmMain::SetFilterButtonsToggling(bool toggling) {
         b->setCheckable(toggling);
         if (toggling) b->setChecked(true);
     }
+}
+
+void TfrmMain::ReportUnreadableGenerators() {
+    const TRelationID20* generators = FManager->GeneratorNames();
+    if (!generators || generators->Problems().empty()) return;
+    // A badly damaged relation may fail in every slot: the first lines say enough.
+    constexpr size_t kShown = 20;
+    const auto& problems = generators->Problems();
+    QString text = "The database is open, but these generator records (relation 20) could not be read:";
+    for (size_t i = 0; i < std::min(problems.size(), kShown); ++i)
+        text += "\r\n" + QString::fromStdString(problems[i]);
+    if (problems.size() > kShown) text += QString("\r\n... and %1 more.").arg(problems.size() - kShown);
+    Dialogs().Message(this, text, TMessageKind::Warning, TButtons::Ok);
 }
 
 bool TfrmMain::SaveOrDropChanges() {

@@ -106,6 +106,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
     // Before changed pages are dropped: one question names them; Yes saves them as save-all
     // does. False (Cancel, or a save that failed) keeps everything open.
     bool SaveOrDropChanges();
+    // Tells, once at open, which generator records were too damaged to read whole.
+    void ReportUnreadableGenerators();
 
     TSettingsStore& FSettings;
     QString FStartFile;
