@@ -113,10 +113,18 @@ void TPPEditor::DoCommand(const std::string& command) {
     const int mode = command == "BUILD1" ? 1 : command == "BUILD2" ? 2 : 0;
     if (mode == 0 || !Window()) return;
     try {
-        const auto pages = FManager.CollectDataPages(FPage0.Relation, mode);
+        // A pointer page owns one share of the relation's data pages, by their sequences: the page
+        // of sequence s lists sequences s × capacity on, and no more than its vector holds.
+        const int64_t capacity = FManager.Analyser()->Version().PointerSlotsPerPage();
+        PointerPageShare({}, FPage0.Sequence, capacity); // refuses a page with no share before renumbering
+        // Gaps are placed by sequence below, so the plain list serves the rebuild without renumbering.
+        std::vector<TSequencedPage> pages;
+        for (const ui::TDataPageRef& p : FManager.CollectDataPages(FPage0.Relation, mode == 2 ? 2 : 0))
+            pages.push_back({p.Sequence, static_cast<uint32_t>(p.Page)});
+        const std::vector<uint32_t> share = PointerPageShare(pages, FPage0.Sequence, capacity);
         Window()->lstVector->clear();
-        for (const ui::TDataPageRef& p : pages)
-            Window()->lstVector->addItem(QString::number(p.Page));
+        for (uint32_t page : share)
+            Window()->lstVector->addItem(QString::number(page));
         ShowSlotFlags();
     } catch (const std::exception& e) {
         ui::ShowMessage(Window(), QString::fromStdString(e.what()));
