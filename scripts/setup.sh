@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libgl-dev
   firebird3.0-utils firebird3.0-server-core
   fonts-liberation2 fontconfig bc xz-utils
-  xvfb xauth
+  xvfb xauth x11-utils
 )
 
 missing=()
