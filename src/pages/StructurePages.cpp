@@ -6,6 +6,7 @@
 #include "platform/IntConv.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -529,6 +530,14 @@ TPageView DescribeIndexRootPage(const std::vector<uint8_t>& bytes, const TOdsVer
     return view;
 }
 
+namespace {
+// The bytes from begin to end that the page has: a node or jump node whose key the page's end cuts
+// names no bytes past it.
+TSpan InPage(int64_t begin, int64_t end, size_t pageSize) {
+    return {begin, std::min(end, static_cast<int64_t>(pageSize)) - begin};
+}
+} // namespace
+
 TPageView DescribeBTreePage(const std::vector<uint8_t>& bytes, const TOdsVersion& version) {
     TMemoryStream page(bytes);
     const TBTreePage p = DecodeBTreePage(page, version);
@@ -551,7 +560,7 @@ TPageView DescribeBTreePage(const std::vector<uint8_t>& bytes, const TOdsVersion
         for (const TJumpNode& j : p.Jumps)
             jumps.Add(
                 {Number(j.Offset), Number(j.NodeOffset), Number(j.Prefix), Number(j.Length), UpperHex(j.Key)},
-                {j.Offset, j.End - j.Offset});
+                InPage(j.Offset, j.End, bytes.size()));
         view.Grids.push_back(std::move(jumps));
     }
     TDecodedGrid nodes;
@@ -565,7 +574,7 @@ TPageView DescribeBTreePage(const std::vector<uint8_t>& bytes, const TOdsVersion
                                            : std::vector<uint8_t>();
         nodes.Add({Number(n.NodeOffset), NodeLine(n), n.HasRecordNumber ? Number(n.RecordNumber) : "-",
                    Number(n.Prefix), Number(n.Length), UpperHex(stored), UpperHex(n.FullKey)},
-                  {n.NodeOffset, n.End - n.NodeOffset});
+                  InPage(n.NodeOffset, n.End, bytes.size()));
     }
     view.Grids.push_back(std::move(nodes));
     return view;
