@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building, testing and running need on a fresh Debian 12 machine.
+# Installs what building, testing and running need on a fresh Debian 12 machine; with the
+# argument "fuzz", also what the fuzz targets need (fuzz/run-fuzzers.sh).
 # Only packages that are missing are installed; nothing is done when all are present.
 set -euo pipefail
 
@@ -9,8 +10,11 @@ packages=(
   qt6-base-dev libgl-dev
   firebird3.0-utils firebird3.0-server-core
   fonts-liberation2 fontconfig bc xz-utils tzdata
-  xvfb xauth
+  xvfb xauth x11-utils
 )
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

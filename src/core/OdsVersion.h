@@ -138,6 +138,8 @@ class TOdsVersion {
     // Page sizes some version has: what a user may choose when the header is not recognised.
     static bool IsPageSizeOfAnyVersion(unsigned size);
     static const std::vector<int>& PageSizesOfAnyVersion();
+    // No version has pages smaller than this: a stated size below it is not a page size.
+    static int MinPageSize() { return PageSizesOfAnyVersion().front(); }
 
   private:
     bool IsOds131OrLater() const { return FEra == TOdsEra::Fb4 && FMinor >= 1; }

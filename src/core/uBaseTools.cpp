@@ -202,6 +202,9 @@ std::string TMemTable::RelationString(size_t i) const {
 // ---------------------------------------------------------------------------------------------
 TAnalyser::TAnalyser(TOSFile& file, TProgressCallback progress, const TPageSizeQuery& askPageSize)
     : FFile(file), FProgress(std::move(progress)) {
+    // A file that cannot hold one page of the smallest size is no database, whatever it says.
+    const int64_t fileSize = FFile.Size();
+    if (fileSize < TOdsVersion::MinPageSize()) throw EError(kNotValidDatabase);
     FFile.ReadAt(0, FHeader.data(), static_cast<int64_t>(FHeader.size()));
     const TByteReader header(FHeader.data(), FHeader.size());
     FPageSize = header.U16(16);
@@ -209,19 +212,21 @@ TAnalyser::TAnalyser(TOSFile& file, TProgressCallback progress, const TPageSizeQ
 
     const TOdsVersion stated = TOdsVersion::FromHeader(FHeader.data(), FHeader.size(), FPageSize);
     bool accepted;
-    if (stated.TrustsStatedPageSize())
-        accepted = FPageSize != 0; // a zero page size cannot describe any page
+    // A stated size below the smallest page is damage even where the size is otherwise trusted:
+    // taken as it is, it would make the page table as large as the file.
+    if (stated.TrustsStatedPageSize() && FPageSize >= TOdsVersion::MinPageSize())
+        accepted = true;
     else if (stated.IsValidPageSize(FPageSize))
         accepted = true;
     else {
         const std::optional<int> chosen = askPageSize ? askPageSize() : std::nullopt;
-        accepted = chosen && *chosen > 0 && *chosen <= 0xFFFF;
+        accepted = chosen && *chosen >= TOdsVersion::MinPageSize() && *chosen <= 0xFFFF;
         if (accepted) FPageSize = static_cast<uint16_t>(*chosen);
     }
-    if (!accepted) throw EError(kNotValidDatabase);
+    if (!accepted || fileSize < FPageSize) throw EError(kNotValidDatabase);
     FVersion = TOdsVersion::FromHeader(FHeader.data(), FHeader.size(), FPageSize);
 
-    FPageCount = static_cast<uint64_t>(FFile.Size()) / FPageSize;
+    FPageCount = static_cast<uint64_t>(fileSize) / FPageSize;
     if (FPageCount > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
         throw EError(Format("The file holds %llu pages of %u bytes, more than a page table can number.",
                             static_cast<unsigned long long>(FPageCount), FPageSize));

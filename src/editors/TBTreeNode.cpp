@@ -66,6 +66,19 @@ void TBTreeNodeEditor::ShowNode(int line) {
     }
 }
 
+bool TBTreeNodeEditor::HasUnsavedChanges() const {
+    const TfrmBTreeNode* f = Window();
+    if (!f) return false;
+    const std::pair<const QLineEdit*, int64_t> boxes[] = {
+        {f->edtRight, FDecoded.Right},       {f->edtLeft, FDecoded.Left},
+        {f->edtSum, FDecoded.PrefixSum},     {f->edtRelation, FDecoded.Relation},
+        {f->edtLength, FDecoded.DataLength}, {f->edtIndexID, FDecoded.IndexId},
+        {f->edtIndexLevel, FDecoded.Level}};
+    for (const auto& [box, value] : boxes)
+        if (box->text() != QString::number(value)) return true;
+    return TAbstractEditor::HasUnsavedChanges();
+}
+
 void TBTreeNodeEditor::SavePage() {
     if (TfrmBTreeNode* f = Window()) {
         TBTreePage p = FDecoded;
@@ -77,9 +90,11 @@ void TBTreeNodeEditor::SavePage() {
         p.IndexId = static_cast<uint8_t>(StrToInt(f->edtIndexID->text().toStdString()));
         p.Level = static_cast<uint8_t>(StrToInt(f->edtIndexLevel->text().toStdString()));
         EncodeBTreeHeader(FPage->Data(), p);
-        FDecoded.Image = p.Image;
+        TAbstractEditor::SavePage();
+        FDecoded = std::move(p); // only once written: a failed write leaves the edits pending
+    } else {
+        TAbstractEditor::SavePage();
     }
-    TAbstractEditor::SavePage();
     if (TfrmBTreeNode* f = Window()) {
         LoadPageView(*f->BTreeNodeHexEditor());
     }

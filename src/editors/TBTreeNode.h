@@ -16,6 +16,8 @@ class TBTreeNodeEditor : public TAbstractEditor {
     void SavePage() override;
     void CancelChanges() override {}
     bool ShowEditor() override { return ShowForm(); }
+    // Header fields that differ from the page as read or last saved.
+    bool HasUnsavedChanges() const override;
 
     TfrmBTreeNode* Window() const;
     const TBTreePage& Decoded() const { return FDecoded; }

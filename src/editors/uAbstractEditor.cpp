@@ -36,6 +36,11 @@ void TAbstractEditor::SavePage() {
 
 void TAbstractEditor::DoCommand(const std::string&) {}
 
+bool TAbstractEditor::HasUnsavedChanges() const {
+    const hexview::THexEditor* view = FForm ? FForm->PageHexView() : nullptr;
+    return view && view->Modified();
+}
+
 void TAbstractEditor::AttachForm(TEditorForm* form) {
     FForm = form;
     FManager.Main().AddEditorWindow(form);
@@ -79,11 +84,10 @@ void TAbstractEditor::TakeBytesFromView(hexview::THexEditor& view) {
 }
 
 void TAbstractEditor::SaveThroughHexView(hexview::THexEditor* view) {
-    if (view) {
-        TakeBytesFromView(*view);
-        view->SetModified(false);
-    }
+    if (view) TakeBytesFromView(*view);
     TAbstractEditor::SavePage();
+    // Only a write that happened clears the changes: after a failed one, closing asks again.
+    if (view) view->SetModified(false);
 }
 
 void TAbstractEditor::CloseForm() {

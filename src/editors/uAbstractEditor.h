@@ -39,6 +39,9 @@ class TAbstractEditor {
     virtual void DoCommand(const std::string& command);
     virtual bool ShowEditor() = 0;
 
+    // Edits made in the window that no save has written yet.
+    virtual bool HasUnsavedChanges() const;
+
     TPageFile* GetPage() const { return FPage; }
     ui::TManager& Manager() const { return FManager; }
     TEditorForm* Form() const { return FForm.data(); }

@@ -85,20 +85,46 @@ void TPPEditor::SavePage() {
         for (int i = 0; i < f->lstVector->count(); ++i)
             p.Slots.push_back(ParsePageNumber(f->lstVector->item(i)->text().toStdString()));
         EncodePointerPage(FPage->Data(), p);
-        FPage0 = p;
+        TAbstractEditor::SavePage();
+        FPage0 = p; // only once written: a failed write leaves the edits pending
+    } else {
+        TAbstractEditor::SavePage();
     }
-    TAbstractEditor::SavePage();
     if (Window()) LoadPageView(*Window()->PointerHexEditor());
+}
+
+bool TPPEditor::HasUnsavedChanges() const {
+    const TfmPointerPage* f = Window();
+    if (!f) return false;
+    const std::pair<const QLineEdit*, int64_t> boxes[] = {
+        {f->edtSequence, FPage0.Sequence},  {f->edtNext, FPage0.Next},
+        {f->edtCount, FPage0.Count},        {f->edtRelation, FPage0.Relation},
+        {f->edtMin_space, FPage0.MinSpace}, {f->edtMax_space, FPage0.MaxSpace}};
+    for (const auto& [box, value] : boxes)
+        if (box->text() != QString::number(value)) return true;
+    if (f->lstVector->count() != static_cast<int>(FPage0.Slots.size())) return true;
+    for (int i = 0; i < f->lstVector->count(); ++i)
+        if (f->lstVector->item(i)->text() != QString::number(FPage0.Slots[static_cast<size_t>(i)]))
+            return true;
+    return false;
 }
 
 void TPPEditor::DoCommand(const std::string& command) {
     const int mode = command == "BUILD1" ? 1 : command == "BUILD2" ? 2 : 0;
     if (mode == 0 || !Window()) return;
     try {
-        const auto pages = FManager.CollectDataPages(FPage0.Relation, mode);
+        // A pointer page owns one share of the relation's data pages, by their sequences: the page
+        // of sequence s lists sequences s × capacity on, and no more than its vector holds.
+        const int64_t capacity = FManager.Analyser()->Version().PointerSlotsPerPage();
+        PointerPageShare({}, FPage0.Sequence, capacity); // refuses a page with no share before renumbering
+        // Gaps are placed by sequence below, so the plain list serves the rebuild without renumbering.
+        std::vector<TSequencedPage> pages;
+        for (const ui::TDataPageRef& p : FManager.CollectDataPages(FPage0.Relation, mode == 2 ? 2 : 0))
+            pages.push_back({p.Sequence, static_cast<uint32_t>(p.Page)});
+        const std::vector<uint32_t> share = PointerPageShare(pages, FPage0.Sequence, capacity);
         Window()->lstVector->clear();
-        for (const ui::TDataPageRef& p : pages)
-            Window()->lstVector->addItem(QString::number(p.Page));
+        for (uint32_t page : share)
+            Window()->lstVector->addItem(QString::number(page));
         ShowSlotFlags();
     } catch (const std::exception& e) {
         ui::ShowMessage(Window(), QString::fromStdString(e.what()));

@@ -17,6 +17,8 @@ class TPPEditor : public TAbstractEditor {
     void CancelChanges() override {}
     void DoCommand(const std::string& command) override;
     bool ShowEditor() override { return ShowForm(); }
+    // Fields or vector lines that differ from the page as read or last saved.
+    bool HasUnsavedChanges() const override;
 
     TfmPointerPage* Window() const;
     const TPointerPage& Decoded() const { return FPage0; }

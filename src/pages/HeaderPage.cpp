@@ -332,13 +332,13 @@ TDecodedGrid HeaderItems(const std::vector<uint8_t>& page, const TOdsVersion& ve
         const uint8_t length = r.U8(at + 1);
         const char* known = ItemName(version, type);
         const std::string name = known ? known : "Unknown item";
-        std::string value;
-        if (!r.Has(at + 2, length))
-            value = "(runs past the end of the page)";
-        else
-            value = ItemValue(name, r.At(at + 2, length), length);
-        grid.Add({std::to_string(type), name, std::to_string(length), value}, {at, 2 + int64_t(length)});
-        if (!r.Has(at + 2, length)) break;
+        const bool whole = r.Has(at + 2, length);
+        const std::string value =
+            whole ? ItemValue(name, r.At(at + 2, length), length) : "(runs past the end of the page)";
+        // An item cut by the page's end names the bytes the page has of it, no more.
+        const int64_t span = whole ? 2 + int64_t(length) : static_cast<int64_t>(page.size()) - at;
+        grid.Add({std::to_string(type), name, std::to_string(length), value}, {at, span});
+        if (!whole) break;
         at += 2 + int64_t(length);
     }
     return grid;

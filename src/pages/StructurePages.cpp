@@ -6,6 +6,7 @@
 #include "platform/IntConv.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -38,6 +39,7 @@ TPointerPage DecodePointerPage(TMemoryStream& page, const TOdsVersion& version) 
     TPointerPage p;
     p.SlotFlagsAreBytes = version.PointerSlotFlagsAreBytes();
     p.HasMaxSpace = version.PointerHasMaxSpace();
+    p.Capacity = version.PointerSlotsPerPage();
     try {
         ReadImage(page, p.Image);
         const TByteReader r(p.Image.data(), p.Image.size());
@@ -86,6 +88,10 @@ void EncodePointerPage(TMemoryStream& page, const TPointerPage& p) {
     Put<uint16_t>(&image[26], p.Relation);
     Put<uint16_t>(&image[28], p.MinSpace);
     Put<uint16_t>(&image[30], p.MaxSpace);
+    if (p.Capacity >= 0 && static_cast<int64_t>(p.Slots.size()) > p.Capacity)
+        throw EError(Format("The data page vector of %zu slots is longer than the %lld slots a pointer page "
+                            "holds; nothing was written.",
+                            p.Slots.size(), static_cast<long long>(p.Capacity)));
     std::vector<uint8_t> bytes(image.begin(), image.end());
     for (uint32_t slot : p.Slots) {
         uint8_t b[4];
@@ -98,6 +104,32 @@ void EncodePointerPage(TMemoryStream& page, const TPointerPage& p) {
                    p.Slots.size()));
     page.Seek(0, TSeekOrigin::soBeginning);
     page.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+std::vector<uint32_t> PointerPageShare(const std::vector<TSequencedPage>& pages, int64_t pointerSequence,
+                                       int64_t capacity) {
+    if (capacity <= 0)
+        throw EError("This page size leaves no room for a data page vector; the vector was not changed.");
+    if (pointerSequence < 0)
+        throw EError(
+            Format("The pointer page's sequence %lld is negative, so it owns no data pages; the vector "
+                   "was not changed.",
+                   static_cast<long long>(pointerSequence)));
+    const int64_t first = pointerSequence * capacity;
+    std::vector<uint32_t> slots;
+    for (const TSequencedPage& p : pages) {
+        const int64_t slot = p.Sequence - first;
+        if (slot < 0 || slot >= capacity) continue;
+        const auto at = static_cast<size_t>(slot);
+        if (at >= slots.size()) slots.resize(at + 1, 0);
+        if (slots[at] != 0 && slots[at] != p.Page)
+            throw EError(
+                Format("Data pages %u and %u both carry sequence %lld and cannot share its slot; the "
+                       "vector was not changed.",
+                       slots[at], p.Page, static_cast<long long>(p.Sequence)));
+        slots[at] = p.Page;
+    }
+    return slots;
 }
 
 // ------------------------------------------------------------------------------ index root page
@@ -498,6 +530,14 @@ TPageView DescribeIndexRootPage(const std::vector<uint8_t>& bytes, const TOdsVer
     return view;
 }
 
+namespace {
+// The bytes from begin to end that the page has: a node or jump node whose key the page's end cuts
+// names no bytes past it.
+TSpan InPage(int64_t begin, int64_t end, size_t pageSize) {
+    return {begin, std::min(end, static_cast<int64_t>(pageSize)) - begin};
+}
+} // namespace
+
 TPageView DescribeBTreePage(const std::vector<uint8_t>& bytes, const TOdsVersion& version) {
     TMemoryStream page(bytes);
     const TBTreePage p = DecodeBTreePage(page, version);
@@ -520,7 +560,7 @@ TPageView DescribeBTreePage(const std::vector<uint8_t>& bytes, const TOdsVersion
         for (const TJumpNode& j : p.Jumps)
             jumps.Add(
                 {Number(j.Offset), Number(j.NodeOffset), Number(j.Prefix), Number(j.Length), UpperHex(j.Key)},
-                {j.Offset, j.End - j.Offset});
+                InPage(j.Offset, j.End, bytes.size()));
         view.Grids.push_back(std::move(jumps));
     }
     TDecodedGrid nodes;
@@ -534,7 +574,7 @@ TPageView DescribeBTreePage(const std::vector<uint8_t>& bytes, const TOdsVersion
                                            : std::vector<uint8_t>();
         nodes.Add({Number(n.NodeOffset), NodeLine(n), n.HasRecordNumber ? Number(n.RecordNumber) : "-",
                    Number(n.Prefix), Number(n.Length), UpperHex(stored), UpperHex(n.FullKey)},
-                  {n.NodeOffset, n.End - n.NodeOffset});
+                  InPage(n.NodeOffset, n.End, bytes.size()));
     }
     view.Grids.push_back(std::move(nodes));
     return view;

@@ -43,13 +43,27 @@ struct TPointerPage {
     std::vector<uint8_t> SlotFlags; // one per listed slot, as the version stores them
     bool SlotFlagsAreBytes = false; // from ODS 12 on
     bool HasMaxSpace = true;        // the highest slot with space is padding from ODS 12 on
+    int64_t Capacity = -1;          // slots the vector has room for before the slot flags; -1 unknown
 };
 TPointerPage DecodePointerPage(TMemoryStream& page, const TOdsVersion& version);
 // The words of a slot's flags: "full, large", or "-" when none is set.
 std::string SlotFlagsText(uint8_t flags, bool bytes);
 // Writes the image with the fields, then the slots from offset 32; the caller has parsed
-// every value first, so nothing can fail halfway.
+// every value first, so nothing can fail halfway. More slots than the vector holds are refused:
+// they would be written over the slot flags.
 void EncodePointerPage(TMemoryStream& page, const TPointerPage& p);
+
+// A data page of a relation and the sequence it carries.
+struct TSequencedPage {
+    int64_t Sequence;
+    uint32_t Page;
+};
+// The vector a pointer page owns: the data pages whose sequences fall in its share (its own
+// sequence times capacity, then capacity sequences on), each in the slot of its sequence, 0 where
+// a sequence has no page, up to the last page of the share. Raises, with nothing returned, when
+// the pointer page's sequence names no share or two pages claim one slot.
+std::vector<uint32_t> PointerPageShare(const std::vector<TSequencedPage>& pages, int64_t pointerSequence,
+                                       int64_t capacity);
 
 // --- index root page ---------------------------------------------------------------------
 struct TIndexEntry {

@@ -14,7 +14,8 @@ constexpr int64_t kMaxStreamSize = int64_t(1) << 32;
 } // namespace
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
-    if (count <= 0 || FPosition >= Size()) return 0;
+    // A position set before the start (Seek takes any offset) reads nothing.
+    if (count <= 0 || FPosition < 0 || FPosition >= Size()) return 0;
     const int64_t n = std::min(count, Size() - FPosition);
     std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(n));
     FPosition += n;

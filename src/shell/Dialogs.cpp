@@ -1,10 +1,10 @@
 #include "shell/Dialogs.h"
 
+#include "shell/Application.h"
 #include "shell/uCopyPage.h"
 #include "shell/uGoto.h"
 #include "shell/uPageSize.h"
 
-#include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -19,7 +19,7 @@ class TQtDialogs : public TDialogs {
   public:
     TAnswer Message(QWidget* parent, const QString& text, TMessageKind kind, TButtons buttons) override {
         QMessageBox box(parent);
-        box.setWindowTitle(QApplication::applicationDisplayName());
+        box.setWindowTitle(ApplicationTitle());
         box.setText(text);
         switch (kind) {
         case TMessageKind::Information:

@@ -1,4 +1,5 @@
 #include "platform/QtSettingsStore.h"
+#include "shell/Application.h"
 #include "shell/FileAssociation.h"
 #include "shell/uMain.h"
 
@@ -6,9 +7,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Morvane");
-    QApplication::setOrganizationName("MorvaneTeam");
-    QApplication::setApplicationDisplayName("Morvane Viewer 1.0.2");
+    morvane::ui::SetUpApplication();
     morvane::ui::RegisterFileType("gdb", QApplication::applicationFilePath());
     const QStringList args = QApplication::arguments();
     morvane::TQtSettingsStore settings;

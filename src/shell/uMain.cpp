@@ -29,6 +29,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace morvane::ui {
 
 using namespace links;
@@ -342,7 +344,10 @@ void TfrmMain::OpenCommand() {
 void TfrmMain::OpenFlow(const QString& fileName) {
     FBusy = true;
     try {
-        if (FManager) CloseCommand();
+        if (FManager && !CloseCommand()) {
+            FBusy = false;
+            return;
+        }
         FManager = std::make_unique<TManager>(*this);
         FManager->CloseDatabase();
         ProcessMessages();
@@ -370,6 +375,7 @@ void TfrmMain::OpenFlow(const QString& fileName) {
         }
         FBusy = false;
         ProcessMessages();
+        if (FManager->IsOpen()) ReportUnreadableGenerators();
     } catch (const std::exception& e) {
         // The start-up steps are not re-armed: they would open the command-line database, and
         // show its error, again at every activation of the window.
@@ -398,7 +404,52 @@ void TfrmMain::SetFilterButtonsToggling(bool toggling) {
     }
 }
 
-void TfrmMain::CloseCommand() {
+void TfrmMain::ReportUnreadableGenerators() {
+    const TRelationID20* generators = FManager->GeneratorNames();
+    if (!generators || generators->Problems().empty()) return;
+    // A badly damaged relation may fail in every slot: the first lines say enough.
+    constexpr size_t kShown = 20;
+    const auto& problems = generators->Problems();
+    QString text = "The database is open, but these generator records (relation 20) could not be read:";
+    for (size_t i = 0; i < std::min(problems.size(), kShown); ++i)
+        text += "\r\n" + QString::fromStdString(problems[i]);
+    if (problems.size() > kShown) text += QString("\r\n... and %1 more.").arg(problems.size() - kShown);
+    Dialogs().Message(this, text, TMessageKind::Warning, TButtons::Ok);
+}
+
+bool TfrmMain::SaveOrDropChanges() {
+    if (!FManager) return true;
+    std::vector<int64_t> pages;
+    for (const editors::TAbstractEditor* e : FManager->Editors())
+        if (e->HasUnsavedChanges()) pages.push_back(e->GetPage()->PageNumber());
+    if (pages.empty()) return true;
+    std::sort(pages.begin(), pages.end());
+    QStringList numbers;
+    for (int64_t p : pages)
+        numbers << QString::number(p);
+    const QString question =
+        pages.size() == 1 ? QString("Page %1 has unsaved changes. Save it?").arg(numbers.front())
+                          : QString("Pages %1 have unsaved changes. Save them?").arg(numbers.join(", "));
+    switch (Ask(this, question, TButtons::YesNoCancel)) {
+    case TAnswer::Yes:
+        try {
+            FManager->SaveAll();
+        } catch (const std::exception& e) {
+            Report(e);
+            FSaveAll->setEnabled(FManager->Modified());
+            return false;
+        }
+        FSaveAll->setEnabled(FManager->Modified());
+        return true;
+    case TAnswer::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TfrmMain::CloseCommand() {
+    if (!SaveOrDropChanges()) return false;
     try {
         if (FManager) {
             setWindowTitle(Caption());
@@ -415,13 +466,17 @@ void TfrmMain::CloseCommand() {
     FPanel->hide();
     FRelations->clear();
     FGoto->setEnabled(false);
+    return true;
 }
 
 void TfrmMain::ExitCommand() {
     if (FBusy || FClosing) return;
     if (Ask(this, "Are you sure you wish to quit Morvane?", TButtons::YesNo) != TAnswer::Yes) return;
     FClosing = true;
-    CloseCommand();
+    if (!CloseCommand()) {
+        FClosing = false;
+        return;
+    }
     close();
 }
 
@@ -495,6 +550,13 @@ void TfrmMain::GotoCommand() {
     } catch (const EConvertError&) {
     }
     if (n < 0) return;
+    try {
+        // The dialog's own check is skipped when it is closed by its close box.
+        FManager->CheckPageNumber(n);
+    } catch (const std::exception& e) {
+        Report(e);
+        return;
+    }
     FPageList->SetFocusedRow(n);
     FPageList->setFocus();
     FPageList->Invalidate();

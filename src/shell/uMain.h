@@ -46,7 +46,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
     // The commands, as the menu, the tool bar and the keyboard run them.
     void OpenCommand();
     void OpenFlow(const QString& fileName);
-    void CloseCommand();
+    // False when the user kept the database open rather than drop or save its changed pages.
+    bool CloseCommand();
     void ExitCommand();
     void SaveAllCommand();
     void FilterButtonClicked(int code);
@@ -102,6 +103,11 @@ class TfrmMain : public QMainWindow, public TMainServices {
     void UpdateCopyPageButton();
     void FillWindowMenu();
     void Report(const std::exception& e);
+    // Before changed pages are dropped: one question names them; Yes saves them as save-all
+    // does. False (Cancel, or a save that failed) keeps everything open.
+    bool SaveOrDropChanges();
+    // Tells, once at open, which generator records were too damaged to read whole.
+    void ReportUnreadableGenerators();
 
     TSettingsStore& FSettings;
     QString FStartFile;

@@ -40,6 +40,11 @@ void TManager::OpenDatabase(const std::string& fileName) {
 
 void TManager::CloseDatabase() {
     FMain.CloseEditorWindows();
+    // Every editor owns its page buffer: one still here (it has no window to close) frees its
+    // buffer itself, before the file frees the buffers that are left.
+    const auto editors = FEditors;
+    for (editors::TAbstractEditor* e : editors)
+        delete e;
     FFile.Close(true);
 }
 
@@ -52,8 +57,19 @@ void TManager::SaveAll() {
     RefreshPageList();
 }
 
+void TManager::CheckPageNumber(int64_t pageNumber) const {
+    const TAnalyser* analyser = Analyser();
+    const auto count = analyser ? static_cast<int64_t>(analyser->PageTable().EntryCount()) : 0;
+    if (pageNumber < 0 || pageNumber >= count)
+        throw EError(Format("Page %lld is not in the file: its pages are 0 to %lld.",
+                            static_cast<long long>(pageNumber), static_cast<long long>(count - 1)));
+}
+
 editors::TAbstractEditor* TManager::OpenPageEditor(int32_t pageNumber) {
     if (!IsOpen()) return nullptr;
+    // A page past the end would open as zeros, and saving it would grow the file to reach it;
+    // only the copy-page tool grows the file.
+    CheckPageNumber(pageNumber);
     TPageFile* buffer = FFile.GetPageBuffer(pageNumber);
     for (editors::TAbstractEditor* e : FEditors) {
         if (e->GetPage() == buffer) {
@@ -62,6 +78,12 @@ editors::TAbstractEditor* TManager::OpenPageEditor(int32_t pageNumber) {
         }
     }
     editors::TAbstractEditor* editor = editors::CreateEditor(*this, buffer);
+    if (!editor->Form() && !FCollecting) {
+        // It could not build its window ("Error to open page!" was shown): with nothing to show
+        // and no window to close it, it would only hold its buffer. It gives the buffer back now.
+        delete editor;
+        return nullptr;
+    }
     FEditors.push_back(editor);
     editor->ShowEditor();
     return editor;
@@ -119,6 +141,8 @@ std::vector<IBRec> TManager::CollectRecords(int32_t relation) {
 
 std::vector<TDataPageRef> TManager::CollectDataPages(int32_t relation, int mode) {
     std::vector<TDataPageRef> pages;
+    TAnalyser* analyser = Analyser();
+    if (!analyser) return pages;
     TFlagGuard collecting(FCollecting);
     VisitDataPages(relation, [&](int32_t page, TDataPageContent& content) {
         pages.push_back({content.Header.dpg_sequence, page});
@@ -126,21 +150,24 @@ std::vector<TDataPageRef> TManager::CollectDataPages(int32_t relation, int mode)
     auto bySequence = [](const TDataPageRef& a, const TDataPageRef& b) { return a.Sequence < b.Sequence; };
     std::sort(pages.begin(), pages.end(), bySequence);
     if (mode == 1) {
-        // A relation cannot have more data pages than the file has pages: a gap wider than
-        // that comes from a damaged sequence number and is not filled.
-        const auto limit = static_cast<int64_t>(Analyser()->PageCount());
+        // A relation cannot have more data pages than the file has pages: all the gaps together
+        // get no more filler than that. A gap that would pass it comes from damaged sequence
+        // numbers and is left open, so that many damaged pages cannot make the list grow without bound.
+        int64_t room = static_cast<int64_t>(analyser->PageCount());
         std::vector<TDataPageRef> filled;
         int64_t last = -1;
         for (const TDataPageRef& p : pages) {
-            if (p.Sequence - last - 1 <= limit)
+            const int64_t gap = p.Sequence - last - 1;
+            if (gap > 0 && gap <= room) {
+                room -= gap;
                 for (int64_t s = last + 1; s < p.Sequence; ++s)
                     filled.push_back({static_cast<int32_t>(s), 0});
+            }
             filled.push_back(p);
             last = p.Sequence;
         }
         pages = std::move(filled);
     } else if (mode == 2) {
-        TAnalyser* analyser = Analyser();
         TFlagGuard suspended(analyser->RebuildSuspended);
         for (size_t j = 0; j < pages.size(); ++j) {
             SetDataPageSequence(static_cast<int32_t>(j), pages[j].Page);

@@ -36,7 +36,11 @@ class TManager {
     void CloseDatabase();
     bool IsOpen() const { return FFile.IsOpen(); }
     void SaveAll();
+    // The editor of the page, shown; nullptr when no database is open or its window failed.
+    // A page number outside the file is refused with an error.
     editors::TAbstractEditor* OpenPageEditor(int32_t pageNumber);
+    // Raises an error naming the file's pages unless the number is one of them.
+    void CheckPageNumber(int64_t pageNumber) const;
 
     size_t VisibleCount() const;
     std::string GetCellText(int column, size_t row) const;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 using namespace morvane;
@@ -127,6 +128,33 @@ TEST_F(CliTest, UnrecognisedHeaderNeedsPageSize) {
     EXPECT_NE(given.Out.find("Pages: 4\n"), std::string::npos);
     const TResult valid = Cli({"info", "--page-size", "2048", Path}); // ignored when the header is fine
     EXPECT_NE(valid.Out.find("Page size: 1024\n"), std::string::npos);
+}
+
+// Files too short for a page, and a page size word too small for any page: refused with the
+// system's words (and the hint to give the size), never opened as a database of nothing.
+TEST_F(CliTest, ShortFilesAndTinyPageSizesAreRefused) {
+    test::Bytes head = test::ReadFileBytes(Path);
+    head.resize(60);
+    const std::string shortFile = Dir.File("short.fdb");
+    std::ofstream(shortFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    for (const auto& args : {std::vector<std::string>{"info", shortFile},
+                             std::vector<std::string>{"info", "--page-size", "1024", shortFile}}) {
+        const TResult r = Cli(args);
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_EQ(r.Err.rfind("It seems that file is not valid database!\n", 0), 0u) << r.Err;
+        EXPECT_EQ(r.Out, "");
+    }
+
+    TDbBuilder b(4096, 10);
+    b.Header(1, 10).Page(15);
+    const std::string tiny = b.Write(Dir.File("tiny.fdb"));
+    const TResult refused = Cli({"info", tiny});
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_NE(refused.Err.find("--page-size"), std::string::npos) << refused.Err;
+    const TResult given = Cli({"info", "--page-size", "4096", tiny});
+    EXPECT_EQ(given.Status, 0) << given.Err;
+    EXPECT_NE(given.Out.find("Pages: 16\n"), std::string::npos) << given.Out;
 }
 
 TEST_F(CliTest, ReportsNeverWriteTheFile) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 using namespace morvane;
@@ -40,9 +41,14 @@ TEST(Analyser, HeaderAcceptanceRules) {
     const THeaderCase cases[] = {
         {"known ODS, usual size", 4096, 10, std::nullopt, true, false, 4096},
         {"known ODS, odd size", 3000, 10, std::nullopt, true, false, 3000},
-        {"ODS 6", 1000, 6, std::nullopt, true, false, 1000},
-        {"ODS 11, tiny size", 12, 11, std::nullopt, true, false, 12},
-        {"known ODS, size 0 refused", 0, 10, 4096, false, false, 0},
+        {"ODS 6, stated size", 1024, 6, std::nullopt, true, false, 1024},
+        // Below the smallest page the stated size is not trusted, whatever the version.
+        {"ODS 6, size below a page asks", 1000, 6, 1024, true, true, 1024},
+        {"ODS 11, tiny size asks", 12, 11, std::nullopt, false, true, 0},
+        {"known ODS, size 1 asks", 1, 10, 2048, true, true, 2048},
+        {"known ODS, size 0 asks", 0, 10, 4096, true, true, 4096},
+        {"an answer below a page is refused", 1, 10, 512, false, true, 0},
+        {"known ODS, a page larger than the file", 16384, 10, std::nullopt, false, false, 0},
         {"Firebird ODS, listed size", 8192, 0x800A, std::nullopt, true, false, 8192},
         {"Firebird ODS, size 0 asks", 0, 0x800A, 2048, true, true, 2048},
         {"unknown size, question refused", 3000, 0x800C, std::nullopt, false, true, 0},
@@ -96,6 +102,61 @@ TEST(Analyser, MissingFileOpensNothingAndPartialPageIsNotCounted) {
     EXPECT_EQ(a->VisibleCount(), 10u);
     EXPECT_EQ(a->GetCellText(0, 9), "9");
     EXPECT_EQ(a->GetCellText(0, 10), "");
+}
+
+// A file shorter than one page holds no database: refused without asking for a page size.
+TEST(Analyser, AFileShorterThanOnePageIsRefused) {
+    TTempDir dir;
+    struct Case {
+        size_t Size;
+        uint16_t StatedPageSize;
+        bool Accepted;
+    } cases[] = {{0, 1024, false},    {60, 1024, false},  {1023, 1024, false}, {1024, 1024, true},
+                 {4095, 4096, false}, {4096, 4096, true}, {1000, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Size);
+        TDbBuilder b(c.StatedPageSize ? c.StatedPageSize : 1024);
+        b.Header(c.StatedPageSize, 10);
+        test::Bytes bytes = b.Page(0);
+        bytes.resize(c.Size);
+        const std::string path = dir.File("short" + std::to_string(c.Size));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        TBaseFile file;
+        bool asked = false;
+        const TPageSizeQuery query = [&]() -> std::optional<int> {
+            asked = true;
+            return 1024;
+        };
+        if (c.Accepted) {
+            TAnalyser* a = file.Open(path, {}, query);
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(a->PageCount(), 1u);
+        } else {
+            try {
+                file.Open(path, {}, query);
+                FAIL();
+            } catch (const EError& e) {
+                EXPECT_STREQ(e.what(), "It seems that file is not valid database!");
+            }
+            EXPECT_FALSE(file.IsOpen());
+        }
+        EXPECT_FALSE(asked);
+    }
+}
+
+// A damaged page size word must not make the page table grow with the file's bytes.
+TEST(Analyser, ATinyStatedPageSizeDoesNotSizeThePageTable) {
+    TTempDir dir;
+    TDbBuilder b(8192, 10);
+    b.Header(1, 10).Page(1023); // 8 MiB
+    const std::string path = b.Write(dir.File("tiny.fdb"));
+    TBaseFile file;
+    EXPECT_THROW(file.Open(path), EError); // nobody to ask
+    TAnalyser* a = file.Open(path, {}, [] { return std::optional<int>(8192); });
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->PageCount(), 1024u);
+    EXPECT_EQ(a->PageTable().EntryCount(), 1024u);
 }
 
 TEST(Analyser, ProgressRunsToOneHundredBeforeEachPage) {

@@ -25,6 +25,14 @@ TEST(MemoryStream, ShortReadAndBadWriteRaiseTheirTexts) {
     }
     s.SetPosition(-5);
     EXPECT_THROW(s.ReadBuffer(buf, 1), EStreamError);
+    // Before the start nothing is read, however the position got there.
+    for (int64_t before : {-1, -2, -3}) {
+        s.Seek(before, TSeekOrigin::soBeginning);
+        EXPECT_EQ(s.Read(buf, 3), 0) << before;
+        s.Seek(0, TSeekOrigin::soBeginning);
+        s.Seek(before, TSeekOrigin::soCurrent);
+        EXPECT_EQ(s.Read(buf, 1), 0) << before;
+    }
     try {
         s.WriteBuffer(buf, 1); // negative position
         FAIL();

@@ -93,6 +93,34 @@ TEST_F(GenBlobEditors, GeneratorPageShowsIdsNamesValuesAndSystemFlags) {
     EXPECT_EQ(second->Window()->Grid()->CellText(0, 0), "124");
 }
 
+// Damaged records of relation 20 do not stop the open: the user is told once which ones, and the
+// generator page marks what it could read of them.
+TEST_F(GenBlobEditors, DamagedGeneratorRecordsAreToldOnceAndTheDatabaseStillOpens) {
+    Bytes cut(39, 0); // one literal run of 38 bytes: the id is there, the system flag is not
+    cut[0] = 38;
+    const std::string name = "CUT";
+    std::copy(name.begin(), name.end(), cut.begin() + 1 + 4);
+    cut[1 + 36] = 3;
+    TDbBuilder b(1024, 10);
+    b.Data(1, 20, 0, {ShortGen("GOOD", 1, 0), ShortGen("LOST", 2, 0), TRecordSpec{cut}})
+        .Put16(1, 28, 1000) // slot 1 reaches past the page
+        .Put16(1, 30, 40);
+    b.Typed(2, 9);
+    Open(b);
+    EXPECT_EQ(
+        Dialogs.Shown,
+        (std::vector<QString>{"The database is open, but these generator records (relation 20) could not be "
+                              "read:\r\npage 1, slot 1: the record lies outside the page\r\npage 1, slot 2: "
+                              "the record is damaged and could be read only in part"}));
+    auto* e = OpenAs<editors::TGeneratorEditor>(2);
+    ASSERT_NE(e, nullptr);
+    TGridView* grid = e->Window()->Grid();
+    EXPECT_EQ(grid->CellText(1, 1), "GOOD");
+    EXPECT_EQ(grid->CellText(1, 2), "N/A");
+    EXPECT_EQ(grid->CellText(1, 3), "CUT (unreadable record)");
+    EXPECT_EQ(Dialogs.Shown.size(), 1u);
+}
+
 TEST_F(GenBlobEditors, GeneratorValueWidthFollowsTheODSVersion) {
     TDbBuilder b(4096, 9);
     b.Typed(1, 9).Put32(1, 32 + 4 * 5, 0xFFFFFFFE);

@@ -69,8 +69,9 @@ TEST(HexEditorWidget, OnlyKeysTheViewDoesNotConsumeReachTheOwner) {
         QTest::keyClick(&view, c.Key, c.Mods);
         // The modifier keys themselves are keys the view does not consume either.
         EXPECT_EQ(std::count(passed.begin(), passed.end(), c.Key), c.Passed ? 1 : 0) << c.Key;
-        if (c.Mods & Qt::ControlModifier)
+        if (c.Mods & Qt::ControlModifier) {
             EXPECT_EQ(std::count(passed.begin(), passed.end(), Qt::Key_Control), 1);
+        }
         EXPECT_EQ(std::count(passed.begin(), passed.end(), Qt::Key_Shift), 0);
     }
 }

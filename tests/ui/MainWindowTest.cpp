@@ -18,7 +18,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 using namespace morvane;
@@ -150,6 +152,148 @@ TEST_F(MainWindow, UndefinedAndLogPagesOpenInTheRawPageEditor) {
     EXPECT_EQ(OpenRaw(6)->Form()->windowTitle(), " Undefined types #6 ");
 }
 
+// A raw page editor whose view cannot be built (its working copy cannot be made) holds nothing
+// afterwards: every way of closing the database stays safe.
+TEST_F(MainWindow, ARawEditorThatFailedToOpenLeavesNoBufferBehind) {
+    const std::string path = Sample();
+    const Bytes before = test::ReadFileBytes(path);
+    const std::string other = Sample("other.fdb");
+    struct Case {
+        const char* Name;
+        std::function<void(TfrmMain&)> Close;
+    } cases[] = {
+        {"close base", [](TfrmMain& w) { w.CloseCommand(); }},
+        {"open another", [&](TfrmMain& w) { w.OpenFlow(QString::fromStdString(other)); }},
+        {"save all, then exit",
+         [&](TfrmMain& w) {
+             w.SaveAllCommand();
+             Dialogs.Answers = {TAnswer::Yes};
+             w.ExitCommand();
+         }},
+        {"the window destroyed", [](TfrmMain&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Dialogs.Shown.clear();
+        TfrmMain window(Settings);
+        window.OpenFlow(QString::fromStdString(path));
+        ASSERT_TRUE(window.GetManager() && window.GetManager()->IsOpen());
+        TManager& m = *window.GetManager();
+        ASSERT_NE(m.OpenPageEditor(6), nullptr); // a sound editor beside the failed one
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string savedTmp = tmp ? tmp : "";
+        setenv("TMPDIR", "/proc/self", 1); // a directory where no file can be made
+        EXPECT_EQ(m.OpenPageEditor(5), nullptr);
+        tmp ? setenv("TMPDIR", savedTmp.c_str(), 1) : unsetenv("TMPDIR");
+        EXPECT_EQ(Dialogs.Shown, (std::vector<QString>{"Error to open page!"}));
+        ASSERT_EQ(m.Editors().size(), 1u);
+        EXPECT_EQ(m.Editors()[0]->GetPage()->PageNumber(), 6);
+        EXPECT_EQ(m.File().Buffers().size(), 1u);
+        EXPECT_EQ(m.File().FindBuffer(5), nullptr);
+        c.Close(window);
+    }
+    EXPECT_EQ(test::ReadFileBytes(path), before);
+}
+
+// The file reopened for reading only: every write of a page fails as a full or read-only disk would.
+static void FailWrites(TManager& m, const std::string& path) {
+    m.File().Handle().Close();
+    m.File().Handle().Open(path, true);
+}
+
+TEST_F(MainWindow, AFailedWriteKeepsTheChangesAndClosingAsksAgain) {
+    const std::string path = Sample();
+    Open(path);
+    const Bytes before = test::ReadFileBytes(path);
+    auto* e = OpenRaw(5);
+    QTest::keyClicks(ViewOf(e), "ab");
+    FailWrites(*Window.GetManager(), path);
+
+    Dialogs.Answers = {TAnswer::Yes};
+    CloseEditorWindow(e);
+    ASSERT_EQ(WindowCount(), 1);
+    EXPECT_TRUE(Dialogs.Shown.back().startsWith("System Error.  Code: "))
+        << Dialogs.Shown.back().toStdString();
+    EXPECT_TRUE(ViewOf(e)->Modified());
+    EXPECT_EQ(ViewOf(e)->Model().ByteAt(0), 0xAB);
+
+    Window.SaveAllCommand(); // fails the same way, and the button stays armed
+    EXPECT_TRUE(Window.SaveAllButton()->isEnabled());
+    EXPECT_TRUE(ViewOf(e)->Modified());
+
+    Dialogs.Shown.clear();
+    Dialogs.Answers = {TAnswer::Cancel};
+    CloseEditorWindow(e); // asked again
+    EXPECT_EQ(Dialogs.Shown, (std::vector<QString>{"Save changes?"}));
+    ASSERT_EQ(WindowCount(), 1);
+    EXPECT_EQ(test::ReadFileBytes(path), before);
+
+    Window.GetManager()->File().Handle().Open(path); // the disk is writable again
+    Dialogs.Answers = {TAnswer::Yes};
+    CloseEditorWindow(e);
+    EXPECT_EQ(WindowCount(), 0);
+    EXPECT_EQ(PageOnDisk(path, 5)[0], 0xAB);
+}
+
+// Closing the database, opening another and leaving the program all ask once about the pages
+// with unsaved changes: Yes saves them, No drops them, Cancel keeps everything open.
+TEST_F(MainWindow, ChangedPagesAreAskedAboutOnceBeforeTheDatabaseCloses) {
+    const std::string other = Sample("other.fdb");
+    struct Path {
+        const char* Name;
+        std::function<void(TfrmMain&)> Run;
+        std::vector<TAnswer> Before; // answers to questions asked ahead of ours
+    } paths[] = {
+        {"close base", [](TfrmMain& w) { w.CloseCommand(); }, {}},
+        {"open another", [&](TfrmMain& w) { w.OpenFlow(QString::fromStdString(other)); }, {}},
+        {"exit", [](TfrmMain& w) { w.ExitCommand(); }, {TAnswer::Yes}},
+    };
+    for (const Path& path : paths) {
+        for (const TAnswer answer : {TAnswer::Cancel, TAnswer::No, TAnswer::Yes}) {
+            SCOPED_TRACE(std::string(path.Name) + " answered " + std::to_string(static_cast<int>(answer)));
+            const std::string file = Sample();
+            const Bytes before = test::ReadFileBytes(file);
+            TfrmMain window(Settings);
+            window.OpenFlow(QString::fromStdString(file));
+            TManager& m = *window.GetManager();
+            for (int page : {9, 6, 5})
+                m.OpenPageEditor(page);
+            auto view = [&](int page) {
+                for (editors::TAbstractEditor* e : m.Editors())
+                    if (e->GetPage()->PageNumber() == page)
+                        return static_cast<editors::THexEditor*>(e)->Window()->MainHexEditor;
+                return static_cast<hexview::THexEditor*>(nullptr);
+            };
+            QTest::keyClicks(view(9), "11");
+            QTest::keyClicks(view(5), "22");
+            Dialogs.Shown.clear();
+            Dialogs.Answers.assign(path.Before.begin(), path.Before.end());
+            Dialogs.Answers.push_back(answer);
+            path.Run(window);
+            QApplication::processEvents();
+            ASSERT_EQ(Dialogs.Shown.size(), path.Before.size() + 1);
+            EXPECT_EQ(Dialogs.Shown.back(), "Pages 5, 9 have unsaved changes. Save them?");
+            const Bytes after = test::ReadFileBytes(file);
+            if (answer == TAnswer::Cancel) {
+                ASSERT_EQ(window.GetManager(), &m);
+                EXPECT_TRUE(m.IsOpen());
+                EXPECT_EQ(window.Workspace()->subWindowList().size(), 3);
+                EXPECT_TRUE(view(5)->Modified() && view(9)->Modified());
+                EXPECT_EQ(after, before);
+                EXPECT_FALSE(window.Busy());
+            } else {
+                EXPECT_EQ(window.Workspace()->subWindowList().size(), 0);
+                Bytes expected = before;
+                if (answer == TAnswer::Yes) {
+                    expected[5 * 1024] = 0x22;
+                    expected[9 * 1024] = 0x11;
+                }
+                EXPECT_EQ(after, expected);
+            }
+        }
+    }
+}
+
 TEST_F(MainWindow, AThousandPageScanMovesTheBarOnlyAtEvenPercentages) {
     TDbBuilder b(1024);
     b.Page(999);
@@ -166,17 +310,20 @@ TEST_F(MainWindow, AThousandPageScanMovesTheBarOnlyAtEvenPercentages) {
     EXPECT_EQ(values[values.size() - 2], 100);
 }
 
-TEST_F(MainWindow, OpeningASecondDatabaseClosesTheFirstOnesWindowsWithoutAsking) {
+TEST_F(MainWindow, OpeningASecondDatabaseClosesTheFirstOnesWindows) {
     const std::string first = Sample("a.fdb");
     Open(first);
     auto* e = OpenRaw(5);
     QTest::keyClicks(ViewOf(e), "ff");
     ASSERT_TRUE(ViewOf(e)->Modified());
+    OpenRaw(6); // untouched: not asked about
     TDbBuilder b(2048);
     b.Page(2);
+    Dialogs.Answers = {TAnswer::No};
     Open(b.Write(Dir.File("b.fdb")));
     QApplication::processEvents();
-    EXPECT_TRUE(Dialogs.Shown.empty());
+    // One question for the changed pages, none from the windows themselves.
+    EXPECT_EQ(Dialogs.Shown, (std::vector<QString>{"Page 5 has unsaved changes. Save it?"}));
     EXPECT_EQ(WindowCount(), 0);
     EXPECT_EQ(Window.PageList()->RowCount(), 3);
     EXPECT_EQ(PageOnDisk(first, 5)[0], 0); // the unsaved typing was dropped
@@ -353,6 +500,7 @@ TEST_F(MainWindow, AViewThatCannotGiveItsBytesBackFailsTheSaveAndWritesNothing) 
     CloseEditorWindow(e);
     EXPECT_EQ(WindowCount(), 1);
     EXPECT_EQ(Dialogs.Shown.back().left(38), "The page's bytes could not be taken fr");
+    Dialogs.Answers = {TAnswer::No};
     Window.CloseCommand();
     EXPECT_EQ(PageOnDisk(path, 5)[0], 0);
 }
@@ -411,8 +559,9 @@ TEST_F(MainWindow, TheBundledSampleOpensAndShowsARawPage) {
     QApplication::processEvents();
     if (const char* dir = std::getenv("MORVANE_SCREENSHOT_DIR"))
         Window.grab().save(QString::fromLocal8Bit(dir) + "/main-window.png");
+    Dialogs.Answers = {TAnswer::No};
     Window.CloseCommand(); // unsaved typing is dropped: the sample stays as it is
-    EXPECT_TRUE(Dialogs.Shown.empty());
+    EXPECT_EQ(Dialogs.Shown, (std::vector<QString>{"Page 2 has unsaved changes. Save it?"}));
 }
 
 TEST_F(MainWindow, GotoFocusesTheRowAndOpensThePage) {
@@ -431,6 +580,39 @@ TEST_F(MainWindow, GotoFocusesTheRowAndOpensThePage) {
     EXPECT_EQ(Window.GetManager()->Editors().size(), 1u);
     Window.CloseCommand();
     EXPECT_FALSE(Window.GotoButton()->isEnabled());
+}
+
+// A number past the end (the goto dialog closed by its close box skips its own check) opens no
+// page of zeros, and so no save can grow the file to reach it.
+TEST_F(MainWindow, PagesPastTheEndAreRefusedAndTheFileKeepsItsSize) {
+    const std::string path = Sample();
+    Open(path);
+    const Bytes before = test::ReadFileBytes(path);
+    for (const char* number : {"10", "100000"}) {
+        Dialogs.GotoAnswer = number;
+        Window.GotoCommand();
+        EXPECT_EQ(Dialogs.Shown.back(),
+                  QString("Page %1 is not in the file: its pages are 0 to 9.").arg(number));
+        EXPECT_TRUE(Window.GetManager()->Editors().empty());
+    }
+    EXPECT_EQ(Dialogs.Shown.size(), 2u);
+    for (int32_t n : {10, 100000, -1, INT32_MAX}) {
+        try {
+            Window.GetManager()->OpenPageEditor(n);
+            ADD_FAILURE() << n;
+        } catch (const EError& e) {
+            EXPECT_NE(std::string(e.what()).find("is not in the file"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_TRUE(Window.GetManager()->File().Buffers().empty());
+    Window.SaveAllCommand();
+    EXPECT_EQ(test::ReadFileBytes(path), before);
+    EXPECT_EQ(Window.PageList()->RowCount(), 10);
+
+    Dialogs.GotoAnswer = "9"; // the last page still opens
+    Window.GotoCommand();
+    ASSERT_EQ(Window.GetManager()->Editors().size(), 1u);
+    EXPECT_EQ(Window.GetManager()->Editors()[0]->GetPage()->PageNumber(), 9);
 }
 
 TEST_F(MainWindow, CopyPageCopiesOverTargetsAndGrowsTheFile) {

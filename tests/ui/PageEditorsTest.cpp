@@ -219,6 +219,28 @@ TEST_F(PageEditors, CollectionsSkipIndexRootAndNonDataPagesAndFillGaps) {
     EXPECT_EQ(plain, (std::vector<TDataPageRef>{{0, 3}, {2, 2}, {5, 4}}));
 }
 
+TEST_F(PageEditors, CollectionsWithoutADatabaseAndGapFillingStayBounded) {
+    TManager idle(Window); // no database open
+    for (int mode : {0, 1, 2})
+        EXPECT_TRUE(idle.CollectDataPages(40, mode).empty()) << mode;
+    EXPECT_TRUE(idle.CollectRecords(40).empty());
+
+    // 300 data pages whose damaged sequences lie 400 apart in a file of 400 pages: each gap is
+    // below the page count, all of them together far above it.
+    TDbBuilder b(1024);
+    b.Page(399);
+    for (int i = 0; i < 300; ++i)
+        b.Data(1 + i, 40, i * 400, {});
+    Open(b);
+    const auto filled = M().CollectDataPages(40, 1);
+    EXPECT_LE(filled.size(), 300u + 400u);
+    ASSERT_GE(filled.size(), 401u);
+    for (int s = 0; s < 400; ++s)
+        ASSERT_EQ(filled[static_cast<size_t>(s)], (TDataPageRef{s, s == 0 ? 1 : 0})) << s;
+    EXPECT_EQ(filled[400], (TDataPageRef{400, 2}));
+    EXPECT_EQ(filled.back(), (TDataPageRef{299 * 400, 300}));
+}
+
 TEST_F(PageEditors, CollectionsKeepADataPageThatComesBeforeTheIndexRootPage) {
     TDbBuilder b(1024);
     b.Data(1, 50, 0, {TRecordSpec{test::Pack(Record(1, "first")), 0, 1}})

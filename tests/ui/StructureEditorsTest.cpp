@@ -10,6 +10,7 @@
 #include "shell/uMain.h"
 #include "support/DbBuilder.h"
 #include "support/EditorFixture.h"
+#include "support/Engine.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QApplication>
@@ -24,8 +25,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 using namespace morvane;
 using namespace morvane::ui;
@@ -111,6 +114,55 @@ TEST_F(StructureEditors, PointerPageShowsFieldsAndVectorAndSavesOnlyThroughSaveA
     EXPECT_EQ(PageOnDisk(2), emptyBefore);
 }
 
+// The pointer page and B-tree editors save their boxes only through save-all, and their windows
+// close without asking: closing the database asks for them, and a failed write keeps them changed.
+TEST_F(StructureEditors, UnsavedFieldsOfPointerAndBTreePagesAreAskedAboutAtClose) {
+    TDbBuilder b(1024);
+    b.Typed(1, 4).Put16(1, 24, 1).Put16(1, 26, 40).Put32(1, 32, 3);
+    b.Typed(2, 7).Put16(2, 28, 40);
+    b.IndexRoot(4, 40).Data(3, 40, 0, {});
+    Open(b);
+    const Bytes before = test::ReadFileBytes(Path);
+    auto* pointer = OpenAs<editors::TPPEditor>(1);
+    auto* btree = OpenAs<editors::TBTreeNodeEditor>(2);
+    OpenAs<editors::TIndexRootEditor>(4);
+    EXPECT_FALSE(pointer->HasUnsavedChanges());
+    EXPECT_FALSE(btree->HasUnsavedChanges());
+    SetText(btree->Window()->edtRight, "77");
+    pointer->DoCommand("BUILD1"); // the same vector again: no change
+    EXPECT_FALSE(pointer->HasUnsavedChanges());
+    SetText(pointer->Window()->edtRelation, "41");
+    EXPECT_TRUE(pointer->HasUnsavedChanges());
+    EXPECT_TRUE(btree->HasUnsavedChanges());
+
+    Dialogs.Answers = {TAnswer::Cancel};
+    Window.CloseCommand();
+    EXPECT_EQ(Dialogs.Shown, (std::vector<QString>{"Pages 1, 2 have unsaved changes. Save them?"}));
+    ASSERT_TRUE(Window.GetManager() && M().IsOpen());
+
+    M().File().Handle().Close(); // every write fails from here on
+    M().File().Handle().Open(Path, true);
+    EXPECT_THROW(M().SaveAll(), EError);
+    EXPECT_TRUE(pointer->HasUnsavedChanges());
+    EXPECT_TRUE(btree->HasUnsavedChanges());
+    M().File().Handle().Open(Path);
+    M().SaveAll();
+    EXPECT_FALSE(pointer->HasUnsavedChanges());
+    EXPECT_FALSE(btree->HasUnsavedChanges());
+    Bytes expected = before;
+    expected[1024 + 26] = 41;
+    expected[2 * 1024 + 16] = 77;
+    EXPECT_EQ(test::ReadFileBytes(Path), expected);
+
+    SetText(btree->Window()->edtLeft, "5");
+    Dialogs.Shown.clear();
+    Dialogs.Answers = {TAnswer::No};
+    Window.CloseCommand();
+    EXPECT_EQ(Dialogs.Shown, (std::vector<QString>{"Page 2 has unsaved changes. Save it?"}));
+    EXPECT_EQ(Window.GetManager(), nullptr);
+    EXPECT_EQ(test::ReadFileBytes(Path), expected);
+}
+
 TEST_F(StructureEditors, PointerPageOpensListedPagesAndRebuildsItsVector) {
     TDbBuilder b(1024);
     b.Typed(1, 4).Put16(1, 24, 2).Put16(1, 26, 40).Put32(1, 32, 5).Put32(1, 36, 4);
@@ -140,6 +192,122 @@ TEST_F(StructureEditors, PointerPageOpensListedPagesAndRebuildsItsVector) {
     f->btnBuild2->click();
     EXPECT_EQ(Lines(f->lstVector), (QStringList{"4", "5", "6"}));
     EXPECT_EQ(PageOnDisk(6)[16], 2);
+}
+
+namespace {
+uint32_t U32At(const Bytes& bytes, size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+uint16_t U16At(const Bytes& bytes, size_t at) {
+    return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+} // namespace
+
+// A relation of the engine's with three pointer pages, their vectors wiped: each rebuild lists the
+// data pages of its own share only, and the saved page is the engine's again, byte for byte, its
+// slot flags after the vector included.
+TEST_F(StructureEditors, RebuildingEachPointerPageOfAnEngineRelationWritesOnlyItsShare) {
+    if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
+    Path = Dir.File("wide.fdb");
+    std::ostringstream script;
+    script << "CREATE DATABASE '" << Path << "' PAGE_SIZE 4096 USER 'SYSDBA';\n"
+           << "CREATE TABLE WIDE (ID INTEGER NOT NULL, BODY VARCHAR(3000));\nCOMMIT;\n"
+           << "SET TERM ^;\nEXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN\n"
+           << "  WHILE (I < 1700) DO BEGIN\n" // one record a page: three pointer pages' worth
+           << "    INSERT INTO WIDE VALUES (:I, RPAD('', 3000, UUID_TO_CHAR(GEN_UUID()))); I = I + 1;\n"
+           << "  END END^\nSET TERM ;^\nCOMMIT;\n"
+           << "SELECT 'REL=' || RDB$RELATION_ID FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'WIDE';\n";
+    const std::string out = test::RunIsql(script.str());
+    const auto rel = test::Tagged(out, "REL=");
+    ASSERT_EQ(rel.size(), 1u) << out;
+    const uint16_t relation = static_cast<uint16_t>(std::stoi(rel[0]));
+
+    const Bytes original = test::ReadFileBytes(Path);
+    const size_t size = 4096;
+    std::map<int32_t, int> pointers;      // sequence -> page
+    std::map<uint32_t, int64_t> sequence; // data page -> its sequence
+    for (size_t p = 0; p * size < original.size(); ++p) {
+        const size_t at = p * size;
+        if (original[at] == 4 && U16At(original, at + 26) == relation)
+            pointers[static_cast<int32_t>(U32At(original, at + 16))] = static_cast<int>(p);
+        if (original[at] == 5 && U16At(original, at + 20) == relation)
+            sequence[static_cast<uint32_t>(p)] = U32At(original, at + 16);
+    }
+    ASSERT_GE(pointers.size(), 3u);
+    // Wipe every vector: the rebuild must find the pages itself.
+    Bytes wiped = original;
+    for (const auto& [seq, page] : pointers) {
+        const size_t at = static_cast<size_t>(page) * size;
+        std::fill(wiped.begin() + at + 32, wiped.begin() + at + 32 + 4 * U16At(original, at + 24), 0);
+    }
+    std::ofstream(Path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(wiped.data()), static_cast<std::streamsize>(wiped.size()));
+    Window.OpenFlow(QString::fromStdString(Path));
+    ASSERT_TRUE(Window.GetManager() && M().IsOpen());
+    const int64_t capacity = M().Analyser()->Version().PointerSlotsPerPage();
+
+    for (const auto& [seq, page] : pointers) {
+        SCOPED_TRACE("pointer page " + std::to_string(page) + ", sequence " + std::to_string(seq));
+        auto* e = OpenAs<editors::TPPEditor>(page);
+        ASSERT_NE(e, nullptr);
+        e->DoCommand("BUILD1");
+        const QStringList lines = Lines(e->Window()->lstVector);
+        ASSERT_FALSE(lines.isEmpty());
+        ASSERT_LE(lines.size(), capacity);
+        for (int i = 0; i < lines.size(); ++i) {
+            const uint32_t listed = lines[i].toUInt();
+            ASSERT_TRUE(sequence.count(listed)) << "slot " << i << " names page " << listed;
+            EXPECT_EQ(sequence[listed], seq * capacity + i) << "slot " << i;
+        }
+        e->SavePage();
+        const Bytes after = PageOnDisk(page);
+        const Bytes engine(original.begin() + page * size, original.begin() + (page + 1) * size);
+        for (size_t i = 0; i < size; ++i)
+            ASSERT_EQ(after[i], engine[i]) << "byte " << i;
+        CloseWindowOf(e);
+    }
+    EXPECT_EQ(U16At(original, static_cast<size_t>(pointers.begin()->second) * size + 24), capacity);
+
+    // Renumbering (confirmed first) keeps the engine's sequences, and the last page's share with them.
+    auto* last = OpenAs<editors::TPPEditor>(pointers.rbegin()->second);
+    Dialogs.Answers = {TAnswer::Yes};
+    last->Window()->btnBuild2->click();
+    last->SavePage();
+    EXPECT_EQ(test::ReadFileBytes(Path), original);
+    EXPECT_EQ(Dialogs.Shown.size(), 1u); // the confirmation only
+}
+
+// A sequence that names no share, and two pages claiming one slot, are refused and change nothing.
+TEST_F(StructureEditors, RebuildsThatCannotPlaceThePagesAreRefused) {
+    TDbBuilder b(1024); // ODS 10: 233 slots a pointer page
+    b.Typed(1, 4).Put32(1, 16, 0xFFFFFFFF).Put16(1, 24, 1).Put16(1, 26, 40).Put32(1, 32, 3);
+    b.Typed(2, 4).Put32(2, 16, 1).Put16(2, 24, 1).Put16(2, 26, 40).Put32(2, 32, 4);
+    b.Data(3, 40, 5, {}).Data(4, 40, 233, {}).Data(5, 40, 233, {}).Data(6, 40, 240, {});
+    Open(b);
+    const Bytes before = test::ReadFileBytes(Path);
+    auto* negative = OpenAs<editors::TPPEditor>(1);
+    negative->DoCommand("BUILD1");
+    Dialogs.Answers = {TAnswer::Yes};
+    negative->Window()->btnBuild2->click(); // refused before anything is renumbered
+    const QString noShare =
+        "The pointer page's sequence -1 is negative, so it owns no data pages; the vector was not changed.";
+    ASSERT_EQ(Dialogs.Shown.size(), 3u);
+    EXPECT_EQ(Dialogs.Shown[0], noShare);
+    EXPECT_EQ(Dialogs.Shown[2], noShare);
+    EXPECT_EQ(Lines(negative->Window()->lstVector), (QStringList{"3"}));
+    auto* twice = OpenAs<editors::TPPEditor>(2);
+    twice->DoCommand("BUILD1");
+    ASSERT_EQ(Dialogs.Shown.size(), 4u);
+    EXPECT_EQ(
+        Dialogs.Shown.back(),
+        "Data pages 4 and 5 both carry sequence 233 and cannot share its slot; the vector was not changed.");
+    EXPECT_EQ(Lines(twice->Window()->lstVector), (QStringList{"4"}));
+    EXPECT_EQ(test::ReadFileBytes(Path), before); // nothing renumbered, nothing saved
+    twice->Window()->lstVector->clear();
+    for (int i = 0; i < 234; ++i)
+        twice->Window()->lstVector->addItem("7");
+    EXPECT_THROW(twice->SavePage(), EError); // a vector longer than the page holds is not written
+    EXPECT_EQ(test::ReadFileBytes(Path), before);
 }
 
 TEST_F(StructureEditors, IndexRootListsIndicesShowsDetailsAndSavesTopPages) {
