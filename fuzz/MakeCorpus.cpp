@@ -136,6 +136,7 @@ TRecordSpec Format(uint16_t relation, uint8_t format, uint32_t blobRecord) {
     r[4] = static_cast<uint8_t>(relation);
     r[5] = static_cast<uint8_t>(relation >> 8);
     r[6] = format;
+    r[8] = 8; // the blob is relation 8's
     for (int i = 0; i < 4; ++i)
         r[static_cast<size_t>(12 + i)] = static_cast<uint8_t>(blobRecord >> (8 * i));
     return TRecordSpec{morvane::test::Pack(r)};
@@ -189,10 +190,14 @@ void SyntheticFiles() {
         for (const Bytes& d : {Descriptor(9, 4, 4), Descriptor(3, 12, 8),
                                variant == 2 ? Descriptor(8, 2, 60000) : Descriptor(8, 2, 20)})
             blob.insert(blob.end(), d.begin(), d.end());
+        // The blob record: its header up to byte 28, then one segment (a 2-byte length first).
+        Bytes stored(15, 0);
+        stored.insert(stored.end(), {static_cast<uint8_t>(blob.size()), 0});
+        stored.insert(stored.end(), blob.begin(), blob.end());
         b.IndexRoot(1, 8).Data(
-            2, 8, 0, {Format(128, 1, variant == 1 ? 40 : 1), TRecordSpec{blob, 0x0010, 0, false, 30}});
+            2, 8, 0, {Format(128, 1, variant == 1 ? 40 : 1), TRecordSpec{stored, 0x0010, 0, false, 13}});
         const Bytes& page = b.Page(2);
-        b.Put32(2, U16(page, 28) + 20, static_cast<uint32_t>(blob.size()));
+        b.Put32(2, U16(page, 28) + 20, static_cast<uint32_t>(blob.size() + 2));
         Bytes rec1 = {1, 0, 0, 0, 7, 0, 0, 0};
         const std::string text = "twelve chars";
         rec1.insert(rec1.end(), text.begin(), text.end());
@@ -201,8 +206,42 @@ void SyntheticFiles() {
         rec2[4] = 0xFF;
         b.Data(3, 128, 0,
                {TRecordSpec{morvane::test::Pack(rec1)}, TRecordSpec{morvane::test::Pack(rec2), 0, 3}});
+        for (int line = 0; line < 2; ++line) // both of format 1
+            b.Page(3)[U16(b.Page(3), 24 + 4 * static_cast<size_t>(line)) + 12u] = 1;
         Save("extract", "formats-" + std::to_string(variant), Join({128, 0}, FileOf(b)));
     }
+    // Costs without bound once: every slot of a data page naming one record that unpacks to 23 KB,
+    // and a relation with hundreds of formats naming one descriptor blob of 1024 fields.
+    TDbBuilder alias(16384, 10);
+    Bytes blob;
+    for (int i = 0; i < 1024; ++i) {
+        const Bytes d = Descriptor(9, 4, static_cast<uint32_t>(132 + 4 * i));
+        blob.insert(blob.end(), d.begin(), d.end());
+    }
+    Bytes segmented = {static_cast<uint8_t>(blob.size()), static_cast<uint8_t>(blob.size() >> 8)};
+    segmented.insert(segmented.end(), blob.begin(), blob.end());
+    Bytes blobRecord(15, 0); // the blob header after the record header: length at 20, data at 28
+    blobRecord.insert(blobRecord.end(), segmented.begin(), segmented.end());
+    alias.IndexRoot(1, 8).Data(2, 8, 0, {Format(128, 1, 1), TRecordSpec{blobRecord, 0x0010, 0, false, 13}});
+    alias.Put32(2, U16(alias.Page(2), 28) + 20, static_cast<uint32_t>(segmented.size()));
+    std::vector<TRecordSpec> formats;
+    for (int i = 0; i < 400; ++i)
+        formats.push_back(Format(128, static_cast<uint8_t>(2 + i % 250), 1));
+    alias.Data(3, 8, 1, formats);
+    Bytes runs;
+    for (int i = 0; i < 180; ++i)
+        runs.insert(runs.end(), {static_cast<uint8_t>(-128), static_cast<uint8_t>(i)});
+    alias.Data(4, 128, 0, {TRecordSpec{runs, 0, 0, false, 13}});
+    const uint16_t at = U16(alias.Page(4), 24), length = U16(alias.Page(4), 26);
+    alias.Page(4)[at + 12u] = 1; // format 1
+    const int slots = (16384 - 24 - length) / 4 - 1;
+    alias.Put16(4, 22, static_cast<uint16_t>(slots));
+    for (int line = 1; line < slots; ++line)
+        alias.Put16(4, 24 + 4 * line, at).Put16(4, 26 + 4 * line, length);
+    const Bytes aliased = FileOf(alias);
+    Save("extract", "slots-naming-one-record", Join({128, 0}, aliased));
+    Save("page", "slots-naming-one-record",
+         Join(PagePrefix(2, 16384), Bytes(aliased.begin() + 4 * 16384, aliased.begin() + 5 * 16384)));
 }
 
 void SyntheticPages() {
