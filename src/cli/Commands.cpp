@@ -8,6 +8,7 @@
 #include "pages/DataPage.h"
 #include "pages/HeaderPage.h"
 #include "pages/PageDescription.h"
+#include "platform/BackgroundOutput.h"
 #include "platform/Errors.h"
 #include "platform/IntConv.h"
 #include "platform/Text.h"
@@ -328,6 +329,7 @@ void Extract(TSession& s, const TOptions& o, std::ostream& out, std::ostream& er
         ++written;
     });
     writer->End();
+    out.flush(); // the rows before the report, where both go to one terminal
     err << extractor.ReportText(written);
 }
 
@@ -370,7 +372,14 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             Extract(s, o, out, err);
         else
             Generators(s, out);
-        out.flush();
+        // Output that could not be written is a failure, not a shorter success.
+        if (!out.flush()) {
+            const auto* background = dynamic_cast<TBackgroundOutput*>(out.rdbuf());
+            const std::string why =
+                background ? const_cast<TBackgroundOutput*>(background)->Error() : std::string();
+            throw EError("The output could not be written" +
+                         (why.empty() ? std::string(".") : ": " + why + "."));
+        }
     } catch (const std::exception& e) {
         err << e.what() << "\n";
         return 1;

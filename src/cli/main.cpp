@@ -1,10 +1,13 @@
 #include "cli/Commands.h"
+#include "platform/BackgroundOutput.h"
 
 #include <iostream>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
-    // The commands write large blocks of their own; the C library's stdio need not be kept in step.
-    std::ios::sync_with_stdio(false);
+    // Long outputs are written by a thread of their own while the next rows are made.
+    morvane::TBackgroundOutput output(STDOUT_FILENO);
+    std::ostream out(&output);
     std::vector<std::string> args(argv + 1, argv + argc);
-    return morvane::cli::Run(args, std::cout, std::cerr);
+    return morvane::cli::Run(args, out, std::cerr);
 }

@@ -3,6 +3,11 @@
 #include "platform/IntConv.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace morvane {
 
@@ -130,15 +135,149 @@ void TRelationExtractor::Decode(const TRowVersion& v) {
                                 ": the record ends before the fields of its format; those are left empty");
 }
 
+namespace {
+
+// A stored version as the scan found it, copied so that the scan can go on while it is decoded.
+struct TQueuedVersion {
+    TRowVersion Version;
+    TStoredRecord Record;
+};
+
+// Batches of versions handed from the scanning thread to the decoding one, in file order. A few
+// batches are in flight at most; their buffers go back and forth rather than being made anew.
+class TVersionPipe {
+  public:
+    using TBatch = std::vector<TQueuedVersion>;
+    static constexpr size_t kBatch = 512;
+    static constexpr size_t kInFlight = 4;
+
+    // The producer: an empty batch to fill; false once the consumer has stopped.
+    bool TakeEmpty(TBatch& batch) {
+        std::unique_lock lock(FMutex);
+        FChanged.wait(lock, [&] { return FStopped || !FEmpty.empty() || FMade < kInFlight; });
+        if (FStopped) return false;
+        if (FEmpty.empty()) {
+            ++FMade;
+            batch.clear();
+        } else {
+            batch = std::move(FEmpty.back());
+            FEmpty.pop_back();
+        }
+        return true;
+    }
+    void PutFull(TBatch&& batch, size_t count) {
+        std::lock_guard lock(FMutex);
+        FFull.emplace_back(std::move(batch), count);
+        FChanged.notify_all();
+    }
+    void Finish(std::exception_ptr failure) {
+        std::lock_guard lock(FMutex);
+        FFinished = true;
+        FFailure = failure;
+        FChanged.notify_all();
+    }
+    // The consumer: the next batch and how many of its versions are filled; false at the end.
+    bool TakeFull(TBatch& batch, size_t& count) {
+        std::unique_lock lock(FMutex);
+        FChanged.wait(lock, [&] { return !FFull.empty() || FFinished; });
+        if (FFull.empty()) return false;
+        batch = std::move(FFull.front().first);
+        count = FFull.front().second;
+        FFull.pop_front();
+        return true;
+    }
+    void GiveBack(TBatch&& batch) {
+        std::lock_guard lock(FMutex);
+        FEmpty.push_back(std::move(batch));
+        FChanged.notify_all();
+    }
+    void Stop() {
+        std::lock_guard lock(FMutex);
+        FStopped = true;
+        FChanged.notify_all();
+    }
+    std::exception_ptr Failure() {
+        std::lock_guard lock(FMutex);
+        return FFailure;
+    }
+
+  private:
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::deque<std::pair<TBatch, size_t>> FFull;
+    std::vector<TBatch> FEmpty;
+    size_t FMade = 0;
+    bool FFinished = false, FStopped = false;
+    std::exception_ptr FFailure;
+};
+
+struct TStopScan {}; // thrown through the scan when the consumer has stopped
+
+} // namespace
+
+// Reading pages and joining records, and decoding values and writing rows, take about as long as
+// each other: the scan runs in a thread of its own, with its own page cache, and the rows are
+// decoded and handed on in this one, in file order. Blobs are read from this thread's pages.
 void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const TExtractedRow&)>& row) {
-    TRowScanner scanner(FDb.Pages(), FDb.States(), FRelation, FOptions.AllVersions);
-    scanner.Run(
-        [&](const TRowVersion& v) {
-            const int64_t before = FReport.Undecodable;
-            Decode(v);
-            if (FReport.Undecodable == before) row(v, FRow);
-        },
-        FReport.Scan);
+    TVersionPipe pipe;
+    TScanReport scanned;
+    std::thread scan([&] {
+        std::exception_ptr failure;
+        try {
+            TPageSource pages(FDb.Pages().Analyser());
+            TRowScanner scanner(pages, FDb.States(), FRelation, FOptions.AllVersions);
+            TVersionPipe::TBatch batch;
+            size_t count = 0;
+            if (!pipe.TakeEmpty(batch)) throw TStopScan();
+            scanner.Run(
+                [&](const TRowVersion& v) {
+                    if (count == batch.size()) batch.emplace_back();
+                    TQueuedVersion& q = batch[count++];
+                    q.Version = v;
+                    if (v.Record) {
+                        q.Record.Head = v.Record->Head;
+                        q.Record.Data.assign(v.Record->Data.begin(), v.Record->Data.end());
+                        q.Record.Problem = v.Record->Problem;
+                    }
+                    if (count < TVersionPipe::kBatch) return;
+                    pipe.PutFull(std::move(batch), count);
+                    count = 0;
+                    if (!pipe.TakeEmpty(batch)) throw TStopScan();
+                },
+                scanned);
+            pipe.PutFull(std::move(batch), count);
+        } catch (const TStopScan&) {
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        pipe.Finish(failure);
+    });
+    try {
+        TVersionPipe::TBatch batch;
+        size_t count = 0;
+        while (pipe.TakeFull(batch, count)) {
+            for (size_t i = 0; i < count; ++i) {
+                TRowVersion v = batch[i].Version;
+                if (v.Record) v.Record = &batch[i].Record;
+                const int64_t before = FReport.Undecodable;
+                Decode(v);
+                if (FReport.Undecodable == before) row(v, FRow);
+            }
+            pipe.GiveBack(std::move(batch));
+        }
+    } catch (...) {
+        pipe.Stop();
+        scan.join();
+        throw;
+    }
+    scan.join();
+    if (const std::exception_ptr failure = pipe.Failure()) std::rethrow_exception(failure);
+    // The scan's counts and problems first, then what decoding found.
+    const TScanReport decoded = std::move(FReport.Scan);
+    FReport.Scan = std::move(scanned);
+    for (const std::string& problem : decoded.Problems)
+        FReport.Scan.AddProblem(problem);
+    FReport.Scan.ProblemCount += decoded.ProblemCount - static_cast<int64_t>(decoded.Problems.size());
 }
 
 } // namespace morvane

@@ -17,6 +17,8 @@ constexpr size_t kMaxUnpacked = size_t(1) << 20;
 TPageSource::TPageSource(TAnalyser& analyser, size_t keep) : FAnalyser(analyser), FKeep(keep ? keep : 1) {}
 
 const std::vector<uint8_t>& TPageSource::Page(int64_t page) {
+    // A scan asks for the same page once for each of its records.
+    if (!FPages.empty() && FPages.front().first == page) return FPages.front().second;
     const auto known = FIndex.find(page);
     if (known != FIndex.end()) {
         FPages.splice(FPages.begin(), FPages, known->second);
@@ -47,8 +49,8 @@ bool ReadSlot(const std::vector<uint8_t>& page, int line, uint16_t& offset, uint
     return offset != 0 && length != 0;
 }
 
-bool ReadRecordHead(const std::vector<uint8_t>& page, uint16_t offset, uint16_t length, const TOdsVersion& version,
-                    TRecordHead& head) {
+bool ReadRecordHead(const std::vector<uint8_t>& page, uint16_t offset, uint16_t length,
+                    const TOdsVersion& version, TRecordHead& head) {
     const TByteReader r(page);
     if (!r.Has(offset, length) || length < 13) return false;
     head = TRecordHead{};
@@ -58,7 +60,8 @@ bool ReadRecordHead(const std::vector<uint8_t>& page, uint16_t offset, uint16_t 
     head.BackLine = r.U16(offset + 8);
     head.Format = r.U8(offset + 12);
     head.Size = version.RecordHeaderSize(head.Flags);
-    if ((head.Flags & rfFragment) && !(head.Flags & rfIncomplete)) head.Size = version.FragmentTailHeaderSize();
+    if ((head.Flags & rfFragment) && !(head.Flags & rfIncomplete))
+        head.Size = version.FragmentTailHeaderSize();
     if (length < head.Size) return false;
     if (version.HasScnPages() && (head.Flags & rfLongTransaction))
         head.Transaction |= uint64_t(r.U16(offset + 14)) << 32;
@@ -96,15 +99,15 @@ bool TRecordReader::ReadPacked(int64_t page, int line, TRecordHead& head, std::v
         const int64_t next = piece.NextPage;
         const int nextLine = piece.NextLine;
         if (!FPages.Exists(next) || !seen.insert((uint64_t(next) << 16) | uint16_t(nextLine)).second) {
-            problem = "its continuation at page " + std::to_string(next) + ", slot " + std::to_string(nextLine) +
-                      " does not exist";
+            problem = "its continuation at page " + std::to_string(next) + ", slot " +
+                      std::to_string(nextLine) + " does not exist";
             return true;
         }
         const std::vector<uint8_t>& p = FPages.Page(next);
         if (!ReadSlot(p, nextLine, offset, length) || !ReadRecordHead(p, offset, length, version, piece) ||
             !(piece.Flags & rfFragment)) {
-            problem = "its continuation at page " + std::to_string(next) + ", slot " + std::to_string(nextLine) +
-                      " is not a piece of it";
+            problem = "its continuation at page " + std::to_string(next) + ", slot " +
+                      std::to_string(nextLine) + " is not a piece of it";
             return true;
         }
         if (packed.size() + length > kMaxStoredBytes) {
@@ -122,7 +125,8 @@ bool TRecordReader::Read(int64_t page, int line, TStoredRecord& out) {
         out.Data.clear();
         return false;
     }
-    if (!UnpackStoredRecord(FPacked.data(), FPacked.size(), out.Head.Flags, FPages.Version(), out.Data, kMaxUnpacked) &&
+    if (!UnpackStoredRecord(FPacked.data(), FPacked.size(), out.Head.Flags, FPages.Version(), out.Data,
+                            kMaxUnpacked) &&
         out.Problem.empty())
         out.Problem = "its packed bytes are damaged";
     return true;
@@ -146,7 +150,8 @@ bool TRecordReader::ReadOlder(const TStoredRecord& newer, TStoredRecord& out) {
     return true;
 }
 
-std::vector<uint8_t> ApplyDifferences(const std::vector<uint8_t>& newer, const std::vector<uint8_t>& differences) {
+std::vector<uint8_t> ApplyDifferences(const std::vector<uint8_t>& newer,
+                                      const std::vector<uint8_t>& differences) {
     std::vector<uint8_t> older = newer;
     size_t at = 0, d = 0;
     while (d < differences.size() && at < older.size()) {

@@ -91,10 +91,28 @@ void TRowScanner::Run(const std::function<void(const TRowVersion&)>& emit, TScan
         if (24 + 4 * int64_t(slots) > FPages.PageSize())
             report.AddProblem("page " + std::to_string(page) + ": its slot array runs past the page; " +
                               "the slots that fit are read");
-        FSlotsSeen.clear();
+        FindSharedSlots(FPages.Page(page), slots);
         for (int line = 0; line < slots; ++line)
             Row(page, line, emit, report);
     }
+}
+
+// Two slots naming the same bytes are one record: a damaged slot array would otherwise hand it on
+// once per slot, thousands of times a page. Each slot is given the first slot with its bytes.
+void TRowScanner::FindSharedSlots(const std::vector<uint8_t>& page, int slots) {
+    FSlotKeys.clear();
+    for (int line = 0; line < slots; ++line) {
+        uint16_t offset = 0, length = 0;
+        if (ReadSlot(page, line, offset, length))
+            FSlotKeys.push_back(uint64_t(offset) << 48 | uint64_t(length) << 32 | uint32_t(line));
+    }
+    std::sort(FSlotKeys.begin(), FSlotKeys.end());
+    FFirstSlot.resize(size_t(std::max(slots, 0)));
+    for (int line = 0; line < slots; ++line)
+        FFirstSlot[size_t(line)] = line;
+    for (size_t i = 1; i < FSlotKeys.size(); ++i)
+        if (FSlotKeys[i] >> 32 == FSlotKeys[i - 1] >> 32)
+            FFirstSlot[FSlotKeys[i] & 0xFFFFFFFF] = FFirstSlot[FSlotKeys[i - 1] & 0xFFFFFFFF];
 }
 
 void TRowScanner::Row(int64_t page, int line, const std::function<void(const TRowVersion&)>& emit,
@@ -103,12 +121,9 @@ void TRowScanner::Row(int64_t page, int line, const std::function<void(const TRo
     uint16_t offset = 0, length = 0;
     TRecordHead head;
     if (!ReadSlot(bytes, line, offset, length)) return;
-    // Two slots naming the same bytes are one record: a damaged slot array would otherwise hand
-    // it on once per slot, thousands of times a page.
-    const auto [first, added] = FSlotsSeen.try_emplace(uint32_t(offset) << 16 | length, line);
-    if (!added) {
+    if (FFirstSlot[size_t(line)] != line) {
         report.AddProblem(Where(page, line) + ": names the same bytes as slot " +
-                          std::to_string(first->second) + "; read once");
+                          std::to_string(FFirstSlot[size_t(line)]) + "; read once");
         return;
     }
     if (!ReadRecordHead(bytes, offset, length, FPages.Version(), head)) {

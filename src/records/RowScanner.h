@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace morvane {
@@ -66,6 +65,7 @@ class TRowScanner {
     void Run(const std::function<void(const TRowVersion&)>& emit, TScanReport& report);
 
   private:
+    void FindSharedSlots(const std::vector<uint8_t>& page, int slots);
     void Row(int64_t page, int line, const std::function<void(const TRowVersion&)>& emit,
              TScanReport& report);
 
@@ -75,7 +75,8 @@ class TRowScanner {
     bool FAll;
     TRecordReader FReader;
     TStoredRecord FNewer, FOlder;
-    std::unordered_map<uint32_t, int> FSlotsSeen; // the page's slots by offset and length
+    std::vector<uint64_t> FSlotKeys; // the page's slots: offset, length, line
+    std::vector<int> FFirstSlot;     // by line: the first slot naming the same bytes
 };
 
 } // namespace morvane

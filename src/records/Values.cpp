@@ -6,6 +6,7 @@
 #include "records/TimeZones.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -76,25 +77,58 @@ char* PutDigits(char* end, uint64_t n, int width) {
     return p;
 }
 
+int DigitCount(uint64_t n) {
+    int count = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++count;
+    }
+    return count;
+}
+
+// Grows out by n bytes and gives where they start: fields are written in place.
+inline char* Grow(std::string& out, size_t n) {
+    const size_t at = out.size();
+    out.resize(at + n);
+    return out.data() + at;
+}
+
 void AppendPadded(std::string& out, uint64_t n, int width) {
-    char b[24];
-    char* end = b + sizeof b;
-    const char* p = PutDigits(end, n, width);
-    out.append(p, static_cast<size_t>(end - p));
+    const int length = std::max(DigitCount(n), width);
+    char* start = Grow(out, static_cast<size_t>(length));
+    PutDigits(start + length, n, width);
+}
+
+// Two decimal digits at once, for the fixed fields of dates and times.
+constexpr auto kTwoDigits = [] {
+    std::array<char, 200> digits{};
+    for (int i = 0; i < 100; ++i) {
+        digits[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        digits[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return digits;
+}();
+
+inline void PutTwo(char* p, unsigned n) {
+    p[0] = kTwoDigits[2 * n];
+    p[1] = kTwoDigits[2 * n + 1];
 }
 
 void AppendDate(std::string& out, int64_t days) {
-    // Rows written one after another often share their day: its text is kept.
-    thread_local int64_t lastDays = INT64_MIN;
-    thread_local char lastText[24];
-    thread_local size_t lastLength = 0;
-    if (days == lastDays) {
-        out.append(lastText, lastLength);
-        return;
-    }
     int64_t y;
     unsigned m, d;
     CivilFromDays(days + kStoredDateEpoch, y, m, d);
+    if (y >= 0 && y <= 9999) {
+        char* p = Grow(out, 10);
+        PutTwo(p, static_cast<unsigned>(y / 100));
+        PutTwo(p + 2, static_cast<unsigned>(y % 100));
+        p[4] = '-';
+        PutTwo(p + 5, m);
+        p[7] = '-';
+        PutTwo(p + 8, d);
+        return;
+    }
+    // Years a damaged record may hold, outside what the engine stores.
     char b[40];
     char* end = b + sizeof b;
     char* p = PutDigits(end, d, 2);
@@ -103,16 +137,26 @@ void AppendDate(std::string& out, int64_t days) {
     *--p = '-';
     p = PutDigits(p, static_cast<uint64_t>(y < 0 ? -y : y), 4);
     if (y < 0) *--p = '-';
-    lastDays = days;
-    lastLength = static_cast<size_t>(end - p);
-    std::copy(p, end, lastText);
-    out.append(p, lastLength);
+    out.append(p, static_cast<size_t>(end - p));
 }
 
 void AppendTime(std::string& out, int64_t ticks) {
     const bool negative = ticks < 0;
     if (negative) ticks = -ticks;
     const auto s = static_cast<uint64_t>(ticks / 10000);
+    if (!negative && s < 24 * 3600) {
+        char* p = Grow(out, 13);
+        const auto fraction = static_cast<unsigned>(ticks % 10000);
+        PutTwo(p, static_cast<unsigned>(s / 3600));
+        p[2] = ':';
+        PutTwo(p + 3, static_cast<unsigned>(s / 60 % 60));
+        p[5] = ':';
+        PutTwo(p + 6, static_cast<unsigned>(s % 60));
+        p[8] = '.';
+        PutTwo(p + 9, fraction / 100);
+        PutTwo(p + 11, fraction % 100);
+        return;
+    }
     char b[48];
     char* end = b + sizeof b;
     char* p = PutDigits(end, static_cast<uint64_t>(ticks % 10000), 4);

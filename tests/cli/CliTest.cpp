@@ -1,10 +1,13 @@
 #include "cli/Commands.h"
+#include "platform/BackgroundOutput.h"
 #include "support/DbBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 using namespace morvane;
 using test::TDbBuilder;
@@ -268,6 +271,19 @@ TEST(CliDamagedFiles, RandomPagesNeverCrashAnyCommand) {
 }
 
 // The sample's tables by name or id, in each output format, with the report on standard error.
+// Output the system cannot write is a failure with its reason, not a short success.
+TEST(CliExtract, OutputThatCannotBeWrittenFails) {
+    const int full = ::open("/dev/full", O_WRONLY);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    TBackgroundOutput buffer(full);
+    std::ostream out(&buffer);
+    std::ostringstream err;
+    EXPECT_EQ(cli::Run({"extract", MORVANE_SOURCE_DIR "/samples/sample.fdb", "ORDERS"}, out, err), 1);
+    EXPECT_NE(err.str().find("The output could not be written: No space left on device."), std::string::npos)
+        << err.str();
+    ::close(full);
+}
+
 TEST(CliExtract, TheSampleInEachFormat) {
     const std::string sample = MORVANE_SOURCE_DIR "/samples/sample.fdb";
     const TResult csv = Cli({"extract", sample, "ORDERS"});
@@ -278,8 +294,9 @@ TEST(CliExtract, TheSampleInEachFormat) {
               0u)
         << csv.Out.substr(0, 200);
     EXPECT_NE(csv.Out.find("\r\n3,3,2024-03-01 11:00:00.0000,9.4245,4,\r\n"), std::string::npos); // NULL note
-    EXPECT_EQ(csv.Err, "relation 129 ORDERS: 300 records seen, 288 rows written, 12 deleted, 0 never committed, "
-                       "0 problems\n");
+    EXPECT_EQ(csv.Err,
+              "relation 129 ORDERS: 300 records seen, 288 rows written, 12 deleted, 0 never committed, "
+              "0 problems\n");
     EXPECT_EQ(Cli({"extract", sample, "129"}).Out, csv.Out);
 
     const TResult text = Cli({"extract", "--format", "text", sample, "ORDERS"});
@@ -288,9 +305,11 @@ TEST(CliExtract, TheSampleInEachFormat) {
     // A blob's text in a quoted field; every version, with where each came from.
     const TResult docs = Cli({"extract", sample, "DOCUMENTS"});
     EXPECT_NE(docs.Out.find("\r\n2,Short,\"A second, shorter text.\"\r\n"), std::string::npos) << docs.Out;
-    EXPECT_NE(Cli({"extract", "--blobs", "id", sample, "DOCUMENTS"}).Out.find("\r\n2,Short,82:"), std::string::npos);
+    EXPECT_NE(Cli({"extract", "--blobs", "id", sample, "DOCUMENTS"}).Out.find("\r\n2,Short,82:"),
+              std::string::npos);
     const TResult all = Cli({"extract", "--versions", "all", "--provenance", sample, "ORDERS"});
-    EXPECT_EQ(all.Out.rfind("ID,CUSTOMER_ID,PLACED_AT,AMOUNT,QUANTITY,NOTE,PAGE,SLOT,TRANSACTION,STATE,KIND\r\n", 0),
+    EXPECT_EQ(all.Out.rfind(
+                  "ID,CUSTOMER_ID,PLACED_AT,AMOUNT,QUANTITY,NOTE,PAGE,SLOT,TRANSACTION,STATE,KIND\r\n", 0),
               0u);
     // The header, 300 rows, and the version each of the 12 deletions left behind it.
     EXPECT_EQ(std::count(all.Out.begin(), all.Out.end(), '\n'), 1 + 300 + 12);
@@ -298,9 +317,12 @@ TEST(CliExtract, TheSampleInEachFormat) {
     EXPECT_NE(all.Out.find(",committed,deleted\r\n"), std::string::npos);
 
     const TResult sql = Cli({"extract", "--format", "sql", sample, "CUSTOMERS"});
-    EXPECT_NE(sql.Out.find("CREATE TABLE \"CUSTOMERS\" (\n  \"ID\" INTEGER NOT NULL,"), std::string::npos) << sql.Out;
-    EXPECT_NE(sql.Out.find("VALUES (1, _UTF8 'Customer 1', _UTF8 'Tartu               ', 12.50, 0.1, '2020-01-02', 1);"),
-              std::string::npos)
+    EXPECT_NE(sql.Out.find("CREATE TABLE \"CUSTOMERS\" (\n  \"ID\" INTEGER NOT NULL,"), std::string::npos)
+        << sql.Out;
+    EXPECT_NE(
+        sql.Out.find(
+            "VALUES (1, _UTF8 'Customer 1', _UTF8 'Tartu               ', 12.50, 0.1, '2020-01-02', 1);"),
+        std::string::npos)
         << sql.Out.substr(0, 600);
 
     const TResult none = Cli({"extract", sample, "NO_SUCH_TABLE"});

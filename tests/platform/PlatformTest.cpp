@@ -1,3 +1,4 @@
+#include "platform/BackgroundOutput.h"
 #include "platform/Errors.h"
 #include "platform/FileIO.h"
 #include "platform/IntConv.h"
@@ -8,6 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <ostream>
+#include <unistd.h>
 
 using namespace morvane;
 
@@ -118,4 +122,38 @@ TEST(OSFile, ReadOnlyOpenRefusesWrites) {
     f.Open(path, true);
     EXPECT_THROW(f.WriteAt(0, "x", 1), EOSError);
     EXPECT_EQ(test::ReadFileBytes(path)[0], 1);
+}
+
+// Output written by its own thread arrives whole and in order, in blocks of every size; a failed
+// write makes the stream bad at the next flush, with the system's reason.
+TEST(BackgroundOutput, WritesEverythingInOrderAndKeepsItsFailure) {
+    test::TTempDir dir;
+    const std::string path = dir.File("out");
+    std::string expected;
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        TBackgroundOutput buffer(fd);
+        std::ostream out(&buffer);
+        for (size_t n :
+             {size_t(1), size_t(5000), size_t(1) << 20, (size_t(3) << 20) + 7, size_t(0), size_t(9)}) {
+            const std::string piece(n, static_cast<char>('a' + n % 26));
+            out << piece << '|';
+            expected += piece + '|';
+        }
+        EXPECT_TRUE(out.flush());
+        EXPECT_EQ(buffer.Error(), "");
+        ::close(fd);
+    }
+    const test::Bytes written = test::ReadFileBytes(path);
+    EXPECT_TRUE(std::string(written.begin(), written.end()) == expected);
+
+    const int full = ::open("/dev/full", O_WRONLY);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    TBackgroundOutput buffer(full);
+    std::ostream out(&buffer);
+    out << std::string(3 << 20, 'x');
+    EXPECT_FALSE(out.flush());
+    EXPECT_EQ(buffer.Error(), std::strerror(ENOSPC));
+    ::close(full);
 }
