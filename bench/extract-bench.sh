@@ -41,6 +41,8 @@ fi
 ls -l "$db"
 
 run() { # name, command: prints seconds and peak KiB
+  # The previous run's output is written back first, so that no run pays for another's.
+  sync
   /usr/bin/time -f "%e %M" -o "$work/time.txt" bash -c "$2" >/dev/null 2>&1
   cat "$work/time.txt"
 }
