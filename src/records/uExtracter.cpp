@@ -369,7 +369,7 @@ void TfmExtracter::AutomaticExtract() {
         std::unique_ptr<TDatabaseRecords> keep;
         TDatabaseRecords& db = Records(*manager, keep);
         const int32_t relation = RelationId(db);
-        const TFieldFormat formats(manager->File(), relation);
+        const TFieldFormat formats(db.Formats(), relation);
         auto lists =
             DefinitionsFromFormats(formats, [this] { ui::ShowMessage(this, "Position already occupied!"); });
         if (lists.empty()) {

@@ -13,6 +13,14 @@ TFieldFormat::TFieldFormat(TBaseFile& file, int32_t relation) {
     TPageSource pages(*analyser);
     const TRelationPageIndex index(analyser->PageTable());
     TFormatCatalog catalog(pages, index);
+    Load(catalog, relation);
+}
+
+TFieldFormat::TFieldFormat(TFormatCatalog& catalog, int32_t relation) {
+    Load(catalog, relation);
+}
+
+void TFieldFormat::Load(TFormatCatalog& catalog, int32_t relation) {
     const std::map<int, const TRecordFormat*>& formats = catalog.Formats(relation);
     FNumbers = catalog.FormatNumbers(relation);
     for (const int number : FNumbers) {

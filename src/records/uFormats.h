@@ -11,6 +11,7 @@
 
 namespace morvane {
 
+class TFormatCatalog;
 using TFieldDescriptor = std::array<uint8_t, 12>;
 
 class TFieldFormat {
@@ -19,6 +20,8 @@ class TFieldFormat {
     static constexpr size_t kMaxDescriptors = 1024;
 
     TFieldFormat(TBaseFile& file, int32_t relation);
+    // From formats already read.
+    TFieldFormat(TFormatCatalog& catalog, int32_t relation);
 
     size_t FormatCount() const { return FNumbers.size(); }
     size_t FieldCount(size_t format) const { return FDescriptors.at(format).size(); }
@@ -28,6 +31,8 @@ class TFieldFormat {
     int16_t FormatNumber(size_t format) const { return static_cast<int16_t>(FNumbers.at(format)); }
 
   private:
+    void Load(TFormatCatalog& catalog, int32_t relation);
+
     std::vector<int> FNumbers;
     std::vector<std::vector<TFieldDescriptor>> FDescriptors;
 };
