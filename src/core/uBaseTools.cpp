@@ -88,33 +88,6 @@ bool TMemTable::Less(const TRecordEntry& a, const TRecordEntry& b) const {
     }
 }
 
-// Hoare's partition around the middle entry; not stable. Recursing into the smaller part
-// and looping over the larger keeps the stack shallow without changing the result.
-void TMemTable::SortView(int64_t lo, int64_t hi) {
-    while (lo < hi) {
-        int64_t i = lo, j = hi;
-        const TRecordEntry pivot = FView[static_cast<size_t>((lo + hi) / 2)];
-        do {
-            while (Less(FView[i], pivot))
-                ++i;
-            while (Less(pivot, FView[j]))
-                --j;
-            if (i <= j) {
-                std::swap(FView[i], FView[j]);
-                ++i;
-                --j;
-            }
-        } while (i <= j);
-        if (j - lo < hi - i) {
-            if (lo < j) SortView(lo, j);
-            lo = i;
-        } else {
-            if (i < hi) SortView(i, hi);
-            hi = j;
-        }
-    }
-}
-
 void TMemTable::RebuildView() {
     std::lock_guard<std::recursive_mutex> guard(FLock);
     auto contains = [this](const std::string& s) {
@@ -138,7 +111,10 @@ void TMemTable::RebuildView() {
     FRelations.clear();
     for (int32_t r = 0; r < 65536; ++r)
         if (seen[r]) FRelations.push_back(r);
-    if (VisibleCount() > 1) SortView(0, static_cast<int64_t>(VisibleCount()) - 1);
+    // The view is gathered in page order, and a stable sort keeps that order among equal keys:
+    // the pages of one type stay listed by number.
+    std::stable_sort(FView.begin(), FView.end(),
+                     [this](const TRecordEntry& a, const TRecordEntry& b) { return Less(a, b); });
 }
 
 size_t TMemTable::VisibleCount() const {

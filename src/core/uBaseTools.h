@@ -70,7 +70,6 @@ class TMemTable {
     std::string RelationString(size_t i) const;
 
   private:
-    void SortView(int64_t lo, int64_t hi);
     bool Less(const TRecordEntry& a, const TRecordEntry& b) const;
     const std::vector<int32_t>& PagesOf(int32_t relation) const;
 

@@ -287,14 +287,25 @@ TEST_F(PageTableView, SortByTypeAndFlagsGroupsKeysAndRepeatsIdempotently) {
     EXPECT_TRUE(std::is_sorted(pages.begin(), pages.end()));
 }
 
-TEST(PageTable, SortHandlesManyEqualKeysAndLargeTables) {
+// Equal keys keep page order: the pages of one type (or one flags value) stay listed by number.
+TEST(PageTable, SortHandlesManyEqualKeysAndLargeTablesKeepingPageOrder) {
     TMemTable t(200000);
     for (size_t i = 0; i < t.EntryCount(); ++i)
-        t.SetEntry(i, TRecordEntry{0, static_cast<uint8_t>((i * 7) % 3), 0, -1, -1});
-    t.SetSortColumn(1);
-    ASSERT_EQ(t.VisibleCount(), 200000u);
-    for (size_t r = 1; r < t.VisibleCount(); ++r)
-        ASSERT_LE(t.VisibleEntry(r - 1).Type, t.VisibleEntry(r).Type);
+        t.SetEntry(i,
+                   TRecordEntry{0, static_cast<uint8_t>((i * 7) % 3), static_cast<uint8_t>(i % 5), -1, -1});
+    for (uint8_t column : {1, 2}) {
+        t.SetSortColumn(column);
+        ASSERT_EQ(t.VisibleCount(), 200000u);
+        for (size_t r = 1; r < t.VisibleCount(); ++r) {
+            const TRecordEntry& a = t.VisibleEntry(r - 1);
+            const TRecordEntry& b = t.VisibleEntry(r);
+            const int ka = column == 1 ? a.Type : a.Flags, kb = column == 1 ? b.Type : b.Flags;
+            ASSERT_LE(ka, kb) << "row " << r;
+            if (ka == kb) {
+                ASSERT_LT(a.PageNumber, b.PageNumber) << "row " << r << ", column " << int(column);
+            }
+        }
+    }
     t.SetSortColumn(0);
     for (size_t r = 0; r < t.VisibleCount(); ++r)
         ASSERT_EQ(t.VisibleEntry(r).PageNumber, static_cast<int32_t>(r));
