@@ -1,9 +1,11 @@
 #include "editors/InventoryForm.h"
 
+#include "editors/FormParts.h"
+
 #include "pages/InventoryPages.h"
 #include "widgets/GridView.h"
 
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -13,18 +15,21 @@ namespace morvane::editors {
 TInventoryForm::TInventoryForm(TAbstractEditor* editor, const QString& title, const QString& specialTab,
                                const QString& hexTab, const std::vector<TPanelField>& panel, QWidget* parent)
     : TCommonEditorForm(editor, title, specialTab, hexTab, "HeaderHexEditor", parent) {
-    auto* fields = new QHBoxLayout;
-    for (const TPanelField& f : panel) {
+    // A labelled value a line: side by side they would not fit a small screen's workspace.
+    auto* fields = new QGridLayout;
+    fields->setHorizontalSpacing(8);
+    for (size_t i = 0; i < panel.size(); ++i) {
+        const TPanelField& f = panel[i];
         auto* value = new QLineEdit(SpecialTab());
         value->setObjectName(f.Name);
         value->setReadOnly(true);
-        value->setMaximumWidth(110);
-        fields->addWidget(new QLabel(f.Caption, SpecialTab()));
-        fields->addWidget(value);
-        fields->addSpacing(12);
+        KeepNumbersReadable(value);
+        value->setMaximumWidth(std::max(110, value->minimumWidth()));
+        fields->addWidget(new QLabel(f.Caption, SpecialTab()), static_cast<int>(i), 0);
+        fields->addWidget(value, static_cast<int>(i), 1);
         FPanel.push_back(value);
     }
-    fields->addStretch();
+    fields->setColumnStretch(2, 1);
     FGrid = new ui::TGridView(SpecialTab());
     FGrid->setObjectName("GridView1");
     auto* layout = new QVBoxLayout(SpecialTab());

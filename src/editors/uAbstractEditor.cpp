@@ -1,5 +1,7 @@
 #include "editors/uAbstractEditor.h"
 
+#include "editors/FormParts.h"
+
 #include "hexview/HexMenu.h"
 #include "hexview/HexProfile.h"
 #include "hexview/hexeditor.h"
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -114,6 +117,10 @@ void TEditorForm::DestroyEditor() {
     delete editor;
 }
 
+QSize TEditorForm::PreferredSize() const {
+    return FDesignSize.expandedTo(sizeHint());
+}
+
 void TEditorForm::Activated() {
     if (FEditor && FBound) FEditor->Manager().SetCurrentPage(FEditor->GetPage()->PageNumber());
 }
@@ -181,7 +188,17 @@ void TEditorForm::PrepareHexView(hexview::THexEditor* view, int profile, bool pa
 TCommonEditorForm::TCommonEditorForm(TAbstractEditor* editor, const QString& title, const QString& specialTab,
                                      const QString& hexTab, const QString& hexViewName, QWidget* parent)
     : TEditorForm(editor, parent) {
-    FTitle = new QLabel(title, this);
+    FScroll = new QScrollArea(this);
+    FScroll->setObjectName("BodyScroller");
+    FScroll->setWidgetResizable(true);
+    FScroll->setFrameShape(QFrame::NoFrame);
+    FBody = new QWidget;
+    FBody->setObjectName("Body");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(FScroll);
+
+    FTitle = new QLabel(title, FBody);
     FTitle->setObjectName("pnlTitle");
     FTitle->setAutoFillBackground(true);
     QPalette pal = FTitle->palette();
@@ -194,7 +211,7 @@ TCommonEditorForm::TCommonEditorForm(TAbstractEditor* editor, const QString& tit
     FTitle->setFont(bold);
     FTitle->setMinimumHeight(24);
 
-    FHeaderBox = new QGroupBox("Header", this);
+    FHeaderBox = new QGroupBox("Header", FBody);
     FHeaderBox->setObjectName("boxCommonHeader");
     auto* form = new QFormLayout(FHeaderBox);
     static const char* const kHints[] = {"Page Type",
@@ -212,16 +229,17 @@ TCommonEditorForm::TCommonEditorForm(TAbstractEditor* editor, const QString& tit
         auto* field = new QLineEdit(FHeaderBox);
         field->setObjectName(kCommonHeaderFields[i].ControlName);
         field->setReadOnly(true);
-        field->setMaximumWidth(90);
+        KeepNumbersReadable(field);
+        field->setMaximumWidth(std::max(90, field->minimumWidth()));
         const bool scnEra = FVersion.HasScnPages();
         if (kHints[i] && (!scnEra || i < 2)) field->setToolTip(kHints[i]);
         if (i == 2 && !scnEra) label->setToolTip(kHints[i]);
         form->addRow(label, field);
         FHeaderFields[i] = field;
     }
-    FHeaderBox->setMaximumWidth(190);
+    FHeaderBox->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
 
-    FTabs = new QTabWidget(this);
+    FTabs = new QTabWidget(FBody);
     FTabs->setObjectName("PageControl2");
     FTabs->setTabPosition(QTabWidget::South);
     FSpecial = new QWidget;
@@ -237,12 +255,18 @@ TCommonEditorForm::TCommonEditorForm(TAbstractEditor* editor, const QString& tit
     auto* body = new QHBoxLayout;
     body->addWidget(FHeaderBox, 0, Qt::AlignTop);
     body->addWidget(FTabs, 1);
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(FBody);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(FTitle);
     layout->addLayout(body, 1);
+    FScroll->setWidget(FBody);
 
     PrepareHexView(FHexView, hexview::hpMain, true);
+}
+
+QSize TCommonEditorForm::PreferredSize() const {
+    // The window's own design size, or more when its content asks for more.
+    return DesignSize().expandedTo(FBody->sizeHint()).expandedTo(FBody->minimumSizeHint());
 }
 
 void TCommonEditorForm::FillHeaderBox(const TPageHeader& header) {

@@ -11,6 +11,7 @@
 
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QTabWidget;
 class QGroupBox;
 
@@ -86,6 +87,12 @@ class TEditorForm : public QWidget {
     virtual hexview::THexEditor* PageHexView() const = 0;
     // The pointer page editor's window closes without asking.
     virtual bool AsksOnClose() const { return true; }
+    // The size the window would like, its content shown whole: the main window gives it as much
+    // of this as the workspace has room for.
+    virtual QSize PreferredSize() const;
+    // The size the window was made with, kept before a frame takes it in.
+    void KeepDesignSize() { FDesignSize = size(); }
+    QSize DesignSize() const { return FDesignSize; }
 
     // The window became the active child window.
     void Activated();
@@ -104,6 +111,7 @@ class TEditorForm : public QWidget {
     void DestroyEditor();
 
     TAbstractEditor* FEditor;
+    QSize FDesignSize;
     bool FBound = false;
     bool FSilent = false;
     // Once a stored profile failed in this window, the window's later views keep their defaults.
@@ -119,6 +127,11 @@ class TCommonEditorForm : public TEditorForm {
                       const QString& hexTab, const QString& hexViewName, QWidget* parent = nullptr);
 
     hexview::THexEditor* PageHexView() const override { return FHexView; }
+    QSize PreferredSize() const override;
+    // Everything the window shows, inside a scroll area: a window smaller than its content
+    // scrolls it rather than squeezing its boxes over each other.
+    QWidget* Body() const { return FBody; }
+    QScrollArea* BodyScroller() const { return FScroll; }
     QTabWidget* Tabs() const { return FTabs; }
     QWidget* SpecialTab() const { return FSpecial; }
     QLabel* TitleBand() const { return FTitle; }
@@ -127,6 +140,8 @@ class TCommonEditorForm : public TEditorForm {
     QLineEdit* HeaderField(int i) const { return FHeaderFields[static_cast<size_t>(i)]; }
 
   private:
+    QScrollArea* FScroll;
+    QWidget* FBody;
     QLabel* FTitle;
     QGroupBox* FHeaderBox;
     std::array<QLineEdit*, 6> FHeaderFields{};

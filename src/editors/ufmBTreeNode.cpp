@@ -60,12 +60,11 @@ TfrmBTreeNode::TfrmBTreeNode(TAbstractEditor* editor, QWidget* parent)
     lstJumps->setToolTip("Jump nodes: the offset of the node each points at, and its key in hex");
     lstJumps->setMaximumHeight(96);
 
-    auto* top = new QHBoxLayout;
-    top->addLayout(form);
-    top->addWidget(FJumpPanel, 0, Qt::AlignTop);
-    top->addStretch(1);
+    // The jump table's head under the header fields: the window stays narrow enough for a small
+    // screen's workspace.
     auto* right = new QVBoxLayout;
-    right->addLayout(top);
+    right->addLayout(form);
+    right->addWidget(FJumpPanel);
     right->addWidget(lstJumps);
     right->addLayout(keyForm);
     right->addWidget(hexIndexNode, 1);

@@ -1,5 +1,7 @@
 #include "editors/ufmBlobEditor.h"
 
+#include "editors/FormParts.h"
+
 #include "hexview/HexProfile.h"
 #include "hexview/hexeditor.h"
 
@@ -21,6 +23,7 @@ TfrmBlobEditor::TfrmBlobEditor(TAbstractEditor* editor, QWidget* parent)
         auto* e = new QLineEdit(special);
         e->setObjectName(name);
         e->setReadOnly(true);
+        KeepNumbersReadable(e);
         e->setMaximumWidth(140);
         return e;
     };

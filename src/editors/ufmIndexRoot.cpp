@@ -6,6 +6,7 @@
 #include "shell/uManager.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,16 +23,19 @@ TfrmIndexRoot::TfrmIndexRoot(TAbstractEditor* editor, QWidget* parent)
     QWidget* special = SpecialTab();
     lstIndex = new QListWidget(special);
     lstIndex->setObjectName("lstIndex");
-    lstIndex->setMaximumWidth(170);
+    lstIndex->setMaximumWidth(130);
     auto* left = new QVBoxLayout;
-    left->addWidget(new QLabel("Page number of index root", special));
+    auto* listTitle = new QLabel("Page number of index root", special);
+    listTitle->setWordWrap(true);
+    listTitle->setMaximumWidth(130);
+    left->addWidget(listTitle);
     left->addWidget(lstIndex, 1);
 
     auto* relation = new QFormLayout;
     edtRelation = AddField(relation, "Relation ID:", "edtRelation");
 
     auto* flags = new QGroupBox(" Index Flags ", special);
-    auto* flagLayout = new QVBoxLayout(flags);
+    auto* flagLayout = new QGridLayout(flags);
     static const char* const kNames[] = {"boxUnique",  "boxDescending", "boxInProgress", "boxForeign",
                                          "boxPrimary", "boxExpression", "boxCondition"};
     const TAnalyser* analyser = editor ? editor->Manager().Analyser() : nullptr;
@@ -40,7 +44,7 @@ TfrmIndexRoot::TfrmIndexRoot(TAbstractEditor* editor, QWidget* parent)
         FlagBoxes[i] = new QCheckBox(kIndexFlagCaptions[i], flags);
         FlagBoxes[i]->setObjectName(kNames[i]);
         FlagBoxes[i]->setVisible(i < shown);
-        flagLayout->addWidget(FlagBoxes[i]);
+        flagLayout->addWidget(FlagBoxes[i], static_cast<int>(i / 3), static_cast<int>(i % 3));
     }
 
     auto* key = new QGroupBox("Key Descriptor", special);
@@ -66,15 +70,12 @@ TfrmIndexRoot::TfrmIndexRoot(TAbstractEditor* editor, QWidget* parent)
     tblSegments->verticalHeader()->hide();
     tblSegments->horizontalHeader()->setStretchLastSection(true);
 
+    // The groups one above the other: the window stays narrow enough for a small screen.
     auto* right = new QVBoxLayout;
     right->addLayout(relation);
-    auto* groups = new QHBoxLayout;
-    groups->addWidget(flags);
-    auto* stacked = new QVBoxLayout;
-    stacked->addWidget(key);
-    stacked->addWidget(info);
-    groups->addLayout(stacked, 1);
-    right->addLayout(groups);
+    right->addWidget(key);
+    right->addWidget(info);
+    right->addWidget(flags);
     right->addWidget(new QLabel("Key segments", special));
     right->addWidget(tblSegments, 1);
     auto* layout = new QHBoxLayout(special);

@@ -1,5 +1,7 @@
 #include "records/ufmDataEditor.h"
 
+#include "editors/FormParts.h"
+
 #include "hexview/HexProfile.h"
 #include "hexview/hexeditor.h"
 #include "pages/DataPage.h"
@@ -21,6 +23,7 @@ QLineEdit* ReadOnlyBox(QWidget* parent, const char* name, const QString& hint = 
     auto* e = new QLineEdit(parent);
     e->setObjectName(name);
     e->setReadOnly(true);
+    KeepNumbersReadable(e);
     if (!hint.isEmpty()) e->setToolTip(hint);
     return e;
 }
@@ -113,9 +116,10 @@ TfmDataEditor::TfmDataEditor(TAbstractEditor* editor, QWidget* parent)
     current->addWidget(new QLabel("Current record is: ", special));
     current->addWidget(lblOffset, 1);
     right->addLayout(current);
-    auto* top = new QHBoxLayout;
-    top->addWidget(flags);
-    top->addLayout(fields, 1);
+    // The flags above the fields: the window stays narrow enough for a small screen's workspace.
+    auto* top = new QVBoxLayout;
+    top->addWidget(flags, 0, Qt::AlignLeft);
+    top->addLayout(fields);
     right->addLayout(top);
     right->addWidget(RecordTabs, 1);
     auto* layout = new QHBoxLayout(special);

@@ -1,5 +1,7 @@
 #include "shell/Application.h"
 
+#include "shell/ProgramIcon.h"
+
 #include <QApplication>
 
 namespace morvane::ui {
@@ -7,6 +9,7 @@ namespace morvane::ui {
 void SetUpApplication() {
     QApplication::setApplicationName("Morvane");
     QApplication::setOrganizationName("MorvaneTeam");
+    QApplication::setWindowIcon(ProgramIcon());
 }
 
 QString ApplicationTitle() {

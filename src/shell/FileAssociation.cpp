@@ -1,5 +1,7 @@
 #include "shell/FileAssociation.h"
 
+#include "shell/ProgramIcon.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -47,6 +49,10 @@ void RegisterFileType(const QString& extension, const QString& programPath) {
                   "\"/>\n"
                   "  </mime-type>\n"
                   "</mime-info>\n");
+    // The entry names the icon by its file: a theme's name lookup would need the theme's index too.
+    const QString icon = data + "/icons/hicolor/256x256/apps/morvane-viewer.png";
+    QDir().mkpath(QFileInfo(icon).absolutePath());
+    ProgramIconImage(256).save(icon, "PNG");
     WriteText(data + "/applications/morvane-viewer.desktop",
               "[Desktop Entry]\n"
               "Type=Application\n"
@@ -56,7 +62,7 @@ void RegisterFileType(const QString& extension, const QString& programPath) {
                   ExecLine(programPath) +
                   "\n"
                   "Icon=" +
-                  programPath +
+                  icon +
                   "\n"
                   "Terminal=false\n"
                   "Categories=Development;Database;\n"

@@ -6,7 +6,8 @@
 
 namespace morvane::ui {
 
-// Writes under $XDG_DATA_HOME (mime/packages and applications). Failures are not reported.
+// Writes under $XDG_DATA_HOME (mime/packages, applications and the icon under icons/hicolor).
+// Failures are not reported.
 void RegisterFileType(const QString& extension, const QString& programPath);
 
 } // namespace morvane::ui

@@ -4,6 +4,8 @@
 
 #include "core/uBaseTools.h"
 
+#include <QString>
+
 class QWidget;
 class QProgressBar;
 
@@ -42,6 +44,8 @@ class TMainServices {
     virtual TSettingsStore& Settings() = 0;
     virtual TPageSizeQuery PageSizeQuery() = 0;
     virtual QWidget* Window() = 0;
+    // A line in the status bar's hint panel, such as the field under the mouse; empty clears it.
+    virtual void ShowHint(const QString& text) = 0;
 };
 
 } // namespace morvane::ui

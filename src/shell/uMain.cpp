@@ -6,16 +6,21 @@
 #include "pages/PageRange.h"
 #include "platform/Errors.h"
 #include "platform/IntConv.h"
+#include "records/Extractor.h"
 #include "records/uExtracter.h"
 #include "shell/Dialogs.h"
 #include "shell/Links.h"
+#include "shell/ProgramIcon.h"
 #include "shell/TipOfTheDay.h"
+#include "shell/WindowPlacement.h"
 #include "shell/uAbout.h"
 #include "widgets/GridView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -24,6 +29,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -35,12 +41,32 @@ namespace morvane::ui {
 
 using namespace links;
 
-namespace {} // namespace
+namespace {
+
+// The relation choice's item: the id, then the relation's name when the system relations give it.
+QString RelationItem(int32_t id, const std::map<int32_t, std::string>& names) {
+    const auto name = names.find(id);
+    return name == names.end() || name->second.empty()
+               ? QString::number(id)
+               : QString::number(id) + ' ' + QString::fromStdString(name->second);
+}
+
+// The names of the relations, read from RDB$RELATIONS; none when that relation cannot be read.
+std::map<int32_t, std::string> RelationNames(TAnalyser& analyser) {
+    try {
+        return TDatabaseRecords(analyser).Schema().RelationNames();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace
 
 TfrmMain::TfrmMain(TSettingsStore& settings, QString startFile, QWidget* parent)
     : QMainWindow(parent), FSettings(settings), FStartFile(std::move(startFile)) {
     setObjectName("frmMain");
     setWindowTitle(Caption());
+    setWindowIcon(ProgramIcon());
     FHexMenu = new hexview::THexMenu(FSettings, this);
     FHexMenu->OnError = [this](const std::string& text) { ShowMessage(this, QString::fromStdString(text)); };
 
@@ -61,7 +87,13 @@ TfrmMain::TfrmMain(TSettingsStore& settings, QString startFile, QWidget* parent)
     FSplitter->addWidget(FPanel);
     FSplitter->addWidget(FMdi);
     FSplitter->setStretchFactor(1, 1);
-    FSplitter->setSizes({270, 730});
+    // The panel opens wide enough for the page list's three columns, within its limits.
+    int listWidth = FPageList->frameWidth() * 2 + 4 +
+                    FPageList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FPageList);
+    for (int c = 0; c < 3; ++c)
+        listWidth += FPageList->columnWidth(c);
+    const int panelWidth = std::clamp(listWidth, FPanel->minimumWidth(), FPanel->maximumWidth());
+    FSplitter->setSizes({panelWidth, 1000 - panelWidth});
     setCentralWidget(FSplitter);
     FPanel->hide();
 
@@ -95,6 +127,8 @@ void TfrmMain::BuildPanel() {
     FRelations->setObjectName("ComboBox1");
     FRelations->setEditable(false);
     FRelations->setMaxVisibleItems(20);
+    // Styles that open the list as a menu ignore the line count; a list popup keeps it.
+    FRelations->setStyleSheet("QComboBox { combobox-popup: 0; }");
     FRelations->addItem("All Pages");
     connect(FRelations, &QComboBox::activated, this,
             [this](int) { RelationChosen(FRelations->currentText()); });
@@ -102,8 +136,13 @@ void TfrmMain::BuildPanel() {
     FPageList = new TGridView(FPanel);
     FPageList->setObjectName("PageList");
     FPageList->setToolTip("Page - Page number,\r\nTypes - Page types,\r\nFlag - Page flags.");
+    // The page number column fits ten digits: a 32-bit page number of a multi-terabyte file.
+    const int tenDigits =
+        FPageList->fontMetrics().horizontalAdvance(QString(10, QChar('0'))) +
+        2 * (FPageList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, FPageList) + 1) + 6;
     FPageList->SetColumns({
-        {"Page", 55, 0, 100, Qt::AlignLeft | Qt::AlignVCenter, true},
+        {"Page", std::max(55, tenDigits), 0, std::max(100, tenDigits), Qt::AlignLeft | Qt::AlignVCenter,
+         true},
         {"Types", 145, 0, 200, Qt::AlignLeft | Qt::AlignVCenter, false},
         {"Flag", 45, 0, 100, Qt::AlignCenter, true},
     });
@@ -112,6 +151,8 @@ void TfrmMain::BuildPanel() {
         return QString::fromStdString(FManager->GetCellText(column, static_cast<size_t>(row)));
     });
     connect(FPageList, &TGridView::RowDoubleClicked, this, [this](int) { PageListDoubleClicked(); });
+    connect(FPageList, &TGridView::RowEntered, this, [this](int) { PageListDoubleClicked(); });
+    FPageList->horizontalHeader()->setSortIndicatorShown(false);
     connect(FPageList, &TGridView::HeaderClicked, this, &TfrmMain::PageListHeaderClicked);
 
     auto* top = new QHBoxLayout;
@@ -134,7 +175,7 @@ void TfrmMain::BuildToolBar() {
         if (icon.isNull())
             b->setText(text);
         else
-            b->setIcon(icon);
+            b->setIcon(ToolIcon(icon, bar->iconSize().width()));
         b->setToolTip(hint);
         b->setStatusTip(hint);
         bar->addWidget(b);
@@ -163,7 +204,7 @@ void TfrmMain::BuildToolBar() {
     bar->addSeparator();
     QToolButton* cascade =
         button("btnCascade", st->standardIcon(QStyle::SP_TitleBarNormalButton), "Cascade", "");
-    connect(cascade, &QToolButton::clicked, FMdi, &QMdiArea::cascadeSubWindows);
+    connect(cascade, &QToolButton::clicked, this, &TfrmMain::CascadeWindows);
     QToolButton* tileH =
         button("btnTileHorizontal", st->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton), "", "");
     connect(tileH, &QToolButton::clicked, this, &TfrmMain::TileHorizontally);
@@ -244,14 +285,14 @@ void TfrmMain::BuildMenus() {
 
 void TfrmMain::FillWindowMenu() {
     FWindowMenu->clear();
-    FWindowMenu->addAction("&Cascade", FMdi, &QMdiArea::cascadeSubWindows);
+    FWindowMenu->addAction("&Cascade", this, &TfrmMain::CascadeWindows);
     FWindowMenu->addAction("Tile &Horizontally", this, &TfrmMain::TileHorizontally);
     FWindowMenu->addAction("Tile &Vertically", this, &TfrmMain::TileVertically);
     FWindowMenu->addAction("&Minimize All", this, [this] {
         for (QMdiSubWindow* w : FMdi->subWindowList())
             w->showMinimized();
     });
-    FWindowMenu->addAction("&Arrange All", FMdi, &QMdiArea::tileSubWindows);
+    FWindowMenu->addAction("&Arrange All", this, &TfrmMain::ArrangeAll);
     const auto windows = FMdi->subWindowList();
     if (!windows.isEmpty()) FWindowMenu->addSeparator();
     int n = 1;
@@ -266,35 +307,105 @@ void TfrmMain::FillWindowMenu() {
 void TfrmMain::BuildStatusBar() {
     QStatusBar* bar = statusBar();
     FStatusText = new QLabel;
-    FStatusText->setFixedWidth(350);
+    FStatusText->setObjectName("pnlStatus");
+    // Wide enough for the file name beside its page size, version and page count.
+    FStatusText->setFixedWidth(std::max(350, FStatusText->fontMetrics().horizontalAdvance(QString(64, 'n'))));
     bar->addWidget(FStatusText);
     FProgressPanel = new QWidget;
     FProgressPanel->setObjectName("pnlProgress");
     FProgressPanel->setFixedWidth(300);
     FProgressPanel->setMinimumHeight(18);
+    FProgressPanel->installEventFilter(this);
     FProgress = new QProgressBar(FProgressPanel);
     FProgress->setObjectName("ProgressBar1");
-    FProgress->setGeometry(0, 0, 350, 18);
+    FProgress->setGeometry(FProgressPanel->rect());
     FProgress->setRange(0, 100);
     FProgress->setValue(0);
     FProgress->setTextVisible(false);
     bar->addWidget(FProgressPanel);
-    auto* fixed = new QLabel;
-    fixed->setFixedWidth(50);
-    bar->addWidget(fixed);
+    // Tool hints and the field under the mouse in a hex view: a panel of their own, so that they
+    // never hide the file's line or the progress.
+    FHint = new QLabel;
+    FHint->setObjectName("pnlHint");
+    FHint->setMinimumWidth(50);
+    bar->addWidget(FHint, 1);
+}
+
+void TfrmMain::ShowHint(const QString& text) {
+    FHint->setText(text);
+}
+
+void TfrmMain::ShowDatabaseStatus(const QString& scanning) {
+    const TAnalyser* a = FManager && FManager->IsOpen() ? FManager->Analyser() : nullptr;
+    if (!a) {
+        FStatusText->setText(scanning);
+        FStatusText->setToolTip({});
+        return;
+    }
+    const QString rest = QString(" \u00B7 page size %1 \u00B7 %2 \u00B7 %3 pages")
+                             .arg(a->PageSize())
+                             .arg(QString::fromStdString(a->Version().Name()))
+                             .arg(a->PageCount());
+    const QString name = QFileInfo(FFileName).fileName();
+    const QFontMetrics fm = FStatusText->fontMetrics();
+    const int room = FStatusText->width() - fm.horizontalAdvance(rest) - 8;
+    FStatusText->setText(fm.elidedText(name, Qt::ElideMiddle, std::max(room, fm.horizontalAdvance("W..."))) +
+                         rest);
+    FStatusText->setToolTip(FFileName + rest);
 }
 
 // ------------------------------------------------------------------------------------ services
 void TfrmMain::AddEditorWindow(QWidget* form) {
+    if (auto* editor = qobject_cast<editors::TEditorForm*>(form)) editor->KeepDesignSize();
+    AddChildWindow(form);
+}
+
+QMdiSubWindow* TfrmMain::AddChildWindow(QWidget* form) {
     QMdiSubWindow* sub = FMdi->addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
-    sub->resize(form->size().expandedTo(QSize(560, 380)));
+    sub->setWindowIcon(ProgramIcon());
+    return sub;
+}
+
+QRect TfrmMain::WorkspaceRect() const {
+    return FMdi->viewport()->rect();
+}
+
+int TfrmMain::CascadeStep() const {
+    return FMdi->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, FMdi) + 4;
+}
+
+// The frame's share of a child window's size: its title bar and borders.
+static QSize FrameOf(const QMdiSubWindow* sub) {
+    const QWidget* inner = sub->widget();
+    return inner ? (sub->sizeHint() - inner->sizeHint()).expandedTo(QSize(0, 0)) : QSize(0, 0);
+}
+
+void TfrmMain::PlaceNewWindow(QMdiSubWindow* sub, QSize wanted) {
+    int open = 0;
+    for (QMdiSubWindow* w : FMdi->subWindowList())
+        if (w != sub && w->isVisible() && !w->isMinimized()) ++open;
+    const QSize whole = wanted + FrameOf(sub);
+    // A workspace not yet laid out (the main window not shown) leaves the windows their size.
+    const QRect area =
+        FMdi->isVisible() ? WorkspaceRect() : QRect(QPoint(0, 0), whole.expandedTo(WorkspaceRect().size()));
+    sub->setMinimumSize(kReadableWindowSize.boundedTo(area.size()));
+    sub->setGeometry(CascadePlace(area, whole, kReadableWindowSize, open, CascadeStep()));
 }
 
 void TfrmMain::ShowEditorWindow(QWidget* form) {
     auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget());
     if (!sub) throw EError("The editor window has no frame.");
+    const bool first = !sub->property("placed").toBool();
     sub->show();
+    if (first) {
+        // Placed once shown: only then has the content its style's fonts and margins, which
+        // decide the size it asks for.
+        sub->setProperty("placed", true);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const auto* editor = qobject_cast<editors::TEditorForm*>(form);
+        PlaceNewWindow(sub, editor ? editor->PreferredSize() : form->size());
+    }
     sub->raise();
     FMdi->setActiveSubWindow(sub);
 }
@@ -353,7 +464,10 @@ void TfrmMain::OpenFlow(const QString& fileName) {
         ProcessMessages();
         UpdateFilterButtons();
         ProcessMessages();
+        FFileName = fileName;
+        ShowDatabaseStatus(QString::fromUtf8("Scanning\u2026"));
         FManager->OpenDatabase(fileName.toStdString());
+        ShowDatabaseStatus();
         ProcessMessages();
         if (FManager->IsOpen()) {
             setWindowTitle(Caption() + " - < " + fileName + " >");
@@ -364,11 +478,15 @@ void TfrmMain::OpenFlow(const QString& fileName) {
             UpdateFilterButtons();
             ProcessMessages();
             FRelations->clear();
-            FRelations->addItem("All Pages");
+            FRelations->addItem("All Pages", -1);
             const TMemTable& table = FManager->Analyser()->PageTable();
+            const std::map<int32_t, std::string> names = RelationNames(*FManager->Analyser());
             for (size_t i = 0; i < table.RelationCount(); ++i)
-                FRelations->addItem(QString::number(table.RelationAt(i)));
+                FRelations->addItem(RelationItem(table.RelationAt(i), names), table.RelationAt(i));
             FRelations->setCurrentIndex(0);
+            FPageList->horizontalHeader()->setSortIndicator(FManager->Analyser()->PageTable().SortColumn(),
+                                                            Qt::AscendingOrder);
+            FPageList->horizontalHeader()->setSortIndicatorShown(true);
             ProcessMessages();
             FGoto->setEnabled(true);
             SetFilterButtonsToggling(true);
@@ -380,6 +498,7 @@ void TfrmMain::OpenFlow(const QString& fileName) {
         // The start-up steps are not re-armed: they would open the command-line database, and
         // show its error, again at every activation of the window.
         FBusy = false;
+        ShowDatabaseStatus();
         ProcessMessages();
         Report(e);
     }
@@ -463,9 +582,11 @@ bool TfrmMain::CloseCommand() {
         Report(e);
     }
     FPageList->SetRowCount(0);
+    FPageList->horizontalHeader()->setSortIndicatorShown(false);
     FPanel->hide();
     FRelations->clear();
     FGoto->setEnabled(false);
+    ShowDatabaseStatus();
     return true;
 }
 
@@ -511,7 +632,9 @@ void TfrmMain::RelationChosen(const QString& text) {
     FPageList->setEnabled(false);
     FPageList->SetRowCount(0);
     try {
-        FManager->Analyser()->SetRelationFilter(text == "All Pages" ? -1 : StrToInt(text.toStdString()));
+        // The item reads "id name": the id is its first word.
+        FManager->Analyser()->SetRelationFilter(
+            text == "All Pages" ? -1 : StrToInt(text.section(' ', 0, 0).toStdString()));
     } catch (const std::exception& e) {
         Report(e);
     }
@@ -524,6 +647,9 @@ void TfrmMain::PageListHeaderClicked(int column) {
     if (!FManager || !FManager->IsOpen() || FBusy) return;
     FPageList->SetRowCount(0);
     FManager->SetSortColumn(column);
+    // Always ascending: the header's own click turned the arrow round, so it is set again.
+    FPageList->horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
+    FPageList->horizontalHeader()->setSortIndicatorShown(true);
     FPageList->SetRowCount(static_cast<int>(FManager->VisibleCount()));
     FPageList->Invalidate();
 }
@@ -588,40 +714,59 @@ void TfrmMain::CopyPageCommand() {
     FPageList->Invalidate();
 }
 
-namespace {
-// Lays the visible child windows out in one row (side by side) or one column (stacked).
-void Tile(QMdiArea* area, bool sideBySide) {
+QList<QMdiSubWindow*> TfrmMain::OpenWindows(bool minimized) const {
     QList<QMdiSubWindow*> windows;
-    for (QMdiSubWindow* w : area->subWindowList())
-        if (w->isVisible() && !w->isMinimized()) windows << w;
-    if (windows.isEmpty()) return;
-    const QRect r = area->viewport()->rect();
-    const int n = static_cast<int>(windows.size());
-    for (int i = 0; i < n; ++i) {
+    for (QMdiSubWindow* w : FMdi->subWindowList())
+        if (w->isVisible() && w->isMinimized() == minimized) windows << w;
+    return windows;
+}
+
+// The open (not minimized) windows in one column (stacked) or one row (side by side), each at
+// least the readable size: windows are scrolled inside rather than squeezed.
+void TfrmMain::Tile(bool sideBySide) {
+    const QList<QMdiSubWindow*> windows = OpenWindows(false);
+    const std::vector<QRect> rects = TileRects(WorkspaceRect(), static_cast<int>(windows.size()), sideBySide,
+                                               kReadableWindowSize, CascadeStep());
+    for (int i = 0; i < windows.size(); ++i) {
         windows[i]->showNormal();
-        if (sideBySide)
-            windows[i]->setGeometry(r.width() * i / n, 0, r.width() * (i + 1) / n - r.width() * i / n,
-                                    r.height());
-        else
-            windows[i]->setGeometry(0, r.height() * i / n, r.width(),
-                                    r.height() * (i + 1) / n - r.height() * i / n);
+        windows[i]->setGeometry(rects[static_cast<size_t>(i)]);
     }
 }
-} // namespace
 
 void TfrmMain::TileHorizontally() {
-    Tile(FMdi, false);
+    Tile(false);
 }
 void TfrmMain::TileVertically() {
-    Tile(FMdi, true);
+    Tile(true);
+}
+
+void TfrmMain::CascadeWindows() {
+    const QList<QMdiSubWindow*> windows = OpenWindows(false);
+    for (int i = 0; i < windows.size(); ++i) {
+        QMdiSubWindow* w = windows[i];
+        const auto* editor = qobject_cast<editors::TEditorForm*>(w->widget());
+        const QSize wanted = (editor ? editor->PreferredSize() : w->widget()->sizeHint()) + FrameOf(w);
+        w->setGeometry(CascadePlace(WorkspaceRect(), wanted, kReadableWindowSize, i, CascadeStep()));
+        w->raise();
+    }
+}
+
+// The minimized windows in rows along the workspace's bottom edge; the others stay where they are.
+void TfrmMain::ArrangeAll() {
+    const QList<QMdiSubWindow*> icons = OpenWindows(true);
+    QSize icon(0, 0);
+    for (const QMdiSubWindow* w : icons)
+        icon = icon.expandedTo(w->size());
+    const std::vector<QRect> rects = IconRects(WorkspaceRect(), static_cast<int>(icons.size()), icon);
+    for (int i = 0; i < icons.size(); ++i)
+        icons[i]->move(rects[static_cast<size_t>(i)].topLeft());
 }
 
 QWidget* TfrmMain::Extactor1Click() {
     try {
         auto* extractor = new records::TfmExtracter([this] { return FManager.get(); });
-        QMdiSubWindow* sub = FMdi->addSubWindow(extractor);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        sub->resize(840, 600);
+        QMdiSubWindow* sub = AddChildWindow(extractor);
+        PlaceNewWindow(sub, QSize(840, 600));
         sub->show();
         UpdateCopyPageButton();
         return extractor;
@@ -643,6 +788,11 @@ void TfrmMain::RunFirstActivation() {
 }
 
 bool TfrmMain::event(QEvent* event) {
+    // Hints go to their own panel; the status bar's message line would cover every panel.
+    if (event->type() == QEvent::StatusTip) {
+        ShowHint(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
     // Without a window manager a window may never be activated: the first show counts too.
     const bool firstShow = event->type() == QEvent::Show && !FShownOnce;
     if (firstShow) FShownOnce = true;
@@ -654,6 +804,9 @@ bool TfrmMain::event(QEvent* event) {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    // The bar is painted into its panel, whatever size the status bar gives the panel.
+    if (watched == FProgressPanel && event->type() == QEvent::Resize)
+        FProgress->setGeometry(FProgressPanel->rect());
     if (watched == FMdi->viewport()) {
         if (event->type() == QEvent::MouseButtonDblClick) {
             OpenCommand();

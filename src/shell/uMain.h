@@ -60,6 +60,10 @@ class TfrmMain : public QMainWindow, public TMainServices {
     void CopyPageCommand();
     void TileHorizontally();
     void TileVertically();
+    // New windows' places again, cascaded from the top left.
+    void CascadeWindows();
+    // The minimized windows in rows along the bottom of the workspace.
+    void ArrangeAll();
     // The start-up steps of the window's first activation.
     void RunFirstActivation();
 
@@ -72,6 +76,9 @@ class TfrmMain : public QMainWindow, public TMainServices {
     QWidget* LeftPanel() const { return FPanel; }
     QMdiArea* Workspace() const { return FMdi; }
     QAction* CloseBaseAction() const { return FCloseBase; }
+    QLabel* StatusText() const { return FStatusText; }
+    QLabel* HintPanel() const { return FHint; }
+    QWidget* ProgressPanel() const { return FProgressPanel; }
 
     // TMainServices
     void AddEditorWindow(QWidget* form) override;
@@ -87,6 +94,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
     TSettingsStore& Settings() override { return FSettings; }
     TPageSizeQuery PageSizeQuery() override;
     QWidget* Window() override { return this; }
+    void ShowHint(const QString& text) override;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -102,6 +110,14 @@ class TfrmMain : public QMainWindow, public TMainServices {
     void SetFilterButtonsToggling(bool toggling);
     void UpdateCopyPageButton();
     void FillWindowMenu();
+    // The text panel: the open file's name, page size, version and page count, or the text given.
+    void ShowDatabaseStatus(const QString& scanning = {});
+    QMdiSubWindow* AddChildWindow(QWidget* form);
+    void PlaceNewWindow(QMdiSubWindow* sub, QSize wanted);
+    QRect WorkspaceRect() const;
+    int CascadeStep() const;
+    QList<QMdiSubWindow*> OpenWindows(bool minimized) const;
+    void Tile(bool sideBySide);
     void Report(const std::exception& e);
     // Before changed pages are dropped: one question names them; Yes saves them as save-all
     // does. False (Cancel, or a save that failed) keeps everything open.
@@ -111,6 +127,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
 
     TSettingsStore& FSettings;
     QString FStartFile;
+    QString FFileName; // of the database open, or being opened
     std::unique_ptr<TManager> FManager;
     bool FClosing = false;
     bool FBusy = false;
@@ -130,6 +147,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
     QLabel* FStatusText = nullptr;
     QWidget* FProgressPanel = nullptr;
     QProgressBar* FProgress = nullptr;
+    QLabel* FHint = nullptr;
     QMenu* FWindowMenu = nullptr;
     QAction* FCloseBase = nullptr;
     hexview::THexMenu* FHexMenu = nullptr;

@@ -1,6 +1,7 @@
 #include "widgets/GridView.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 
 namespace morvane::ui {
 
@@ -122,6 +123,15 @@ void TGridView::resizeEvent(QResizeEvent* event) {
 void TGridView::showEvent(QShowEvent* event) {
     QTableView::showEvent(event);
     ApplyShares();
+}
+
+void TGridView::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && FocusedRow() >= 0) {
+        emit RowEntered(FocusedRow());
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void TGridView::SetRowCount(int rows) {

@@ -75,9 +75,12 @@ class TGridView : public QTableView {
 
   signals:
     void RowDoubleClicked(int row);
+    // Enter (or Return) on the focused row.
+    void RowEntered(int row);
     void HeaderClicked(int column);
 
   protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

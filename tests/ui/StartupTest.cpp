@@ -1,5 +1,6 @@
 #include "platform/Settings.h"
 #include "shell/FileAssociation.h"
+#include "shell/ProgramIcon.h"
 #include "shell/TipOfTheDay.h"
 #include "shell/uAbout.h"
 #include "shell/uMain.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -143,5 +145,12 @@ TEST(FileAssociation, EveryStartRewritesTheTypeAndTheDesktopEntry) {
     EXPECT_TRUE(desktop.contains("Exec=\"/opt/new place/morvane\" %f\n")) << desktop.toStdString();
     EXPECT_FALSE(desktop.contains("/opt/first"));
     EXPECT_TRUE(desktop.contains("MimeType=application/x-gdbfile;"));
+    // The icon is the program's own picture, written beside the entry; not the executable.
+    const QString icon = QString::fromStdString(dir.File("icons/hicolor/256x256/apps/morvane-viewer.png"));
+    EXPECT_TRUE(desktop.contains("Icon=" + icon + "\n")) << desktop.toStdString();
+    const QImage image(icon);
+    EXPECT_EQ(image.size(), QSize(256, 256));
+    EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32),
+              ProgramIconImage(256).convertToFormat(QImage::Format_ARGB32));
     qunsetenv("XDG_DATA_HOME");
 }
