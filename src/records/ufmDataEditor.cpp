@@ -7,6 +7,7 @@
 #include "pages/DataPage.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -45,7 +46,18 @@ TfmDataEditor::TfmDataEditor(TAbstractEditor* editor, QWidget* parent)
     lbOffsets->setToolTip("Choose offset and length to view corresponding record");
     lbOffsets->setMaximumWidth(110);
     slotsLayout->addWidget(lbOffsets, 1);
+    // A record is shown when the current slot changes, by the arrow keys or a click, and when a
+    // click lands on the slot that is current already; never twice for one click.
+    lbOffsets->viewport()->installEventFilter(this);
+    connect(lbOffsets, &QListWidget::currentRowChanged, this, [this](int row) {
+        FFreshChange = true;
+        if (Editor() && row >= 0) Editor()->DoCommand(lbOffsets->item(row)->text().toStdString());
+    });
     connect(lbOffsets, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (FFreshChange) {
+            FFreshChange = false;
+            return;
+        }
         if (Editor()) Editor()->DoCommand(item->text().toStdString());
     });
 
@@ -129,6 +141,12 @@ TfmDataEditor::TfmDataEditor(TAbstractEditor* editor, QWidget* parent)
     PrepareHexView(hxPacked, hexview::hpRecord, false);
     PrepareHexView(heRecord, hexview::hpRecord, false);
     resize(1000, 600);
+}
+
+bool TfmDataEditor::eventFilter(QObject* watched, QEvent* event) {
+    // A press comes before the change of slot it may cause.
+    if (watched == lbOffsets->viewport() && event->type() == QEvent::MouseButtonPress) FFreshChange = false;
+    return TCommonEditorForm::eventFilter(watched, event);
 }
 
 bool TfmDataEditor::PagesTabActive() const {

@@ -37,6 +37,13 @@ class TfmDataEditor : public TCommonEditorForm {
     QLineEdit* edPageType;
 
     bool PagesTabActive() const;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // The current slot changed and its record was shown, with no click since.
+    bool FFreshChange = false;
 };
 
 } // namespace morvane::editors

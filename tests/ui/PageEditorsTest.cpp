@@ -140,6 +140,54 @@ TEST_F(PageEditors, DataEditorListsSlotsAndShowsRecords) {
     EXPECT_EQ(Dialogs.Shown[0], "Selected record cannot be displayed");
 }
 
+// The slot list answers the keyboard as it answers the mouse: each arrow key shows the record of
+// the slot it lands on; a click shows a record once, and again on the slot already current.
+TEST_F(PageEditors, DataEditorSlotListShowsEachRecordByArrowKeyAndByClick) {
+    TDbBuilder b(1024);
+    b.Data(1, 12, 4,
+           {TRecordSpec{test::Pack(Record(7, "seven")), 0, 42}, TRecordSpec{{}, 0, 0, true},
+            TRecordSpec{test::Pack(Record(8, "eight")), 0, 43}, TRecordSpec{{}, 0, 55}});
+    Open(b);
+    Window.resize(1024, 768);
+    Window.show();
+    editors::TDataPageEditor* e = OpenData(1);
+    editors::TfmDataEditor* form = e->Window();
+    QListWidget* list = form->lbOffsets;
+    QApplication::processEvents();
+    auto label = [&](int slot) {
+        const QStringList parts = list->item(slot)->text().split(' ');
+        return QString("Offset=%1 Length=%2").arg(parts[0], parts[1]);
+    };
+    list->setFocus();
+    list->setCurrentRow(0);
+    EXPECT_EQ(form->lblOffset->text(), label(0));
+    EXPECT_EQ(form->ed_rhd_transaction->text(), "42");
+    QTest::keyClick(list, Qt::Key_Down); // the empty slot: only the label moves
+    EXPECT_EQ(form->lblOffset->text(), "Offset=0 Length=0");
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(form->lblOffset->text(), label(2));
+    EXPECT_EQ(form->ed_rhd_transaction->text(), "43");
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(form->ed_rhd_transaction->text(), "42");
+    EXPECT_TRUE(Dialogs.Shown.empty());
+
+    // A record that cannot be shown says so once per click, also on the slot already current.
+    auto click = [&](int slot) {
+        list->scrollToItem(list->item(slot));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(slot)).center());
+    };
+    click(3);
+    EXPECT_EQ(list->currentRow(), 3);
+    EXPECT_EQ(Dialogs.Shown, (std::vector<QString>{"Selected record cannot be displayed"}));
+    click(3);
+    EXPECT_EQ(Dialogs.Shown.size(), 2u);
+    click(2);
+    EXPECT_EQ(form->ed_rhd_transaction->text(), "43");
+    EXPECT_EQ(Dialogs.Shown.size(), 2u);
+}
+
 TEST_F(PageEditors, RelationZeroShowsThePageAllocationTab) {
     Bytes pages = {0, 0, 0, 0};
     auto put = [&](int32_t v, int width) {
