@@ -59,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (g.Spans.size() != g.Rows.size()) std::abort();
             for (const TSpan& s : g.Spans)
                 CheckSpan(s, pageSize, "a row of grid " + g.Name);
+            for (const auto& cells : g.CellSpans)
+                for (const TSpan& s : cells)
+                    CheckSpan(s, pageSize, "a cell of grid " + g.Name);
         }
     } catch (const std::exception&) {
     }

@@ -35,7 +35,7 @@ const char* const kUsage =
     "  info        page size, ODS version and page count of FILE\n"
     "  pages       the page list: page number, type and flags of every listed page\n"
     "  generators  every generator's id, name, system flag and value, by id\n"
-    "  page        one page decoded as its editor shows it: morvane-cli page [--hex] FILE N\n"
+    "  page        one page decoded as its editor shows it: morvane-cli page [--hex] [--spans] FILE N\n"
     "              (Label<TAB>Value lines, then each grid: \"## name\", captions, rows)\n"
     "  relations   id and name of every relation that owns data pages\n"
     "  extract     a relation's rows as the engine shows them: morvane-cli extract [OPTIONS] FILE RELATION\n"
@@ -48,6 +48,7 @@ const char* const kUsage =
     "  --relation ID           pages: list only the data pages of relation ID\n"
     "  --sort page|type|flags  pages: sort column (ascending)\n"
     "  --hex                   page: also the page's bytes as the hex view shows them\n"
+    "  --spans                 page: each value's bytes in the page, offset and length, beside it\n"
     "  --format csv|sql|text   extract: CSV with a header (default), an SQL script, or value; lines\n"
     "  --versions current|all  extract: the committed current rows (default), or every stored version\n"
     "  --provenance            extract: add page, slot, transaction, its state and the version's kind\n"
@@ -67,6 +68,7 @@ struct TOptions {
     std::optional<int32_t> Relation;
     uint8_t Sort = 0;
     bool Hex = false;
+    bool Spans = false;
     int32_t Page = 0;
     std::string Target; // extract: the relation, by name or id
     TOutputFormat Format = TOutputFormat::Csv;
@@ -112,6 +114,8 @@ TOptions Parse(const std::vector<std::string>& args) {
             o.Sort = it->second;
         } else if (a == "--hex") {
             o.Hex = true;
+        } else if (a == "--spans") {
+            o.Spans = true;
         } else if (a == "--format") {
             static const std::map<std::string, TOutputFormat> kFormats = {
                 {"csv", TOutputFormat::Csv}, {"sql", TOutputFormat::Sql}, {"text", TOutputFormat::Text}};
@@ -270,7 +274,9 @@ void PrintHex(TMemoryStream& data, std::ostream& out) {
 }
 
 // Fields as "Label<TAB>Value"; each grid as "## name", its captions, then its rows, tab-separated.
-void PrintPageView(const TPageView& view, std::ostream& out) {
+// With spans, each field and row is followed by the offset and length of its bytes ("-" for a
+// value worked out rather than stored), and a field kept in two runs by the second run's too.
+void PrintPageView(const TPageView& view, std::ostream& out, bool spans) {
     std::string text;
     auto line = [&](const std::vector<std::string>& cells) {
         for (size_t i = 0; i < cells.size(); ++i) {
@@ -285,15 +291,27 @@ void PrintPageView(const TPageView& view, std::ostream& out) {
             text.clear();
         }
     };
-    for (const TFieldRow& f : view.Fields)
-        line({f.Name, f.Value});
+    auto withSpan = [spans](std::vector<std::string> cells, const TSpan& span) {
+        if (spans) {
+            cells.push_back(span.Empty() ? "-" : std::to_string(span.Offset));
+            cells.push_back(span.Empty() ? "-" : std::to_string(span.Length));
+        }
+        return cells;
+    };
+    for (const TFieldRow& f : view.Fields) {
+        std::vector<std::string> cells = withSpan({f.Name, f.Value}, f.Span);
+        if (spans && !f.Extra.Empty()) cells = withSpan(std::move(cells), f.Extra);
+        line(cells);
+    }
     for (const std::string& note : view.Notes)
         line({"Note", note});
     for (const TDecodedGrid& g : view.Grids) {
         line({"## " + g.Name});
-        line(g.Columns);
-        for (const auto& row : g.Rows)
-            line(row);
+        std::vector<std::string> captions = g.Columns;
+        if (spans) captions.insert(captions.end(), {"Span offset", "Span length"});
+        line(captions);
+        for (size_t r = 0; r < g.Rows.size(); ++r)
+            line(withSpan(g.Rows[r], r < g.Spans.size() ? g.Spans[r] : TSpan{}));
     }
     out << text;
 }
@@ -306,7 +324,8 @@ void Page(TSession& s, const TOptions& o, std::ostream& out) {
     std::unique_ptr<TPageFile> page(s.File.GetPageBuffer(o.Page));
     std::unique_ptr<TRelationID20> generators;
     if (page->PageTypeCode() == ptGenerators) generators = std::make_unique<TRelationID20>(s.File);
-    PrintPageView(DescribePage(page->Data().Bytes(), FilePageContext(a, o.Page, generators.get())), out);
+    PrintPageView(DescribePage(page->Data().Bytes(), FilePageContext(a, o.Page, generators.get())), out,
+                  o.Spans);
     if (o.Hex) PrintHex(page->Data(), out);
 }
 

@@ -33,7 +33,7 @@ const char* RecordKindLabel(unsigned kind) {
 
 uint16_t TRecordImage::Flags() const {
     // A blob record's flags come from its blob header, whose first 13 bytes are the record header.
-    return TByteReader(Header).GetOr<uint16_t>(10, 0);
+    return TByteReader(Header).GetOr<uint16_t>(kRhdFlags.Offset, 0);
 }
 
 int64_t TRecordImage::Transaction() const {
@@ -72,12 +72,15 @@ TRecordImage ReadRecordImage(TMemoryStream& page, int64_t offset, int64_t length
     }
     image.Header = ReadAt(page, offset, headerShown);
     const TByteReader h(image.Header);
-    image.TransactionNumber = h.I32(0);
+    image.TransactionNumber = h.I32(kRhdTransaction.Offset);
     if (version.HasScnPages()) {
-        image.TransactionNumber = h.U32(0);
-        if ((flags & kLongTransactionFlag) && h.Has(14, 2))
-            image.TransactionNumber |= int64_t(h.U16(14)) << 32;
+        image.TransactionNumber = h.U32(kRhdTransaction.Offset);
+        if ((flags & kLongTransactionFlag) && h.Has(kRhdTransactionHigh.Offset, kRhdTransactionHigh.Width)) {
+            image.TransactionNumber |= int64_t(h.U16(kRhdTransactionHigh.Offset)) << 32;
+            image.TransactionHigh = kRhdTransactionHigh.In(offset);
+        }
     }
+    image.DataOffset = offset + header;
     image.Data = ReadAt(page, offset + header, length - header);
     return image;
 }
@@ -86,7 +89,7 @@ void WriteDataPageSequence(TMemoryStream& page, int32_t sequence) {
     const auto value = static_cast<uint32_t>(sequence);
     const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                               static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-    page.Seek(16, TSeekOrigin::soBeginning);
+    page.Seek(kDpgSequence.Offset, TSeekOrigin::soBeginning);
     page.WriteBuffer(bytes, 4);
 }
 
@@ -94,20 +97,23 @@ TDataPageContent LoadDataPage(TMemoryStream& page, const TOdsVersion& version) {
     TDataPageContent c;
     try {
         page.Seek(0, TSeekOrigin::soBeginning);
-        page.ReadBuffer(c.Header.Raw.data(), 24);
+        page.ReadBuffer(c.Header.Raw.data(), kDataPageHeadSize);
         const TByteReader r(c.Header.Raw.data(), c.Header.Raw.size());
         c.Header.Common = TPageHeader::Decode(c.Header.Raw.data(), 16);
-        c.Header.dpg_sequence = r.I32(16);
-        c.Header.dpg_relation = r.U16(20);
-        c.Header.dp_rec_count = r.U16(22);
+        c.Header.dpg_sequence = r.I32(kDpgSequence.Offset);
+        c.Header.dpg_relation = r.U16(kDpgRelation.Offset);
+        c.Header.dp_rec_count = r.U16(kDpgCount.Offset);
         c.HeaderRead = true;
         // The whole slot array is read before anything is listed: one that runs off the
         // page lists nothing.
-        const std::vector<uint8_t> slots = ReadAt(page, 24, 4 * int64_t(c.Header.dp_rec_count));
+        const std::vector<uint8_t> slots =
+            ReadAt(page, kDpgSlot.Offset, kDpgSlot.Width * int64_t(c.Header.dp_rec_count));
         const TByteReader s(slots);
         std::vector<TSlot> all(c.Header.dp_rec_count);
-        for (size_t j = 0; j < all.size(); ++j)
-            all[j] = TSlot{s.U16(static_cast<int64_t>(4 * j)), s.U16(static_cast<int64_t>(4 * j + 2))};
+        for (size_t j = 0; j < all.size(); ++j) {
+            const int64_t at = DataSlotSpan(static_cast<int64_t>(j)).Offset - kDpgSlot.Offset;
+            all[j] = TSlot{s.U16(at), s.U16(at + 2)};
+        }
         for (const TSlot& slot : all) {
             c.Slots.push_back(slot);
             if (slot.Empty()) continue;
@@ -142,12 +148,13 @@ TPageView DescribeDataPage(const std::vector<uint8_t>& bytes, const TOdsVersion&
     TMemoryStream page(bytes);
     const TDataPageContent c = LoadDataPage(page, version);
     TPageView view;
-    view.Field("Relation ID", std::to_string(c.Header.dpg_relation), {20, 2});
-    view.Field("# in relation", std::to_string(c.Header.dpg_sequence), {16, 4});
-    view.Field("# of record segments", std::to_string(c.Header.dp_rec_count), {22, 2});
+    view.Field(kDpgRelation, std::to_string(c.Header.dpg_relation));
+    view.Field(kDpgSequence, std::to_string(c.Header.dpg_sequence));
+    view.Field(kDpgCount, std::to_string(c.Header.dp_rec_count));
     TDecodedGrid grid;
     grid.Name = "Slots";
-    grid.Columns = {"Slot", "Offset  -  length", "Record", "Flags", "Transaction ID", "Packed", "UnPacked"};
+    grid.Columns = {"Slot",   kDpgSlot.Label, "Record", kRhdFlags.Label, kRhdTransaction.Label,
+                    "Packed", "UnPacked"};
     // A damaged slot array may name one record from thousands of slots: its bytes are shown
     // once, and all the page's slots together show a bounded amount.
     std::unordered_map<uint32_t, size_t> shown;
@@ -157,7 +164,9 @@ TPageView DescribeDataPage(const std::vector<uint8_t>& bytes, const TOdsVersion&
     for (size_t j = 0; j < c.Slots.size(); ++j) {
         const TSlot& slot = c.Slots[j];
         std::vector<std::string> row = {std::to_string(j), slot.Item(), "", "", "", "", ""};
-        TSpan span{24 + 4 * int64_t(j), 4};
+        const TSpan entry = DataSlotSpan(int64_t(j));
+        TSpan span = entry;
+        std::vector<TSpan> cells;
         if (!slot.Empty()) {
             try {
                 const TRecordImage image = ReadRecordImage(page, slot.Offset, slot.Length, version);
@@ -177,11 +186,15 @@ TPageView DescribeDataPage(const std::vector<uint8_t>& bytes, const TOdsVersion&
                     row[6] = LowerHex(b.Unpacked.data(), b.Unpacked.size());
                 }
                 span = {slot.Offset, slot.Length};
+                const TSpan data{image.DataOffset, slot.Offset + slot.Length - image.DataOffset};
+                // A blob record's transaction is shown as 0: it names no bytes.
+                const TSpan transaction = image.Kind == rkBlob ? TSpan{} : kRhdTransaction.In(slot.Offset);
+                cells = {entry, entry, span, kRhdFlags.In(slot.Offset), transaction, data, data};
             } catch (const EError&) {
                 row[2] = "Selected record cannot be displayed";
             }
         }
-        grid.Add(std::move(row), span);
+        grid.Add(std::move(row), span, std::move(cells));
     }
     view.Grids.push_back(std::move(grid));
     if (cut)

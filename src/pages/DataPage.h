@@ -43,6 +43,19 @@ constexpr uint16_t rhd_gc_active = 0x0200;
 
 constexpr uint16_t kLongTransactionFlag = 0x0400;
 
+inline constexpr TFieldLayout kDpgSequence{16, 4, "# in relation"};
+inline constexpr TFieldLayout kDpgRelation{20, 2, "Relation ID"};
+inline constexpr TFieldLayout kDpgCount{22, 2, "# of record segments"};
+inline constexpr TFieldLayout kDpgSlot{24, 4, "Offset  -  length"}; // slot j at 24 + 4 j: offset, length
+inline constexpr int64_t kDataPageHeadSize = 24;
+// Within a record's header.
+inline constexpr TFieldLayout kRhdTransaction{0, 4, "Transaction ID"};
+inline constexpr TFieldLayout kRhdFlags{10, 2, "Flags"};
+inline constexpr TFieldLayout kRhdTransactionHigh{14, 2, "Transaction ID"}; // with flag 0x0400, from ODS 12
+inline constexpr TSpan DataSlotSpan(int64_t j) {
+    return {kDpgSlot.Offset + j * kDpgSlot.Width, kDpgSlot.Width};
+}
+
 enum TRecordKind : uint8_t { rkRecord = 0, rkFragment = 1, rkBlob = 2 };
 // A blob record's data as the window shows it: from its first segment's bytes.
 constexpr int kBlobDataOffset = 30;
@@ -73,7 +86,9 @@ struct TRecordImage {
     std::array<uint8_t, kRecordHeaderSize> RecordHeader{};
     std::vector<uint8_t> Header; // the record's header as the version and kind make it; 32 bytes of a blob
     std::vector<uint8_t> Data;
+    int64_t DataOffset = 0;        // where the data start in the page
     int64_t TransactionNumber = 0; // signed up to ODS 11, up to 48 bits from ODS 12
+    TSpan TransactionHigh;         // the high word of a long transaction number, when it has one
     uint16_t Flags() const;
     // The transaction as the window shows it: 0 for a blob record.
     int64_t Transaction() const;

@@ -17,7 +17,7 @@ TGeneratorLayout GeneratorLayout(const TOdsVersion& version, int pageSize, int32
 
 std::optional<int64_t> GeneratorValue(TMemoryStream& page, const TGeneratorLayout& layout, int64_t row) {
     const TByteReader r(page.Memory(), static_cast<size_t>(page.Size()));
-    const int64_t offset = layout.Base + row * layout.ValueWidth;
+    const int64_t offset = layout.SlotSpan(row).Offset;
     if (row < 0 || !r.Has(offset, layout.ValueWidth)) return std::nullopt;
     if (layout.ValueWidth == 4) return r.I32(offset);
     return static_cast<int64_t>(uint64_t(r.U32(offset)) | uint64_t(r.U32(offset + 4)) << 32);
@@ -38,11 +38,11 @@ std::string GeneratorSystemText(int64_t id, const std::optional<TGeneratorName>&
 TPageView DescribeGeneratorPage(const std::vector<uint8_t>& bytes, const TOdsVersion& version,
                                 const std::function<std::optional<TGeneratorName>(int64_t)>& generatorOf) {
     const TByteReader r(bytes);
-    const auto sequence = static_cast<int32_t>(r.GetOr<uint32_t>(16, 0));
+    const auto sequence = static_cast<int32_t>(r.GetOr<uint32_t>(kGenSequence.Offset, 0));
     const TGeneratorLayout layout = GeneratorLayout(version, static_cast<int>(bytes.size()), sequence);
     TMemoryStream page(bytes);
     TPageView view;
-    view.Field("Sequence", std::to_string(sequence), {16, 4});
+    view.Field(kGenSequence, std::to_string(sequence));
     TDecodedGrid grid;
     grid.Name = "Generators";
     grid.Columns = {"Gen ID", "Name", "Value", "Is System"};
@@ -52,7 +52,7 @@ TPageView DescribeGeneratorPage(const std::vector<uint8_t>& bytes, const TOdsVer
         const auto value = GeneratorValue(page, layout, row);
         grid.Add({std::to_string(id), GeneratorNameText(id, record), value ? std::to_string(*value) : "",
                   GeneratorSystemText(id, record)},
-                 {layout.Base + row * layout.ValueWidth, layout.ValueWidth});
+                 layout.SlotSpan(row));
     }
     view.Grids.push_back(std::move(grid));
     return view;

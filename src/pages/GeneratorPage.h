@@ -30,11 +30,16 @@ struct TGeneratorName {
     bool Unreadable = false;
 };
 
+inline constexpr TFieldLayout kGenSequence{16, 4, "Sequence"};
+
 struct TGeneratorLayout {
     int Base = 32; // offset of slot 0: 24 on Firebird 3 files
     int ValueWidth = 8;
     int64_t Slots = 0;
     int64_t FirstId = 0;
+    TSpan SlotSpan(int64_t row) const { return {Base + row * ValueWidth, ValueWidth}; }
+    // The row whose value holds the byte; -1 for the head.
+    int64_t RowAt(int64_t byte) const { return byte < Base ? -1 : (byte - Base) / ValueWidth; }
 };
 
 TGeneratorLayout GeneratorLayout(const TOdsVersion& version, int pageSize, int32_t sequence);

@@ -337,7 +337,9 @@ TDecodedGrid HeaderItems(const std::vector<uint8_t>& page, const TOdsVersion& ve
             whole ? ItemValue(name, r.At(at + 2, length), length) : "(runs past the end of the page)";
         // An item cut by the page's end names the bytes the page has of it, no more.
         const int64_t span = whole ? 2 + int64_t(length) : static_cast<int64_t>(page.size()) - at;
-        grid.Add({std::to_string(type), name, std::to_string(length), value}, {at, span});
+        const TSpan data = whole ? TSpan{at + 2, length} : TSpan{};
+        grid.Add({std::to_string(type), name, std::to_string(length), value}, {at, span},
+                 {{at, 1}, {at, 1}, {at + 1, 1}, data});
         if (!whole) break;
         at += 2 + int64_t(length);
     }

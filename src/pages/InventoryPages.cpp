@@ -65,6 +65,22 @@ std::optional<int64_t> LastAllocatedRow(const std::vector<uint8_t>& bitmap) {
     return std::nullopt;
 }
 
+TSpan PageInventoryRowSpan(int headSize, int64_t row) {
+    return {headSize + row / 8, 1};
+}
+
+int64_t PageInventoryRowAt(int headSize, int64_t byte) {
+    return byte < headSize ? -1 : (byte - headSize) * 8;
+}
+
+TSpan TransactionRowSpan(int64_t row) {
+    return {kInventoryHeadSize + row / 4, 1};
+}
+
+int64_t TransactionRowAt(int64_t byte) {
+    return byte < kInventoryHeadSize ? -1 : (byte - kInventoryHeadSize) * 4;
+}
+
 namespace {
 // The bit array after the head; a page shorter than its head has none.
 std::vector<uint8_t> Bits(const std::vector<uint8_t>& page, int head) {
@@ -73,22 +89,38 @@ std::vector<uint8_t> Bits(const std::vector<uint8_t>& page, int head) {
 }
 } // namespace
 
+std::vector<TFieldRow> PageInventoryFields(const std::vector<uint8_t>& page, const TOdsVersion& version,
+                                           int32_t sequence) {
+    const int head = version.PageInventoryHeadSize();
+    const TByteReader r(page);
+    const int64_t first = FirstPageOfInventory(sequence, static_cast<int>(page.size()), head);
+    TPageView view;
+    view.Field(kPipLowestFree, std::to_string(r.GetOr<uint32_t>(kPipLowestFree.Offset, 0)));
+    const auto last = LastAllocatedRow(Bits(page, head));
+    view.Field("Last allocated page", last ? std::to_string(first + *last) : "none", {});
+    if (head >= kPipPagesUsed.Offset + kPipPagesUsed.Width) {
+        view.Field(kPipLowestExtent, std::to_string(r.GetOr<uint32_t>(kPipLowestExtent.Offset, 0)));
+        view.Field(kPipPagesUsed, std::to_string(r.GetOr<uint32_t>(kPipPagesUsed.Offset, 0)));
+    }
+    return view.Fields;
+}
+
+std::vector<TFieldRow> TransactionInventoryFields(const std::vector<uint8_t>& page) {
+    TPageView view;
+    view.Field(kTipNext,
+               std::to_string(static_cast<int32_t>(TByteReader(page).GetOr<uint32_t>(kTipNext.Offset, 0))));
+    return view.Fields;
+}
+
 TPageView DescribePageInventory(const std::vector<uint8_t>& page, const TOdsVersion& version,
                                 int32_t sequence,
                                 const std::function<std::optional<std::string>(int64_t)>& pageTypeOf) {
     const int head = version.PageInventoryHeadSize();
     const int pageSize = static_cast<int>(page.size());
-    const TByteReader r(page);
     const std::vector<uint8_t> bits = Bits(page, head);
     const int64_t first = FirstPageOfInventory(sequence, pageSize, head);
     TPageView view;
-    view.Field("Lowest (possible) free page", std::to_string(r.GetOr<uint32_t>(16, 0)), {16, 4});
-    const auto last = LastAllocatedRow(bits);
-    view.Field("Last allocated page", last ? std::to_string(first + *last) : "none", {});
-    if (head >= 28) {
-        view.Field("Lowest free extent", std::to_string(r.GetOr<uint32_t>(20, 0)), {20, 4});
-        view.Field("Pages used", std::to_string(r.GetOr<uint32_t>(24, 0)), {24, 4});
-    }
+    view.Fields = PageInventoryFields(page, version, sequence);
     TDecodedGrid grid;
     grid.Name = "Pages";
     grid.Columns = {"Page Number", "Allocated", "Page Type"};
@@ -96,7 +128,7 @@ TPageView DescribePageInventory(const std::vector<uint8_t>& page, const TOdsVers
     for (int64_t row = 0; row < rows; ++row) {
         const auto type = pageTypeOf ? pageTypeOf(first + row) : std::nullopt;
         grid.Add({std::to_string(first + row), AllocatedText(PageIsFree(bits, row)), type ? *type : "N/A"},
-                 {head + row / 8, 1});
+                 PageInventoryRowSpan(head, row));
     }
     view.Grids.push_back(std::move(grid));
     return view;
@@ -107,15 +139,14 @@ TPageView DescribeTransactionInventory(const std::vector<uint8_t>& page, int32_t
     const std::vector<uint8_t> states = Bits(page, kInventoryHeadSize);
     const int64_t first = FirstTransactionOfPage(sequence, pageSize);
     TPageView view;
-    view.Field("Next transaction inventory page",
-               std::to_string(static_cast<int32_t>(TByteReader(page).GetOr<uint32_t>(16, 0))), {16, 4});
+    view.Fields = TransactionInventoryFields(page);
     TDecodedGrid grid;
     grid.Name = "Transactions";
     grid.Columns = {"Transaction Number", "Status"};
     const int64_t rows = TransactionsPerPage(pageSize);
     for (int64_t row = 0; row < rows; ++row)
         grid.Add({std::to_string(first + row), TransactionStateText(TransactionState(states, row))},
-                 {kInventoryHeadSize + row / 4, 1});
+                 TransactionRowSpan(row));
     view.Grids.push_back(std::move(grid));
     return view;
 }

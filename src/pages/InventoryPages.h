@@ -23,6 +23,10 @@
 namespace morvane {
 
 constexpr int kInventoryHeadSize = 20;
+inline constexpr TFieldLayout kPipLowestFree{16, 4, "Lowest (possible) free page"};
+inline constexpr TFieldLayout kPipLowestExtent{20, 4, "Lowest free extent"}; // from ODS 12
+inline constexpr TFieldLayout kPipPagesUsed{24, 4, "Pages used"};            // from ODS 12
+inline constexpr TFieldLayout kTipNext{16, 4, "Next transaction inventory page"};
 // The page inventory page's head is 20 bytes, or 28 from ODS 12 on (the lowest free extent and
 // the number of pages used follow the lowest free page); the version knows which.
 
@@ -51,7 +55,18 @@ inline const char* AllocatedText(bool free) {
     return free ? "No" : "Yes";
 }
 
+// The byte that holds a row's bit or bits, and the first row a byte holds (-1 for the head).
+TSpan PageInventoryRowSpan(int headSize, int64_t row);
+int64_t PageInventoryRowAt(int headSize, int64_t byte);
+TSpan TransactionRowSpan(int64_t row);
+int64_t TransactionRowAt(int64_t byte);
+
 // --- both, as their editors show them -------------------------------------------------------
+// The fields above the grid: lowest free page, last allocated page (worked out, so it names no
+// bytes) and from ODS 12 the lowest free extent and pages used; the next page of the chain.
+std::vector<TFieldRow> PageInventoryFields(const std::vector<uint8_t>& page, const TOdsVersion& version,
+                                           int32_t sequence);
+std::vector<TFieldRow> TransactionInventoryFields(const std::vector<uint8_t>& page);
 // sequence: the page's place among the pages of its type (1 for the first); pageTypeOf names the
 // type of a page in the page table, nothing past its end.
 TPageView DescribePageInventory(const std::vector<uint8_t>& page, const TOdsVersion& version,

@@ -43,29 +43,35 @@ TPointerPage DecodePointerPage(TMemoryStream& page, const TOdsVersion& version) 
     try {
         ReadImage(page, p.Image);
         const TByteReader r(p.Image.data(), p.Image.size());
-        p.Sequence = r.I32(16);
-        p.Next = r.I32(20);
-        p.Count = r.U16(24);
-        p.Relation = r.U16(26);
-        p.MinSpace = r.U16(28);
-        p.MaxSpace = r.U16(30);
+        p.Sequence = r.I32(kPpSequence.Offset);
+        p.Next = r.I32(kPpNext.Offset);
+        p.Count = r.U16(kPpCount.Offset);
+        p.Relation = r.U16(kPpRelation.Offset);
+        p.MinSpace = r.U16(kPpMinSpace.Offset);
+        p.MaxSpace = r.U16(kPpMaxSpace.Offset);
         const TByteReader all(page.Memory(), static_cast<size_t>(page.Size()));
-        const int64_t flagsAt = 32 + 4 * version.PointerSlotsPerPage();
-        for (int64_t i = 0; i < p.Count && all.Has(32 + 4 * i, 4); ++i) {
-            p.Slots.push_back(all.U32(32 + 4 * i));
+        const int64_t capacity = version.PointerSlotsPerPage();
+        for (int64_t i = 0; i < p.Count && all.Has(kPpSlot.In(0, i, kPpSlot.Width).Offset, kPpSlot.Width);
+             ++i) {
+            p.Slots.push_back(all.U32(kPpSlot.In(0, i, kPpSlot.Width).Offset));
             // A count past the page's own capacity lists slots whose flags would be page numbers.
             uint8_t flags = 0;
-            if (i < version.PointerSlotsPerPage()) {
-                if (p.SlotFlagsAreBytes)
-                    flags = all.GetOr<uint8_t>(flagsAt + i, 0);
-                else
-                    flags = (all.GetOr<uint8_t>(flagsAt + i / 4, 0) >> (2 * (i % 4))) & 3;
+            if (i < capacity) {
+                const uint8_t stored =
+                    all.GetOr<uint8_t>(PointerSlotFlagsSpan(i, capacity, p.SlotFlagsAreBytes).Offset, 0);
+                flags = p.SlotFlagsAreBytes ? stored : (stored >> (2 * (i % 4))) & 3;
             }
             p.SlotFlags.push_back(flags);
         }
     } catch (const EError&) {
     }
     return p;
+}
+
+TSpan PointerSlotFlagsSpan(int64_t slot, int64_t capacity, bool bytes) {
+    // The flags follow the vector's room: a byte a slot, or before ODS 12 two bits a slot.
+    const int64_t flagsAt = kPpSlot.Offset + kPpSlot.Width * capacity;
+    return {flagsAt + (bytes ? slot : slot / 4), 1};
 }
 
 std::string SlotFlagsText(uint8_t flags, bool bytes) {
@@ -82,12 +88,12 @@ std::string SlotFlagsText(uint8_t flags, bool bytes) {
 
 void EncodePointerPage(TMemoryStream& page, const TPointerPage& p) {
     std::array<uint8_t, 32> image = p.Image;
-    Put<int32_t>(&image[16], p.Sequence);
-    Put<int32_t>(&image[20], p.Next);
-    Put<uint16_t>(&image[24], p.Count);
-    Put<uint16_t>(&image[26], p.Relation);
-    Put<uint16_t>(&image[28], p.MinSpace);
-    Put<uint16_t>(&image[30], p.MaxSpace);
+    Put<int32_t>(&image[kPpSequence.Offset], p.Sequence);
+    Put<int32_t>(&image[kPpNext.Offset], p.Next);
+    Put<uint16_t>(&image[kPpCount.Offset], p.Count);
+    Put<uint16_t>(&image[kPpRelation.Offset], p.Relation);
+    Put<uint16_t>(&image[kPpMinSpace.Offset], p.MinSpace);
+    Put<uint16_t>(&image[kPpMaxSpace.Offset], p.MaxSpace);
     if (p.Capacity >= 0 && static_cast<int64_t>(p.Slots.size()) > p.Capacity)
         throw EError(Format("The data page vector of %zu slots is longer than the %lld slots a pointer page "
                             "holds; nothing was written.",
@@ -152,17 +158,17 @@ std::string IndexFlagsText(uint8_t flags, const TOdsVersion& version) {
 }
 
 TIndexEntry ReadIndexEntry(TMemoryStream& page, int index) {
-    uint8_t raw[12];
-    page.Seek(20 + 12 * int64_t(index), TSeekOrigin::soBeginning);
-    page.ReadBuffer(raw, 12);
+    uint8_t raw[kIrtEntrySize];
+    page.Seek(IndexEntrySpan(index).Offset, TSeekOrigin::soBeginning);
+    page.ReadBuffer(raw, kIrtEntrySize);
     const TByteReader r(raw, sizeof raw);
     TIndexEntry e;
-    e.TopPage = r.I32(0);
-    e.Word4 = r.U32(4);
+    e.TopPage = r.I32(kIrtTopPage.Offset);
+    e.Word4 = r.U32(kIrtWord4.Offset);
     std::memcpy(&e.Selectivity, &e.Word4, 4);
-    e.KeyOffset = r.U16(8);
-    e.Keys = r.U8(10);
-    e.Flags = r.U8(11);
+    e.KeyOffset = r.U16(kIrtKeyOffset.Offset);
+    e.Keys = r.U8(kIrtKeys.Offset);
+    e.Flags = r.U8(kIrtFlags.Offset);
     return e;
 }
 
@@ -171,8 +177,8 @@ TIndexRootPage DecodeIndexRootPage(TMemoryStream& page) {
     try {
         ReadImage(page, p.Image);
         const TByteReader r(p.Image.data(), p.Image.size());
-        p.Relation = r.U16(16);
-        p.Count = r.U16(18);
+        p.Relation = r.U16(kIrtRelation.Offset);
+        p.Count = r.U16(kIrtCount.Offset);
         for (int i = 0; i < p.Count; ++i)
             p.Entries.push_back(ReadIndexEntry(page, i));
     } catch (const EError&) {
@@ -185,7 +191,7 @@ TKeyDescriptor ReadKeyDescriptor(TMemoryStream& page, uint16_t offset) {
     page.Seek(offset, TSeekOrigin::soBeginning);
     page.ReadBuffer(raw, 4);
     const TByteReader r(raw, sizeof raw);
-    return TKeyDescriptor{r.U16(0), r.U16(2)};
+    return TKeyDescriptor{r.U16(kKeyField.Offset), r.U16(kKeyType.Offset)};
 }
 
 std::vector<TKeySegment> ReadKeySegments(TMemoryStream& page, const TIndexEntry& entry,
@@ -197,10 +203,10 @@ std::vector<TKeySegment> ReadKeySegments(TMemoryStream& page, const TIndexEntry&
         const int64_t at = int64_t(entry.KeyOffset) + int64_t(k) * size;
         if (!r.Has(at, size)) break;
         TKeySegment s;
-        s.Field = r.U16(at);
-        s.Type = r.U16(at + 2);
-        if (size >= 8) {
-            const uint32_t bits = r.U32(at + 4);
+        s.Field = r.U16(kKeyField.In(at).Offset);
+        s.Type = r.U16(kKeyType.In(at).Offset);
+        if (size >= kKeySelectivity.Offset + kKeySelectivity.Width) {
+            const uint32_t bits = r.U32(kKeySelectivity.In(at).Offset);
             std::memcpy(&s.Selectivity, &bits, 4);
             s.HasSelectivity = true;
         }
@@ -255,12 +261,13 @@ std::string SelectivityText(float selectivity) {
 }
 
 void EncodeIndexTopPages(TMemoryStream& page, const std::vector<uint32_t>& topPages) {
-    const int64_t end = 20 + 12 * static_cast<int64_t>(topPages.size());
+    const int64_t end = IndexEntrySpan(static_cast<int64_t>(topPages.size())).Offset;
     if (end > page.Size()) throw EError("The index entries do not fit in the page; nothing was written.");
     for (size_t i = 0; i < topPages.size(); ++i) {
         uint8_t b[4];
         Put<uint32_t>(b, topPages[i]);
-        page.Seek(20 + 12 * static_cast<int64_t>(i), TSeekOrigin::soBeginning);
+        page.Seek(kIrtTopPage.In(IndexEntrySpan(static_cast<int64_t>(i)).Offset).Offset,
+                  TSeekOrigin::soBeginning);
         page.WriteBuffer(b, 4);
     }
 }
@@ -340,7 +347,7 @@ bool ReadPlainNode(const TByteReader& r, int64_t at, bool leaf, bool recordNumbe
 }
 
 void ReadJumpTable(const TByteReader& r, bool compressed, TBTreePage& p) {
-    int64_t at = 39;
+    int64_t at = kBtrFirstJumpNode;
     std::vector<uint8_t> previous;
     for (int k = 0; k < p.JumpCount && at < p.FirstNode; ++k) {
         TJumpNode j;
@@ -379,24 +386,25 @@ TBTreePage DecodeBTreePage(TMemoryStream& page, const TOdsVersion& version) {
     try {
         ReadImage(page, p.Image);
         const TByteReader r(p.Image.data(), p.Image.size());
-        p.Right = r.I32(16);
-        p.Left = r.I32(20);
-        p.PrefixSum = r.I32(24);
-        p.Relation = r.U16(28);
-        p.DataLength = r.U16(30);
-        p.IndexId = r.U8(32);
-        p.Level = r.U8(33);
-        const uint8_t pageFlags = r.U8(1);
+        p.Right = r.I32(kBtrRight.Offset);
+        p.Left = r.I32(kBtrLeft.Offset);
+        p.PrefixSum = r.I32(kBtrPrefixSum.Offset);
+        p.Relation = r.U16(kBtrRelation.Offset);
+        p.DataLength = r.U16(kBtrLength.Offset);
+        p.IndexId = r.U8(kBtrIndexId.Offset);
+        p.Level = r.U8(kBtrLevel.Offset);
+        const uint8_t pageFlags = r.U8(kBtrFormat.Offset);
         p.Format = version.NodeFormat(pageFlags);
         p.HasJumpTable = version.HasJumpTable(pageFlags);
         const TByteReader all(page.Memory(), static_cast<size_t>(page.Size()));
         if (p.HasJumpTable) {
-            if (!all.Has(34, 5)) return p;
-            p.JumpWord = all.U16(34);
-            p.JumpSize = all.U16(36);
-            p.JumpCount = all.U8(38);
+            if (!all.Has(kBtrJumpWord.Offset, kBtrFirstJumpNode - kBtrJumpWord.Offset)) return p;
+            p.JumpWord = all.U16(kBtrJumpWord.Offset);
+            p.JumpSize = all.U16(kBtrJumpSize.Offset);
+            p.JumpCount = all.U8(kBtrJumpCount.Offset);
             // ODS 11 names its first node; from ODS 12 it follows the table.
-            p.FirstNode = version.HasScnPages() ? 39 + int64_t(p.JumpSize) : int64_t(p.JumpWord);
+            p.FirstNode =
+                version.HasScnPages() ? kBtrFirstJumpNode + int64_t(p.JumpSize) : int64_t(p.JumpWord);
             ReadJumpTable(all, p.Format == TNodeFormat::Compressed, p);
         }
         const bool leaf = p.Level == 0;
@@ -431,13 +439,13 @@ std::vector<uint8_t> ReadNodeKey(TMemoryStream& page, const TBTreeNode& node) {
 
 void EncodeBTreeHeader(TMemoryStream& page, const TBTreePage& p) {
     std::array<uint8_t, 36> image = p.Image;
-    Put<int32_t>(&image[16], p.Right);
-    Put<int32_t>(&image[20], p.Left);
-    Put<int32_t>(&image[24], p.PrefixSum);
-    Put<uint16_t>(&image[28], p.Relation);
-    Put<uint16_t>(&image[30], p.DataLength);
-    image[32] = p.IndexId;
-    image[33] = p.Level;
+    Put<int32_t>(&image[kBtrRight.Offset], p.Right);
+    Put<int32_t>(&image[kBtrLeft.Offset], p.Left);
+    Put<int32_t>(&image[kBtrPrefixSum.Offset], p.PrefixSum);
+    Put<uint16_t>(&image[kBtrRelation.Offset], p.Relation);
+    Put<uint16_t>(&image[kBtrLength.Offset], p.DataLength);
+    image[kBtrIndexId.Offset] = p.IndexId;
+    image[kBtrLevel.Offset] = p.Level;
     if (page.Size() < 36) throw EError("The page is too small for a B-tree header; nothing was written.");
     page.Seek(0, TSeekOrigin::soBeginning);
     page.WriteBuffer(image.data(), 36);
@@ -480,18 +488,24 @@ TPageView DescribePointerPage(const std::vector<uint8_t>& bytes, const TOdsVersi
     TMemoryStream page(bytes);
     const TPointerPage p = DecodePointerPage(page, version);
     TPageView view;
-    view.Field("# in relation", Number(p.Sequence), {16, 4});
-    view.Field("Next pointer page", Number(p.Next), {20, 4});
-    view.Field("Number of slots active", Number(p.Count), {24, 2});
-    view.Field("Relation ID", Number(p.Relation), {26, 2});
-    view.Field("Lowest slot with space ", Number(p.MinSpace), {28, 2});
-    if (p.HasMaxSpace) view.Field("Highest slot with space", Number(p.MaxSpace), {30, 2});
+    view.Field(kPpSequence, Number(p.Sequence));
+    view.Field(kPpNext, Number(p.Next));
+    view.Field(kPpCount, Number(p.Count));
+    view.Field(kPpRelation, Number(p.Relation));
+    view.Field(kPpMinSpace, Number(p.MinSpace));
+    if (p.HasMaxSpace) view.Field(kPpMaxSpace, Number(p.MaxSpace));
     TDecodedGrid grid;
-    grid.Name = "Data page vector";
+    grid.Name = kPpSlot.Label;
     grid.Columns = {"Slot", "Page", "Slot flags"};
-    for (size_t i = 0; i < p.Slots.size(); ++i)
+    for (size_t i = 0; i < p.Slots.size(); ++i) {
+        const TSpan slot = kPpSlot.In(0, int64_t(i), kPpSlot.Width);
+        // A slot past the vector's room has no flags of its own.
+        const TSpan flags = int64_t(i) < p.Capacity
+                                ? PointerSlotFlagsSpan(int64_t(i), p.Capacity, p.SlotFlagsAreBytes)
+                                : TSpan{};
         grid.Add({Number(int64_t(i)), Number(p.Slots[i]), SlotFlagsText(p.SlotFlags[i], p.SlotFlagsAreBytes)},
-                 {32 + 4 * int64_t(i), 4});
+                 slot, {slot, slot, flags});
+    }
     view.Grids.push_back(std::move(grid));
     return view;
 }
@@ -500,30 +514,33 @@ TPageView DescribeIndexRootPage(const std::vector<uint8_t>& bytes, const TOdsVer
     TMemoryStream page(bytes);
     const TIndexRootPage p = DecodeIndexRootPage(page);
     TPageView view;
-    view.Field("Relation ID", Number(p.Relation), {16, 2});
-    view.Field("Number of indices", Number(p.Count), {18, 2});
+    view.Field(kIrtRelation, Number(p.Relation));
+    view.Field(kIrtCount, Number(p.Count));
     TDecodedGrid indices;
     indices.Name = "Indices";
-    indices.Columns = {"Index",
-                       "Page number of index root",
-                       IndexWord4Caption(version),
-                       "Offset to key descriptions",
-                       "Number of keys in index",
-                       "Flags"};
+    indices.Columns = {"Index",        kIrtTopPage.Label, IndexWord4Caption(version), kIrtKeyOffset.Label,
+                       kIrtKeys.Label, kIrtFlags.Label};
     TDecodedGrid segments;
     segments.Name = "Key segments";
-    segments.Columns = {"Index", "Segment", "Field", "Key type", "Selectivity"};
+    segments.Columns = {"Index", "Segment", kKeyField.Label, kKeyType.Label, kKeySelectivity.Label};
     for (size_t i = 0; i < p.Entries.size(); ++i) {
         const TIndexEntry& e = p.Entries[i];
+        const TSpan entry = IndexEntrySpan(int64_t(i));
         indices.Add({Number(int64_t(i)), TopPageText(e.TopPage), IndexWord4Text(e, version),
                      Number(e.KeyOffset), Number(e.Keys), IndexFlagsText(e.Flags, version)},
-                    {20 + 12 * int64_t(i), 12});
+                    entry,
+                    {entry, kIrtTopPage.In(entry.Offset), kIrtWord4.In(entry.Offset),
+                     kIrtKeyOffset.In(entry.Offset), kIrtKeys.In(entry.Offset), kIrtFlags.In(entry.Offset)});
         const std::vector<TKeySegment> keys = ReadKeySegments(page, e, version);
-        for (size_t k = 0; k < keys.size(); ++k)
+        for (size_t k = 0; k < keys.size(); ++k) {
+            const int64_t at = keys[k].Span.Offset;
             segments.Add({Number(int64_t(i)), Number(int64_t(k)), Number(keys[k].Field),
                           KeyTypeName(keys[k].Type),
                           keys[k].HasSelectivity ? SelectivityText(keys[k].Selectivity) : "-"},
-                         keys[k].Span);
+                         keys[k].Span,
+                         {keys[k].Span, keys[k].Span, kKeyField.In(at), kKeyType.In(at),
+                          keys[k].HasSelectivity ? kKeySelectivity.In(at) : TSpan{}});
+        }
     }
     view.Grids.push_back(std::move(indices));
     view.Grids.push_back(std::move(segments));
@@ -542,25 +559,28 @@ TPageView DescribeBTreePage(const std::vector<uint8_t>& bytes, const TOdsVersion
     TMemoryStream page(bytes);
     const TBTreePage p = DecodeBTreePage(page, version);
     TPageView view;
-    view.Field("Right sibling page", Number(p.Right), {16, 4});
-    view.Field("Left sibling page", Number(p.Left), {20, 4});
-    view.Field("Sum of all prefixes", Number(p.PrefixSum), {24, 4});
-    view.Field("Relation ID", Number(p.Relation), {28, 2});
-    view.Field("Length of data in bucket", Number(p.DataLength), {30, 2});
-    view.Field("Index ID for consistency", Number(p.IndexId), {32, 1});
-    view.Field("Index level (0 = leaf)", Number(p.Level), {33, 1});
-    view.Field("Node format", NodeFormatName(p.Format), {1, 1});
+    view.Field(kBtrRight, Number(p.Right));
+    view.Field(kBtrLeft, Number(p.Left));
+    view.Field(kBtrPrefixSum, Number(p.PrefixSum));
+    view.Field(kBtrRelation, Number(p.Relation));
+    view.Field(kBtrLength, Number(p.DataLength));
+    view.Field(kBtrIndexId, Number(p.IndexId));
+    view.Field(kBtrLevel, Number(p.Level));
+    view.Field(kBtrFormat, NodeFormatName(p.Format));
     if (p.HasJumpTable) {
-        view.Field(JumpWordCaption(version), Number(p.JumpWord), {34, 2});
-        view.Field("Jump table size", Number(p.JumpSize), {36, 2});
-        view.Field("Jump nodes", Number(p.JumpCount), {38, 1});
+        view.Field(JumpWordCaption(version), Number(p.JumpWord), kBtrJumpWord.Span());
+        view.Field(kBtrJumpSize, Number(p.JumpSize));
+        view.Field(kBtrJumpCount, Number(p.JumpCount));
         TDecodedGrid jumps;
-        jumps.Name = "Jump nodes";
+        jumps.Name = kBtrJumpCount.Label;
         jumps.Columns = {"Offset", "Node offset", "Prefix", "Length", "Key"};
-        for (const TJumpNode& j : p.Jumps)
+        for (const TJumpNode& j : p.Jumps) {
+            const TSpan whole = InPage(j.Offset, j.End, bytes.size());
+            const TSpan key = InPage(j.End - j.Length, j.End, bytes.size());
             jumps.Add(
                 {Number(j.Offset), Number(j.NodeOffset), Number(j.Prefix), Number(j.Length), UpperHex(j.Key)},
-                InPage(j.Offset, j.End, bytes.size()));
+                whole, {whole, whole, whole, whole, key});
+        }
         view.Grids.push_back(std::move(jumps));
     }
     TDecodedGrid nodes;
@@ -572,9 +592,11 @@ TPageView DescribeBTreePage(const std::vector<uint8_t>& bytes, const TOdsVersion
             all.Has(n.KeyOffset, n.Length) ? std::vector<uint8_t>(all.At(n.KeyOffset, n.Length),
                                                                   all.At(n.KeyOffset, n.Length) + n.Length)
                                            : std::vector<uint8_t>();
+        const TSpan whole = InPage(n.NodeOffset, n.End, bytes.size());
+        const TSpan key = InPage(n.KeyOffset, n.KeyOffset + n.Length, bytes.size());
         nodes.Add({Number(n.NodeOffset), NodeLine(n), n.HasRecordNumber ? Number(n.RecordNumber) : "-",
                    Number(n.Prefix), Number(n.Length), UpperHex(stored), UpperHex(n.FullKey)},
-                  InPage(n.NodeOffset, n.End, bytes.size()));
+                  whole, {whole, whole, whole, whole, whole, key, key});
     }
     view.Grids.push_back(std::move(nodes));
     return view;

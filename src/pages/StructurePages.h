@@ -35,6 +35,16 @@ namespace morvane {
 uint32_t ParsePageNumber(const std::string& text);
 
 // --- pointer page ------------------------------------------------------------------------
+inline constexpr TFieldLayout kPpSequence{16, 4, "# in relation"};
+inline constexpr TFieldLayout kPpNext{20, 4, "Next pointer page"};
+inline constexpr TFieldLayout kPpCount{24, 2, "Number of slots active"};
+inline constexpr TFieldLayout kPpRelation{26, 2, "Relation ID"};
+inline constexpr TFieldLayout kPpMinSpace{28, 2, "Lowest slot with space "};
+inline constexpr TFieldLayout kPpMaxSpace{30, 2, "Highest slot with space"};
+inline constexpr TFieldLayout kPpSlot{32, 4, "Data page vector"}; // slot i at 32 + 4 i
+// The byte that holds slot i's flags, on a page whose vector holds `capacity` slots.
+TSpan PointerSlotFlagsSpan(int64_t slot, int64_t capacity, bool bytes);
+
 struct TPointerPage {
     std::array<uint8_t, 32> Image{};
     int32_t Sequence = 0, Next = 0;
@@ -66,6 +76,24 @@ std::vector<uint32_t> PointerPageShare(const std::vector<TSequencedPage>& pages,
                                        int64_t capacity);
 
 // --- index root page ---------------------------------------------------------------------
+inline constexpr TFieldLayout kIrtRelation{16, 2, "Relation ID"};
+inline constexpr TFieldLayout kIrtCount{18, 2, "Number of indices"};
+inline constexpr int64_t kIrtEntries = 20; // entry i at 20 + 12 i
+inline constexpr int64_t kIrtEntrySize = 12;
+// Within an entry; the word at 4 is captioned by the version (IndexWord4Caption).
+inline constexpr TFieldLayout kIrtTopPage{0, 4, "Page number of index root"};
+inline constexpr TFieldLayout kIrtWord4{4, 4, "Selectivity of index"};
+inline constexpr TFieldLayout kIrtKeyOffset{8, 2, "Offset to key descriptions"};
+inline constexpr TFieldLayout kIrtKeys{10, 1, "Number of keys in index"};
+inline constexpr TFieldLayout kIrtFlags{11, 1, "Flags"};
+// Within a key description (the selectivity from ODS 11 on).
+inline constexpr TFieldLayout kKeyField{0, 2, "Field"};
+inline constexpr TFieldLayout kKeyType{2, 2, "Key type"};
+inline constexpr TFieldLayout kKeySelectivity{4, 4, "Selectivity"};
+inline constexpr TSpan IndexEntrySpan(int64_t i) {
+    return {kIrtEntries + i * kIrtEntrySize, kIrtEntrySize};
+}
+
 struct TIndexEntry {
     int32_t TopPage = 0;
     uint32_t Word4 = 0; // the word at entry + 4, read as the version says
@@ -128,6 +156,21 @@ void EncodeIndexTopPages(TMemoryStream& page, const std::vector<uint32_t>& topPa
 // bytes. The first node follows the table.
 enum TNodeKind : uint8_t { nkNormal, nkEndBucket, nkEndLevel };
 
+inline constexpr TFieldLayout kBtrRight{16, 4, "Right sibling page"};
+inline constexpr TFieldLayout kBtrLeft{20, 4, "Left sibling page"};
+inline constexpr TFieldLayout kBtrPrefixSum{24, 4, "Sum of all prefixes"};
+inline constexpr TFieldLayout kBtrRelation{28, 2, "Relation ID"};
+inline constexpr TFieldLayout kBtrLength{30, 2, "Length of data in bucket"};
+inline constexpr TFieldLayout kBtrIndexId{32, 1, "Index ID for consistency"};
+inline constexpr TFieldLayout kBtrLevel{33, 1, "Index level (0 = leaf)"};
+inline constexpr TFieldLayout kBtrFormat{1, 1, "Node format"}; // the page flags choose it
+// The jump table's head; its first word is captioned by the version (JumpWordCaption).
+inline constexpr TFieldLayout kBtrJumpWord{34, 2, "First node offset"};
+inline constexpr TFieldLayout kBtrJumpSize{36, 2, "Jump table size"};
+inline constexpr TFieldLayout kBtrJumpCount{38, 1, "Jump nodes"};
+inline constexpr int64_t kBtrFirstJumpNode = 39;
+inline constexpr int64_t kBtrPlainNodes = 34; // the first node of a page without a jump table
+
 struct TBTreeNode {
     int64_t NodeOffset = 0; // where the node starts
     int64_t KeyOffset = 0;  // where the stored key bytes start
@@ -159,7 +202,7 @@ struct TBTreePage {
     uint16_t JumpSize = 0;
     uint8_t JumpCount = 0;
     std::vector<TJumpNode> Jumps;
-    int64_t FirstNode = 34;
+    int64_t FirstNode = kBtrPlainNodes;
     std::vector<TBTreeNode> Nodes;
 };
 TBTreePage DecodeBTreePage(TMemoryStream& page, const TOdsVersion& version);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -219,6 +221,83 @@ TEST_F(CliTest, PageShowsTheCommonHeaderThenTheDecodedPage) {
         << data.Out;
     EXPECT_NE(data.Out.find("\n1\t0 0\t\t\t\t\t\n"), std::string::npos);
     EXPECT_NE(data.Out.find("\tRecord blob\t16\t0\tabcd\tabcd\n"), std::string::npos) << data.Out;
+}
+
+// With --spans each field and row names its bytes: a number printed with a span of 1, 2 or 4
+// bytes is the number stored there (read signed or unsigned), on a page of each type of the sample.
+TEST(CliSpans, EveryNumberPrintedWithItsSpanIsTheNumberStoredThere) {
+    const std::string path = MORVANE_SOURCE_DIR "/samples/sample.fdb";
+    const test::Bytes file = test::ReadFileBytes(path);
+    const size_t pageSize = 4096;
+    int checked = 0;
+    std::set<uint8_t> types; // the first page of each type
+    for (size_t page = 0; page < file.size() / pageSize; ++page) {
+        if (!types.insert(file[page * pageSize]).second) continue;
+        const TResult plain = Cli({"page", path, std::to_string(page)});
+        const TResult r = Cli({"page", "--spans", path, std::to_string(page)});
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        std::istringstream a(plain.Out), b(r.Out);
+        bool grids = false; // fields come first, then the grids
+        for (std::string without, with; std::getline(a, without) && std::getline(b, with);) {
+            if (without.rfind("## ", 0) == 0 || without.rfind("Note\t", 0) == 0) {
+                grids = grids || without.rfind("## ", 0) == 0;
+                EXPECT_EQ(with, without);
+                continue;
+            }
+            // The same line, with an offset and a length (or two) after it.
+            ASSERT_EQ(with.rfind(without + "\t", 0), 0u) << "page " << page << ": " << with;
+            std::vector<std::string> cells;
+            std::istringstream in(with);
+            for (std::string cell; std::getline(in, cell, '\t');)
+                cells.push_back(cell);
+            const size_t extra = cells.size() - std::count(without.begin(), without.end(), '\t') - 1;
+            ASSERT_TRUE(extra == 2 || extra == 4) << with;
+            if (grids || cells[2] == "-") continue; // grid rows; values worked out
+            const int64_t offset = std::stoll(cells[2]), length = std::stoll(cells[3]);
+            ASSERT_LE(static_cast<size_t>(offset + length), pageSize) << with;
+            int64_t value = 0;
+            try {
+                size_t used = 0;
+                value = std::stoll(cells[1], &used);
+                if (used != cells[1].size()) continue;
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (extra == 4 || (length != 1 && length != 2 && length != 4)) continue;
+            uint64_t stored = 0;
+            for (int64_t i = 0; i < length; ++i)
+                stored |= uint64_t(file[page * pageSize + size_t(offset + i)]) << (8 * i);
+            const int64_t asSigned = length == 4   ? int64_t(int32_t(stored))
+                                     : length == 2 ? int64_t(int16_t(stored))
+                                                   : int64_t(int8_t(stored));
+            EXPECT_TRUE(value == int64_t(stored) || value == asSigned) << "page " << page << ": " << with;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 60);
+}
+
+TEST_F(CliTest, PageSpansNameEachFieldsAndRowsBytes) {
+    TDbBuilder b(1024, 0x800C);
+    b.Put32(0, 36, 70000).Put16(0, 124, 2); // next transaction: 2 << 32 | 70000, in two runs
+    b.Data(1, 128, 6, {test::TRecordSpec{{1, 2, 3}, 0, 77}, test::TRecordSpec{{}, 0, 0, true}});
+    b.Typed(2, 2);
+    const std::string path = b.Write(Dir.File("spans.fdb"));
+    const std::string header = Cli({"page", "--spans", path, "0"}).Out;
+    EXPECT_NE(header.find("\nNext transaction id\t8590004592\t36\t4\t124\t2\n"), std::string::npos) << header;
+    EXPECT_EQ(header.rfind("Page Type\t1\t0\t1\nPage Flags\t0\t1\t1\n", 0), 0u) << header.substr(0, 200);
+    const std::string data = Cli({"page", "--spans", path, "1"}).Out;
+    EXPECT_NE(
+        data.find("\nRelation ID\t128\t20\t2\n# in relation\t6\t16\t4\n# of record segments\t2\t22\t2\n"),
+        std::string::npos)
+        << data;
+    EXPECT_NE(data.find("UnPacked\tSpan offset\tSpan length\n"), std::string::npos);
+    EXPECT_NE(data.find("\n1\t0 0\t\t\t\t\t\t28\t4\n"), std::string::npos)
+        << data; // an empty slot: its entry
+    const std::string inventory = Cli({"page", "--spans", path, "2"}).Out;
+    EXPECT_NE(inventory.find("\nLast allocated page\t"), std::string::npos);
+    EXPECT_NE(inventory.find("\t-\t-\n"), std::string::npos) << inventory.substr(0, 400); // worked out
+    EXPECT_EQ(Cli({"page", "--spans", path}).Status, 2);
 }
 
 TEST_F(CliTest, PageHexDumpAndPageErrors) {
