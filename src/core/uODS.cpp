@@ -10,12 +10,12 @@ TPageHeader TPageHeader::Decode(const uint8_t* bytes, size_t size) {
         raw[i] = bytes[i];
     const TByteReader r(raw.data(), raw.size());
     TPageHeader h;
-    h.pag_type = r.U8(0);
-    h.pag_flags = r.U8(1);
-    h.pag_checksum = r.U16(2);
-    h.pag_generation = r.I32(4);
-    h.pag_seqno = r.I32(8);
-    h.pag_offset = r.I32(12);
+    h.pag_type = r.U8(kPagType.Offset);
+    h.pag_flags = r.U8(kPagFlags.Offset);
+    h.pag_checksum = r.U16(kPagChecksum.Offset);
+    h.pag_generation = r.I32(kPagGeneration.Offset);
+    h.pag_seqno = r.I32(kPagSeqno.Offset);
+    h.pag_offset = r.I32(kPagOffset.Offset);
     return h;
 }
 

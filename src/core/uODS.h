@@ -2,6 +2,8 @@
 // The on-disk structures every page shares: the common page header, the page type
 // codes and their names, flag bits, and the record entry taken from data pages.
 
+#include "pages/PageView.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -29,13 +31,18 @@ enum TPageTypeCode : uint8_t {
 // Type byte the page table uses for entries appended past the old end of the file.
 constexpr uint8_t kAddedPageType = 11;
 
-//  OFFSET  WIDTH  MEANING
-//   0       1     page type byte
-//   1       1     page flags
-//   2       2     checksum (never checked)
-//   4       4     generation (signed)
-//   8       4     WAL sequence number of last update (signed)
-//  12       4     WAL offset of last update (signed)
+// The common page header's fields: the checksum is never checked; generation and the two words
+// of the last write-ahead-log update are signed (from ODS 12 the words hold an SCN and the page's
+// own number, and the checksum bytes are reserved: the version model names them so).
+inline constexpr TFieldLayout kPagType{0, 1, "Page type"};
+inline constexpr TFieldLayout kPagFlags{1, 1, "Page flags"};
+inline constexpr TFieldLayout kPagChecksum{2, 2, "Checksum"};
+inline constexpr TFieldLayout kPagGeneration{4, 4, "Generation"};
+inline constexpr TFieldLayout kPagSeqno{8, 4, "WAL sequence"};
+inline constexpr TFieldLayout kPagOffset{12, 4, "WAL offset"};
+inline constexpr std::array<TFieldLayout, 6> kPageHeaderFields = {kPagType,       kPagFlags, kPagChecksum,
+                                                                  kPagGeneration, kPagSeqno, kPagOffset};
+
 struct TPageHeader {
     uint8_t pag_type = 0;
     uint8_t pag_flags = 0;

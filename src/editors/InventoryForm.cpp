@@ -25,7 +25,9 @@ TInventoryForm::TInventoryForm(TAbstractEditor* editor, const QString& title, co
         value->setReadOnly(true);
         KeepNumbersReadable(value);
         value->setMaximumWidth(std::max(110, value->minimumWidth()));
-        fields->addWidget(new QLabel(f.Caption, SpecialTab()), static_cast<int>(i), 0);
+        auto* label = new QLabel(f.Caption, SpecialTab());
+        label->setBuddy(value);
+        fields->addWidget(label, static_cast<int>(i), 0);
         fields->addWidget(value, static_cast<int>(i), 1);
         FPanel.push_back(value);
     }

@@ -1,5 +1,6 @@
 #include "editors/TBTreeNode.h"
 
+#include "editors/ByteLinks.h"
 #include "editors/ufmBTreeNode.h"
 #include "hexview/hexeditor.h"
 #include "platform/IntConv.h"
@@ -40,6 +41,7 @@ TBTreeNodeEditor::TBTreeNodeEditor(ui::TManager& manager, TPageFile* page) : TAb
         form->edtIndexID->setText(QString::number(FDecoded.IndexId));
         form->edtIndexLevel->setText(QString::number(FDecoded.Level));
         form->ResetBoxColours();
+        Link();
         QObject::connect(form->lstBTree, &QListWidget::itemClicked, form,
                          [this](QListWidgetItem* item) { ShowNode(Window()->lstBTree->row(item)); });
     } catch (const std::exception&) {
@@ -51,7 +53,50 @@ TfrmBTreeNode* TBTreeNodeEditor::Window() const {
     return static_cast<TfrmBTreeNode*>(Form());
 }
 
-void TBTreeNodeEditor::ShowNode(int line) {
+// The boxes and lines tied to their bytes; the key views follow the node shown.
+void TBTreeNodeEditor::Link() {
+    TfrmBTreeNode* f = Window();
+    const TOdsVersion& version = FManager.Analyser()->Version();
+    FView = DescribeBTreePage(FPage->Data().Bytes(), version);
+    const std::pair<QLineEdit*, const char*> boxes[] = {{f->edtRight, kBtrRight.Label},
+                                                        {f->edtLeft, kBtrLeft.Label},
+                                                        {f->edtSum, kBtrPrefixSum.Label},
+                                                        {f->edtRelation, kBtrRelation.Label},
+                                                        {f->edtLength, kBtrLength.Label},
+                                                        {f->edtIndexID, kBtrIndexId.Label},
+                                                        {f->edtIndexLevel, kBtrLevel.Label},
+                                                        {f->edtFormat, kBtrFormat.Label},
+                                                        {f->edtJumpWord, JumpWordCaption(version)},
+                                                        {f->edtJumpSize, kBtrJumpSize.Label},
+                                                        {f->edtJumpCount, kBtrJumpCount.Label}};
+    for (const auto& [box, name] : boxes) {
+        const TFieldRow* row = FView.FieldNamed(name);
+        if (box == f->edtFormat) box->setText(row ? QString::fromStdString(row->Value) : QString());
+        if (row) f->Links()->AddWidget(box, LinkItem(*row));
+    }
+    f->Links()->AddList(f->lstJumps, [this](int line) {
+        const TDecodedGrid* jumps = FView.GridNamed(kBtrJumpCount.Label);
+        return jumps ? LinkItem(*jumps, static_cast<size_t>(line)) : TLinkItem{};
+    });
+    f->Links()->AddList(
+        f->lstBTree,
+        [this](int line) {
+            const TDecodedGrid* nodes = FView.GridNamed("B-tree node");
+            return nodes ? LinkItem(*nodes, static_cast<size_t>(line)) : TLinkItem{};
+        },
+        [this](int line) { ShowNode(line, true); });
+}
+
+void TBTreeNodeEditor::LinkNode(int line) {
+    TfrmBTreeNode* f = Window();
+    const TDecodedGrid* nodes = FView.GridNamed("B-tree node");
+    const TLinkItem key =
+        nodes && line >= 0 ? LinkItem(*nodes, static_cast<size_t>(line), nodes->Column("Key")) : TLinkItem{};
+    f->Links()->AddWidget(f->hexIndexNode, key);
+    f->Links()->AddWidget(f->edtFullKey, key);
+}
+
+void TBTreeNodeEditor::ShowNode(int line, bool quiet) {
     TfrmBTreeNode* f = Window();
     if (!f || line < 0 || line >= static_cast<int>(FDecoded.Nodes.size())) return;
     try {
@@ -61,8 +106,9 @@ void TBTreeNodeEditor::ShowNode(int line) {
         if (!key.empty()) f->hexIndexNode->SetSelStart(0);
         f->edtFullKey->setText(
             QString::fromStdString(UpperHex(FDecoded.Nodes[static_cast<size_t>(line)].FullKey)));
+        LinkNode(line);
     } catch (const std::exception& e) {
-        ui::ShowMessage(f, QString::fromStdString(e.what()));
+        if (!quiet) ui::ShowMessage(f, QString::fromStdString(e.what()));
     }
 }
 

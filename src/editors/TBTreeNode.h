@@ -21,10 +21,15 @@ class TBTreeNodeEditor : public TAbstractEditor {
 
     TfrmBTreeNode* Window() const;
     const TBTreePage& Decoded() const { return FDecoded; }
-    void ShowNode(int line);
+    // quiet: a node that cannot be read leaves the views as they are, without a message.
+    void ShowNode(int line, bool quiet = false);
 
   private:
+    void Link();
+    void LinkNode(int line);
+
     TBTreePage FDecoded;
+    TPageView FView; // the page as decoded at opening, with its bytes
 };
 
 } // namespace morvane::editors

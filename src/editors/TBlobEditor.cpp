@@ -1,5 +1,6 @@
 #include "editors/TBlobEditor.h"
 
+#include "editors/ByteLinks.h"
 #include "editors/ufmBlobEditor.h"
 #include "hexview/hexeditor.h"
 #include "pages/StructurePages.h"
@@ -22,6 +23,21 @@ TBlobEdit::TBlobEdit(ui::TManager& manager, TPageFile* page) : TAbstractEditor(m
         form->edtLeadPage->setText(QString::number(FBlob.LeadPage));
         form->edtSequence->setText(QString::number(FBlob.Sequence));
         form->edtLength->setText(QString::number(FBlob.Length));
+        // The boxes, the blob's bytes and the pages it lists, tied to where the page keeps them.
+        const TPageView view = DescribeBlobPage(page->Data().Bytes());
+        const std::pair<QWidget*, const char*> widgets[] = {{form->edtLeadPage, kBlbLeadPage.Label},
+                                                            {form->edtSequence, kBlbSequence.Label},
+                                                            {form->edtLength, kBlbLength.Label},
+                                                            {form->hxPacked, "Binary"},
+                                                            {form->edtText, "Binary"}};
+        for (const auto& [widget, name] : widgets)
+            if (const TFieldRow* row = view.FieldNamed(name))
+                form->Links()->AddWidget(widget, LinkItem(*row));
+        if (const TDecodedGrid* pages = view.GridNamed("Blob pages")) {
+            FPages = *pages;
+            form->Links()->AddList(form->lstBlobPages,
+                                   [this](int line) { return LinkItem(FPages, static_cast<size_t>(line)); });
+        }
         QObject::connect(form->lstBlobPages, &QListWidget::itemDoubleClicked, form,
                          [this](QListWidgetItem* item) {
                              try {
@@ -45,7 +61,7 @@ void TBlobEdit::LoadBlob() {
     TMemoryStream& data = FPage->Data();
     LoadPageView(*form->HeaderHexEditor());
     try {
-        uint8_t head[28];
+        uint8_t head[kBlbData];
         data.Seek(0, TSeekOrigin::soBeginning);
         data.ReadBuffer(head, sizeof head);
         FHeader = TPageHeader::Decode(head, 16);

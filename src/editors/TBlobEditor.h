@@ -25,6 +25,7 @@ class TBlobEdit : public TAbstractEditor {
 
     TPageHeader FHeader;
     TBlobPageHeader FBlob;
+    TDecodedGrid FPages; // the pages a blob pointer page lists, with their bytes
 };
 
 } // namespace morvane::editors

@@ -1,11 +1,14 @@
 #include "editors/TGenEditor.h"
 
 #include "core/ByteReader.h"
+#include "editors/ByteLinks.h"
 #include "editors/ufmGenEditor.h"
 #include "hexview/hexeditor.h"
 #include "shell/Dialogs.h"
 #include "shell/uManager.h"
 #include "widgets/GridView.h"
+
+#include <QLineEdit>
 
 namespace morvane::editors {
 
@@ -16,8 +19,21 @@ TGeneratorEditor::TGeneratorEditor(ui::TManager& manager, TPageFile* page) : TAb
         std::array<uint8_t, 20> head{};
         page->Data().Seek(0, TSeekOrigin::soBeginning);
         page->Data().Read(head.data(), static_cast<int64_t>(head.size()));
-        FLayout = GeneratorLayout(manager.Analyser()->Version(), page->PageSize(),
-                                  TByteReader(head.data(), head.size()).I32(16));
+        const int32_t sequence = TByteReader(head.data(), head.size()).I32(kGenSequence.Offset);
+        FLayout = GeneratorLayout(manager.Analyser()->Version(), page->PageSize(), sequence);
+        form->edtSequence->setText(QString::number(sequence));
+        form->Links()->AddWidget(form->edtSequence,
+                                 {kGenSequence.Label, QString::number(sequence), kGenSequence.Span(), {}});
+        form->Links()->AddGrid(
+            form->Grid(),
+            [this](int row) {
+                const int64_t id = FLayout.FirstId + row;
+                return TLinkItem{QString("Generator %1").arg(id),
+                                 CellText(1, row) + ": " + CellText(2, row),
+                                 FLayout.SlotSpan(row),
+                                 {}};
+            },
+            [this](int64_t byte) { return FLayout.RowAt(byte); });
         form->Grid()->SetRowCount(static_cast<int>(FLayout.Slots));
         try {
             LoadPageView(*form->GenHexEditor());

@@ -1,5 +1,6 @@
 #include "editors/TIndexRoot.h"
 
+#include "editors/ByteLinks.h"
 #include "editors/ufmIndexRoot.h"
 #include "hexview/hexeditor.h"
 #include "platform/Errors.h"
@@ -31,6 +32,8 @@ TIndexRootEditor::TIndexRootEditor(ui::TManager& manager, TPageFile* page) : TAb
         }
         form->FillHeaderBox(TPageHeader::Decode(FDecoded.Image.data(), 16));
         form->edtRelation->setText(QString::number(FDecoded.Relation));
+        form->edtCount->setText(QString::number(FDecoded.Count));
+        Link();
         QObject::connect(form->lstIndex, &QListWidget::itemClicked, form,
                          [this](QListWidgetItem* item) { ShowEntry(Window()->lstIndex->row(item)); });
         QObject::connect(form->lstIndex, &QListWidget::itemDoubleClicked, form,
@@ -46,7 +49,77 @@ TfrmIndexRoot* TIndexRootEditor::Window() const {
     return static_cast<TfrmIndexRoot*>(Form());
 }
 
-void TIndexRootEditor::ShowEntry(int index) {
+// The boxes and lines tied to their bytes; the details follow the entry shown.
+void TIndexRootEditor::Link() {
+    TfrmIndexRoot* f = Window();
+    FView = DescribeIndexRootPage(FPage->Data().Bytes(), FManager.Analyser()->Version());
+    if (const TFieldRow* row = FView.FieldNamed(kIrtRelation.Label))
+        f->Links()->AddWidget(f->edtRelation, LinkItem(*row));
+    if (const TFieldRow* row = FView.FieldNamed(kIrtCount.Label))
+        f->Links()->AddWidget(f->edtCount, LinkItem(*row));
+    f->Links()->AddList(
+        f->lstIndex,
+        [this](int line) {
+            const TDecodedGrid* indices = FView.GridNamed("Indices");
+            TLinkItem item = indices ? LinkItem(*indices, static_cast<size_t>(line)) : TLinkItem{};
+            // The entry's key descriptions lie together elsewhere in the page: the caret there
+            // picks the entry too, and the segment table then follows it.
+            const TDecodedGrid* segments = FView.GridNamed("Key segments");
+            for (size_t r : SegmentRows(line)) {
+                const TSpan s = segments->Spans[r];
+                if (item.Extra.Empty())
+                    item.Extra = s;
+                else if (s.Offset == item.Extra.Offset + item.Extra.Length)
+                    item.Extra.Length += s.Length;
+            }
+            return item;
+        },
+        [this](int line) { ShowEntry(line, true); });
+    f->Links()->AddTable(f->tblSegments, [this](int row) {
+        const TDecodedGrid* segments = FView.GridNamed("Key segments");
+        const auto rows = SegmentRows(FShown);
+        return segments && row >= 0 && row < static_cast<int>(rows.size())
+                   ? LinkItem(*segments, rows[static_cast<size_t>(row)])
+                   : TLinkItem{};
+    });
+    LinkEntry(-1);
+}
+
+// The rows of the key segments grid that belong to entry i.
+std::vector<size_t> TIndexRootEditor::SegmentRows(int entry) const {
+    std::vector<size_t> rows;
+    const TDecodedGrid* segments = FView.GridNamed("Key segments");
+    if (!segments || entry < 0) return rows;
+    for (size_t r = 0; r < segments->Rows.size(); ++r)
+        if (segments->Rows[r][0] == std::to_string(entry)) rows.push_back(r);
+    return rows;
+}
+
+void TIndexRootEditor::LinkEntry(int entry) {
+    TfrmIndexRoot* f = Window();
+    const TDecodedGrid* indices = FView.GridNamed("Indices");
+    const TDecodedGrid* segments = FView.GridNamed("Key segments");
+    const bool shown = indices && entry >= 0 && static_cast<size_t>(entry) < indices->Rows.size();
+    auto cell = [&](int column) {
+        return shown ? LinkItem(*indices, static_cast<size_t>(entry), column) : TLinkItem{};
+    };
+    f->Links()->AddWidget(f->edtPageNum, cell(indices ? indices->Column(kIrtTopPage.Label) : -1));
+    f->Links()->AddWidget(f->edtSelectivity, cell(2)); // its caption is the version's
+    f->Links()->AddWidget(f->edtKeyOffset, cell(indices ? indices->Column(kIrtKeyOffset.Label) : -1));
+    f->Links()->AddWidget(f->edtKeys, cell(indices ? indices->Column(kIrtKeys.Label) : -1));
+    for (QCheckBox* box : f->FlagBoxes)
+        f->Links()->AddWidget(box, cell(indices ? indices->Column(kIrtFlags.Label) : -1));
+    // The first key segment's field and type.
+    const auto rows = SegmentRows(shown ? entry : -1);
+    auto first = [&](const char* column) {
+        return segments && !rows.empty() ? LinkItem(*segments, rows.front(), segments->Column(column))
+                                         : TLinkItem{};
+    };
+    f->Links()->AddWidget(f->edtField, first(kKeyField.Label));
+    f->Links()->AddWidget(f->edtType, first(kKeyType.Label));
+}
+
+void TIndexRootEditor::ShowEntry(int index, bool quiet) {
     TfrmIndexRoot* f = Window();
     if (!f || index < 0) return;
     try {
@@ -71,8 +144,10 @@ void TIndexRootEditor::ShowEntry(int index) {
             for (int c = 0; c < 3; ++c)
                 f->tblSegments->setItem(static_cast<int>(k), c, new QTableWidgetItem(cells[c]));
         }
+        FShown = index;
+        LinkEntry(index);
     } catch (const std::exception& e) {
-        ui::ShowMessage(f, QString::fromStdString(e.what()));
+        if (!quiet) ui::ShowMessage(f, QString::fromStdString(e.what()));
     }
 }
 

@@ -19,13 +19,20 @@ class TIndexRootEditor : public TAbstractEditor {
 
     TfrmIndexRoot* Window() const;
     const TIndexRootPage& Decoded() const { return FDecoded; }
-    void ShowEntry(int index);
+    // quiet: a failure leaves the boxes as they are, without a message (the caret's picks).
+    void ShowEntry(int index, bool quiet = false);
     void OpenLine(int line);
     // A flag box was clicked: the boxes go back to what the page says.
     void FlagClicked();
 
   private:
+    void Link();
+    void LinkEntry(int entry);
+    std::vector<size_t> SegmentRows(int entry) const;
+
     TIndexRootPage FDecoded;
+    TPageView FView; // the page as decoded at opening, with its bytes
+    int FShown = -1; // the entry the boxes show
 };
 
 } // namespace morvane::editors

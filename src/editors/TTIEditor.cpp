@@ -1,6 +1,7 @@
 #include "editors/TTIEditor.h"
 
 #include "core/ByteReader.h"
+#include "editors/ByteLinks.h"
 #include "hexview/hexeditor.h"
 #include "pages/InventoryPages.h"
 #include "shell/Dialogs.h"
@@ -37,11 +38,23 @@ TTIPEditor::TTIPEditor(ui::TManager& manager, TPageFile* page) : TAbstractEditor
         } catch (const std::exception&) {
         }
         form->FillHeaderBox(TPageHeader::Decode(FHead.data(), FHead.size()));
-        form->PanelField(0)->setText(QString::number(TByteReader(FHead.data(), FHead.size()).I32(16)));
+        form->PanelField(0)->setText(
+            QString::number(TByteReader(FHead.data(), FHead.size()).I32(kTipNext.Offset)));
         const int32_t sequence =
             manager.Analyser()->PageTable().TypeSequence(ptTransactionInventory, page->PageNumber());
         FFirst = FirstTransactionOfPage(sequence, page->PageSize());
         grid->SetRowCount(static_cast<int>(TransactionsPerPage(page->PageSize())));
+        form->Links()->AddWidget(form->PanelField(0),
+                                 LinkItem(TransactionInventoryFields(page->Data().Bytes()).front()));
+        form->Links()->AddGrid(
+            grid,
+            [this](int row) {
+                return TLinkItem{QString("Transaction %1").arg(FFirst + row),
+                                 TransactionStateText(TransactionState(FStates, row)),
+                                 TransactionRowSpan(row),
+                                 {}};
+            },
+            TransactionRowAt);
     } catch (const std::exception&) {
         ui::ShowMessage(manager.Main().Window(), "Error to open page!");
     }

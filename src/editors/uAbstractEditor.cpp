@@ -1,5 +1,6 @@
 #include "editors/uAbstractEditor.h"
 
+#include "editors/ByteLinks.h"
 #include "editors/FormParts.h"
 
 #include "hexview/HexMenu.h"
@@ -115,6 +116,17 @@ void TEditorForm::DestroyEditor() {
     FEditor = nullptr;
     editor->FormGone();
     delete editor;
+}
+
+TByteLinks* TEditorForm::Links() {
+    if (!FLinks)
+        FLinks = new TByteLinks(
+            PageHexView(),
+            [this](const QString& text) {
+                if (FEditor) FEditor->Manager().Main().ShowHint(text);
+            },
+            this);
+    return FLinks;
 }
 
 QSize TEditorForm::PreferredSize() const {
@@ -271,8 +283,14 @@ QSize TCommonEditorForm::PreferredSize() const {
 
 void TCommonEditorForm::FillHeaderBox(const TPageHeader& header) {
     const auto texts = CommonHeaderTexts(header, FVersion);
-    for (size_t i = 0; i < texts.size(); ++i)
+    for (size_t i = 0; i < texts.size(); ++i) {
         FHeaderFields[i]->setText(QString::fromStdString(texts[i]));
+        const int field = static_cast<int>(i);
+        Links()->AddWidget(FHeaderFields[i], {FVersion.CommonHeaderLabel(field),
+                                              QString::fromStdString(texts[i]),
+                                              CommonHeaderSpan(field),
+                                              {}});
+    }
 }
 
 } // namespace morvane::editors

@@ -25,6 +25,7 @@ class TManager;
 namespace morvane::editors {
 
 class TEditorForm;
+class TByteLinks;
 
 class TAbstractEditor {
   public:
@@ -90,6 +91,9 @@ class TEditorForm : public QWidget {
     // The size the window would like, its content shown whole: the main window gives it as much
     // of this as the workspace has room for.
     virtual QSize PreferredSize() const;
+    // What the window shows tied to the page's bytes in its page view; made on first use, once
+    // the page view exists.
+    TByteLinks* Links();
     // The size the window was made with, kept before a frame takes it in.
     void KeepDesignSize() { FDesignSize = size(); }
     QSize DesignSize() const { return FDesignSize; }
@@ -111,6 +115,7 @@ class TEditorForm : public QWidget {
     void DestroyEditor();
 
     TAbstractEditor* FEditor;
+    TByteLinks* FLinks = nullptr;
     QSize FDesignSize;
     bool FBound = false;
     bool FSilent = false;

@@ -1,5 +1,6 @@
 #include "editors/uHeaderEditor.h"
 
+#include "editors/ByteLinks.h"
 #include "editors/ufmHeaderEditor.h"
 #include "hexview/hexeditor.h"
 #include "shell/Dialogs.h"
@@ -51,6 +52,14 @@ THeaderEditor::THeaderEditor(ui::TManager& manager, TPageFile* page) : TAbstract
                        : QString();
         });
         form->ItemGrid()->SetRowCount(static_cast<int>(FItems.Rows.size()));
+        form->Links()->AddGrid(form->Grid(), [this](int row) {
+            return row >= 0 && row < static_cast<int>(FRows.size())
+                       ? LinkItem(FRows[static_cast<size_t>(row)])
+                       : TLinkItem{};
+        });
+        form->Links()->AddGrid(form->ItemGrid(), [this](int row) {
+            return row >= 0 ? LinkItem(FItems, static_cast<size_t>(row)) : TLinkItem{};
+        });
         if (!version.LayoutsKnown())
             form->SetNote(
                 QString::fromStdString(DescribeHeaderPage(FRecord, version, CreationIsoText).Notes.front()));

@@ -1,7 +1,9 @@
 #include "editors/uHexEditor.h"
 
+#include "editors/ByteLinks.h"
 #include "editors/U_fm_HexEditor.h"
 #include "hexview/hexeditor.h"
+#include "pages/PageDescription.h"
 #include "shell/Dialogs.h"
 #include "shell/uManager.h"
 
@@ -13,6 +15,10 @@ THexEditor::THexEditor(ui::TManager& manager, TPageFile* page) : TAbstractEditor
         AttachForm(form);
         LoadPageView(*form->MainHexEditor);
         const TOdsVersion& version = manager.Analyser()->Version();
+        // Nothing here to pick, but the mouse names the common header's bytes.
+        const std::vector<uint8_t>& bytes = page->Data().Bytes();
+        for (const TFieldRow& row : CommonHeaderRows(bytes.data(), bytes.size(), version))
+            form->Links()->AddName(LinkItem(row));
         if (!version.LayoutsKnown() && page->PageTypeCode() != ptUndefined)
             form->SetNote(QString::fromStdString(version.UndecodedNote()));
         manager.SetCurrentPage(page->PageNumber());

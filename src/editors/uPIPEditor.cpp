@@ -1,6 +1,7 @@
 #include "editors/uPIPEditor.h"
 
 #include "core/ByteReader.h"
+#include "editors/ByteLinks.h"
 #include "hexview/hexeditor.h"
 #include "pages/InventoryPages.h"
 #include "platform/Errors.h"
@@ -19,7 +20,7 @@ TPIPEditor::TPIPEditor(ui::TManager& manager, TPageFile* page) : TAbstractEditor
         const TOdsVersion& version = manager.Analyser()->Version();
         std::vector<TInventoryForm::TPanelField> panel = {{"Lowest (possible) free page:", "edtLowestFree"},
                                                           {"Last allocated page:", "edtLastAllocated"}};
-        const bool extents = version.PageInventoryHeadSize() >= 28;
+        const bool extents = version.PageInventoryHeadSize() >= kPipPagesUsed.Offset + kPipPagesUsed.Width;
         if (extents) {
             panel.push_back({"Lowest free extent:", "edtLowestExtent"});
             panel.push_back({"Pages used:", "edtPagesUsed"});
@@ -57,16 +58,30 @@ TPIPEditor::TPIPEditor(ui::TManager& manager, TPageFile* page) : TAbstractEditor
         }
         form->FillHeaderBox(TPageHeader::Decode(FHead.data(), FHead.size()));
         const TByteReader head(FHead.data(), FHead.size());
-        form->PanelField(0)->setText(QString::number(head.U32(16)));
+        form->PanelField(0)->setText(QString::number(head.U32(kPipLowestFree.Offset)));
         if (extents) {
-            form->PanelField(2)->setText(QString::number(head.U32(20)));
-            form->PanelField(3)->setText(QString::number(head.U32(24)));
+            form->PanelField(2)->setText(QString::number(head.U32(kPipLowestExtent.Offset)));
+            form->PanelField(3)->setText(QString::number(head.U32(kPipPagesUsed.Offset)));
         }
-        ShowLastAllocated();
         const int32_t sequence =
             manager.Analyser()->PageTable().TypeSequence(ptPageInventory, page->PageNumber());
         FFirst = FirstPageOfInventory(sequence, page->PageSize(), headSize);
-        grid->SetRowCount(static_cast<int>(PagesPerInventoryPage(page->PageSize(), headSize)));
+        ShowLastAllocated();
+        const int rows = static_cast<int>(PagesPerInventoryPage(page->PageSize(), headSize));
+        grid->SetRowCount(rows);
+        // The panel's values and the rows, tied to their bytes.
+        const std::vector<TFieldRow> fields = PageInventoryFields(page->Data().Bytes(), version, sequence);
+        for (size_t i = 0; i < fields.size() && i < panel.size(); ++i)
+            form->Links()->AddWidget(form->PanelField(static_cast<int>(i)), LinkItem(fields[i]));
+        form->Links()->AddGrid(
+            grid,
+            [this, headSize](int row) {
+                return TLinkItem{QString("Page %1").arg(FFirst + row),
+                                 PageIsFree(FBitmap, row) ? "free" : "allocated",
+                                 PageInventoryRowSpan(headSize, row),
+                                 {}};
+            },
+            [headSize](int64_t byte) { return PageInventoryRowAt(headSize, byte); });
     } catch (const std::exception&) {
         ui::ShowMessage(manager.Main().Window(), "Error to open page!");
     }

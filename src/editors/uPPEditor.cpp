@@ -1,5 +1,6 @@
 #include "editors/uPPEditor.h"
 
+#include "editors/ByteLinks.h"
 #include "editors/ufmPPEditor.h"
 #include "hexview/hexeditor.h"
 #include "platform/Errors.h"
@@ -23,6 +24,7 @@ TPPEditor::TPPEditor(ui::TManager& manager, TPageFile* page) : TAbstractEditor(m
         } catch (const std::exception&) {
         }
         Fill();
+        Link();
         QObject::connect(form->lstVector, &QListWidget::itemDoubleClicked, form,
                          [this](QListWidgetItem* item) { OpenVectorLine(Window()->lstVector->row(item)); });
     } catch (const std::exception&) {
@@ -32,6 +34,30 @@ TPPEditor::TPPEditor(ui::TManager& manager, TPageFile* page) : TAbstractEditor(m
 
 TfmPointerPage* TPPEditor::Window() const {
     return static_cast<TfmPointerPage*>(Form());
+}
+
+// The boxes and the vector's lines tied to their bytes, as the page's layout places them.
+void TPPEditor::Link() {
+    TfmPointerPage* f = Window();
+    const TPageView view = DescribePointerPage(FPage->Data().Bytes(), FManager.Analyser()->Version());
+    const std::pair<QLineEdit*, const TFieldLayout*> boxes[] = {
+        {f->edtSequence, &kPpSequence}, {f->edtNext, &kPpNext},          {f->edtCount, &kPpCount},
+        {f->edtRelation, &kPpRelation}, {f->edtMin_space, &kPpMinSpace}, {f->edtMax_space, &kPpMaxSpace}};
+    for (const auto& [box, field] : boxes)
+        if (const TFieldRow* row = view.FieldNamed(field->Label)) f->Links()->AddWidget(box, LinkItem(*row));
+    FVector = *view.GridNamed(kPpSlot.Label);
+    const int page = FVector.Column("Page"), flags = FVector.Column("Slot flags");
+    // A line past the slots the page holds (after a rebuild) names no bytes.
+    f->Links()->AddList(f->lstVector, [this, page, flags](int line) {
+        TLinkItem item = LinkItem(FVector, static_cast<size_t>(line), page);
+        item.Extra = line < static_cast<int>(FVector.Rows.size())
+                         ? FVector.CellSpan(static_cast<size_t>(line), flags)
+                         : TSpan{};
+        return item;
+    });
+    f->Links()->AddList(f->lstSlotFlags, [this, flags](int line) {
+        return LinkItem(FVector, static_cast<size_t>(line), flags);
+    });
 }
 
 void TPPEditor::Fill() {

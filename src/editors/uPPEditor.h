@@ -27,8 +27,10 @@ class TPPEditor : public TAbstractEditor {
 
   private:
     void Fill();
+    void Link();
 
-    TPointerPage FPage0; // the image as read, or as last encoded
+    TPointerPage FPage0;  // the image as read, or as last encoded
+    TDecodedGrid FVector; // the vector as the page holds it, with its bytes
 };
 
 } // namespace morvane::editors

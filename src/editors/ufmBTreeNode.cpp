@@ -30,6 +30,7 @@ TfrmBTreeNode::TfrmBTreeNode(TAbstractEditor* editor, QWidget* parent)
     edtLength = AddField(form, "Length of data in bucket", "edtLength", true);
     edtIndexID = AddField(form, "Index ID for consistency", "edtIndexID", false);
     edtIndexLevel = AddField(form, "Index level (0 = leaf)", "edtIndexLevel", false);
+    edtFormat = AddField(form, "Node format", "edtFormat");
     Boxes = {edtRight, edtLeft, edtSum, edtRelation, edtLength, edtIndexID, edtIndexLevel};
     for (QLineEdit* box : Boxes) {
         // A changed box turns red and stays so until the window closes.

@@ -27,6 +27,7 @@ class TfrmBTreeNode : public TCommonEditorForm {
     QLineEdit* edtLength;
     QLineEdit* edtIndexID;
     QLineEdit* edtIndexLevel;
+    QLineEdit* edtFormat; // how the nodes are stored, by the version and the page flags
     std::array<QLineEdit*, 7> Boxes{};
     hexview::THexEditor* hexIndexNode;
     QLineEdit* edtFullKey;  // the picked node's key with its prefix restored, in hex

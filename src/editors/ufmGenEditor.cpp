@@ -1,5 +1,6 @@
 #include "editors/ufmGenEditor.h"
 
+#include "editors/FormParts.h"
 #include "widgets/GridView.h"
 
 #include <QEvent>
@@ -23,8 +24,11 @@ TfrmGenEditor::TfrmGenEditor(TAbstractEditor* editor, QWidget* parent)
     bold.setBold(true);
     FGrid->horizontalHeader()->setFont(bold);
     FGrid->installEventFilter(this);
+    auto* sequence = new QFormLayout;
+    edtSequence = AddField(sequence, "Sequence", "edtSequence");
     auto* layout = new QVBoxLayout(SpecialTab());
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(sequence);
     layout->addWidget(FGrid);
     Tabs()->setCurrentIndex(1); // this window opens on its hex tab
     resize(760, 560);

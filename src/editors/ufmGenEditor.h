@@ -15,6 +15,8 @@ class TfrmGenEditor : public TCommonEditorForm {
     explicit TfrmGenEditor(TAbstractEditor* editor, QWidget* parent = nullptr);
     ui::TGridView* Grid() const { return FGrid; }
     hexview::THexEditor* GenHexEditor() const { return PageHexView(); }
+    // The page's place among the generator pages, which numbers its rows.
+    QLineEdit* edtSequence;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

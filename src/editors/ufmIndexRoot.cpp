@@ -28,11 +28,18 @@ TfrmIndexRoot::TfrmIndexRoot(TAbstractEditor* editor, QWidget* parent)
     auto* listTitle = new QLabel("Page number of index root", special);
     listTitle->setWordWrap(true);
     listTitle->setMaximumWidth(130);
+    // Two lines, always: a height that depends on the width would make the whole window's
+    // height do so, and the window would scroll where it has room enough.
+    QSizePolicy fixedLines = listTitle->sizePolicy();
+    fixedLines.setHeightForWidth(false);
+    listTitle->setSizePolicy(fixedLines);
+    listTitle->setFixedHeight(2 * listTitle->fontMetrics().lineSpacing() + 2);
     left->addWidget(listTitle);
     left->addWidget(lstIndex, 1);
 
     auto* relation = new QFormLayout;
     edtRelation = AddField(relation, "Relation ID:", "edtRelation");
+    edtCount = AddField(relation, "Number of indices:", "edtCount");
 
     auto* flags = new QGroupBox(" Index Flags ", special);
     auto* flagLayout = new QGridLayout(flags);
@@ -68,6 +75,7 @@ TfrmIndexRoot::TfrmIndexRoot(TAbstractEditor* editor, QWidget* parent)
     tblSegments->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblSegments->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblSegments->verticalHeader()->hide();
+    tblSegments->setWordWrap(false); // a long selectivity ends in an ellipsis rather than a second line
     tblSegments->horizontalHeader()->setStretchLastSection(true);
 
     // The groups one above the other: the window stays narrow enough for a small screen.

@@ -20,6 +20,7 @@ class TfrmIndexRoot : public TCommonEditorForm {
 
     QListWidget* lstIndex;
     QLineEdit* edtRelation;
+    QLineEdit* edtCount;                   // the number of index entries the page says it holds
     std::array<QCheckBox*, 7> FlagBoxes{}; // the last, "Condition", only from ODS 13.1
     QLineEdit* edtField;
     QLineEdit* edtType;

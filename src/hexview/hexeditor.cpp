@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace morvane::hexview {
 
@@ -80,6 +81,7 @@ TKeyMap MapKey(const QKeyEvent* e) {
 THexEditor::THexEditor(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setMouseTracking(true); // the byte under the mouse is announced without a button
     setAttribute(Qt::WA_InputMethodEnabled, false);
     SetFontPointSize(10);
 }
@@ -123,12 +125,19 @@ void THexEditor::UpdateScrollBars() {
 }
 
 void THexEditor::AfterModelChange() {
+    FReveal.reset(); // the caret moved since: it decides what is in view
     UpdateScrollBars();
     viewport()->update();
+    if (FModel.CaretByte() != FLastCaret) {
+        FLastCaret = FModel.CaretByte();
+        emit CaretMoved(FLastCaret);
+    }
 }
 
 void THexEditor::LoadFromStream(TMemoryStream& stream) {
     FModel.LoadFromStream(stream);
+    FLastCaret = FModel.CaretByte();
+    FReveal.reset();
     Relayout();
 }
 
@@ -141,6 +150,8 @@ bool THexEditor::SaveToStream(TMemoryStream& stream) {
 
 void THexEditor::LoadFromBuffer(const uint8_t* bytes, int64_t length) {
     FModel.LoadFromBuffer(bytes, length);
+    FLastCaret = FModel.CaretByte();
+    FReveal.reset();
     Relayout();
 }
 
@@ -157,6 +168,58 @@ void THexEditor::SetSelStart(int64_t p) {
 void THexEditor::SetSelEnd(int64_t p) {
     FModel.SetSelEnd(p);
     viewport()->update();
+}
+
+void THexEditor::SelectRange(int64_t first, int64_t length) {
+    const int64_t n = FModel.DataSize();
+    if (n <= 0 || length <= 0 || first < 0 || first >= n) return;
+    const int64_t last = std::min(n - 1, first + length - 1);
+    FModel.SetSelStart(first);
+    if (last > first) FModel.SetSelEnd(last);
+    FLastCaret = FModel.CaretByte(); // chosen by the program, not moved by the user
+    // A view on a tab not shown has no size of its own yet, and a tab brought to the front may
+    // be laid out more than once: the bytes are kept in view until the user moves or scrolls.
+    // Hidden, it is centred on each layout: the first sizes may not be its last.
+    FReveal = TReveal{first, last, !isVisible()};
+    RevealPending();
+    viewport()->update();
+}
+
+void THexEditor::Reveal(int64_t first, int64_t last, bool centre) {
+    UpdateScrollBars();
+    const int64_t perRow = FModel.BytesPerLine();
+    const int64_t top = first / perRow, bottom = last / perRow;
+    const int64_t visible = std::max<int64_t>(1, FModel.VisibleRows);
+    if (centre || top < FModel.TopRow || bottom >= FModel.TopRow + visible)
+        FModel.TopRow =
+            bottom - top < visible ? std::max<int64_t>(0, top - (visible - (bottom - top + 1)) / 2) : top;
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void THexEditor::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    // A tab brought to the front is laid out after it is shown; when its size does not change,
+    // no resize comes.
+    if (FReveal) QTimer::singleShot(0, this, &THexEditor::RevealPending);
+}
+
+void THexEditor::RevealPending() {
+    if (FReveal && isVisible()) Reveal(FReveal->First, FReveal->Last, FReveal->Centre);
+}
+
+int64_t THexEditor::ByteAt(const QPoint& pos) const {
+    if (pos.y() < 0) return -1;
+    const auto [row, col] = CellAt(pos);
+    if (row >= FModel.RowCount() || !(FModel.IsHexColumn(col) || FModel.IsCharColumn(col))) return -1;
+    const int64_t inRow = FModel.IsHexColumn(col) ? (col - 2) / 2 : col - (2 * FModel.BytesPerLine() + 3);
+    const int64_t byte = row * FModel.BytesPerLine() + inRow;
+    return byte < FModel.DataSize() ? byte : -1;
+}
+
+QRect THexEditor::ByteRect(int64_t byte) const {
+    const int64_t perRow = FModel.BytesPerLine();
+    return CellRect(byte / perRow, 2 + 2 * static_cast<int>(byte % perRow));
 }
 
 void THexEditor::SetMarker(int index, int64_t row) {
@@ -267,10 +330,14 @@ void THexEditor::PaintCaret(QPainter& p) {
 void THexEditor::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     UpdateScrollBars();
+    RevealPending();
 }
 
 void THexEditor::scrollContentsBy(int, int) {
-    if (!FSyncingScroll) FModel.TopRow = verticalScrollBar()->value();
+    if (!FSyncingScroll) {
+        FModel.TopRow = verticalScrollBar()->value();
+        FReveal.reset(); // scrolled by the user
+    }
     viewport()->update();
 }
 
@@ -353,6 +420,11 @@ void THexEditor::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void THexEditor::mouseMoveEvent(QMouseEvent* e) {
+    const int64_t hovered = ByteAt(e->position().toPoint());
+    if (hovered != FHovered) {
+        FHovered = hovered;
+        emit ByteHovered(hovered);
+    }
     if (!(e->buttons() & Qt::LeftButton)) return;
     const auto [row, col] = CellAt(e->position().toPoint());
     FModel.MouseMove(row, col);
@@ -373,6 +445,15 @@ void THexEditor::focusOutEvent(QFocusEvent* e) {
     FModel.FocusLost();
     FAltCode = -1;
     viewport()->update();
+}
+
+// The viewport's own leave: the mouse may go onto a scroll bar without leaving the view.
+bool THexEditor::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::Leave && FHovered != -1) {
+        FHovered = -1;
+        emit ByteHovered(-1);
+    }
+    return QAbstractScrollArea::viewportEvent(e);
 }
 
 void THexEditor::contextMenuEvent(QContextMenuEvent* e) {

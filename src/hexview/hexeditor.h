@@ -8,6 +8,7 @@
 #include <QFont>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QMenu;
@@ -30,6 +31,13 @@ class THexEditor : public QAbstractScrollArea {
     int64_t SelStart() const { return FModel.SelStart(); }
     void SetSelStart(int64_t p);
     void SetSelEnd(int64_t p);
+    // Selects the bytes [first, first + length), the caret on the first, and scrolls them into
+    // view: whole when they fit, else from their start. Bytes past the end are left out.
+    void SelectRange(int64_t first, int64_t length);
+    // The byte whose digit or character lies under a point of the viewport; -1 for none.
+    int64_t ByteAt(const QPoint& pos) const;
+    // The cell of a byte's high digit, in viewport coordinates.
+    QRect ByteRect(int64_t byte) const;
     void SetMarker(int index, int64_t row);
 
     int BytesPerLine() const { return FModel.BytesPerLine(); }
@@ -60,10 +68,15 @@ class THexEditor : public QAbstractScrollArea {
 
   signals:
     void KeyPassed(int key, int modifiers);
+    // The caret went to another byte, by a key, the mouse or SetSelStart.
+    void CaretMoved(qint64 byte);
+    // The mouse is over this byte now; -1 when it is over no byte or left the view.
+    void ByteHovered(qint64 byte);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -72,12 +85,18 @@ class THexEditor : public QAbstractScrollArea {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool focusNextPrevChild(bool next) override;
 
   private:
     void UpdateScrollBars();
+    // Scrolls bytes first..last into view, when they are not or centre asks: whole and centred
+    // when they fit, else from the first.
+    void Reveal(int64_t first, int64_t last, bool centre);
+    // Scrolls to the bytes SelectRange chose, while the user has not moved or scrolled since.
+    void RevealPending();
     void AfterModelChange();
     std::pair<int64_t, int> CellAt(const QPoint& pos) const;
     QRect CellRect(int64_t row, int column) const;
@@ -92,6 +111,13 @@ class THexEditor : public QAbstractScrollArea {
     std::vector<int> FColumnX; // left edge of each column, plus the total width at the end
     QMenu* FPopup = nullptr;
     bool FSyncingScroll = false;
+    int64_t FLastCaret = 0; // the caret as last announced
+    int64_t FHovered = -1;  // the byte under the mouse as last announced
+    struct TReveal {
+        int64_t First, Last;
+        bool Centre;
+    };
+    std::optional<TReveal> FReveal; // SelectRange's bytes, kept in view
     // A character code typed on the keypad while Alt is held, delivered when Alt is released.
     int FAltCode = -1;
     bool FAltCodeAnsi = false;

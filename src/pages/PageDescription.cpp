@@ -22,12 +22,20 @@ std::array<std::string, 6> CommonHeaderTexts(const TPageHeader& h, const TOdsVer
     return texts;
 }
 
+TSpan CommonHeaderSpan(int i) {
+    return i >= 0 && i < static_cast<int>(kPageHeaderFields.size())
+               ? kPageHeaderFields[static_cast<size_t>(i)].Span()
+               : TSpan{};
+}
+
 std::array<TFieldRow, 6> CommonHeaderRows(const uint8_t* page, size_t size, const TOdsVersion& version) {
     const std::array<std::string, 6> texts = CommonHeaderTexts(TPageHeader::Decode(page, size), version);
-    static const TSpan kSpans[6] = {{0, 1}, {1, 1}, {2, 2}, {4, 4}, {8, 4}, {12, 4}};
     std::array<TFieldRow, 6> rows;
     for (size_t i = 0; i < rows.size(); ++i)
-        rows[i] = {version.CommonHeaderLabel(static_cast<int>(i)), texts[i], kSpans[i], {}};
+        rows[i] = {version.CommonHeaderLabel(static_cast<int>(i)),
+                   texts[i],
+                   CommonHeaderSpan(static_cast<int>(i)),
+                   {}};
     return rows;
 }
 

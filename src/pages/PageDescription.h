@@ -36,6 +36,8 @@ struct TPageContext {
 // page's own number (both unsigned).
 std::array<std::string, 6> CommonHeaderTexts(const TPageHeader& header, const TOdsVersion& version);
 std::array<TFieldRow, 6> CommonHeaderRows(const uint8_t* page, size_t size, const TOdsVersion& version);
+// Where field i of the common page header lies: type, flags, checksum, generation, the two words.
+TSpan CommonHeaderSpan(int i);
 
 // The page decoded by its type byte: the common header's fields first, then the page kind's
 // fields and grids. Kinds without a decoder (and every page of a version whose layouts are not

@@ -1,5 +1,6 @@
 #include "records/TDataEditor.h"
 
+#include "editors/ByteLinks.h"
 #include "hexview/hexeditor.h"
 #include "platform/Errors.h"
 #include "platform/IntConv.h"
@@ -33,6 +34,7 @@ TDataPageEditor::TDataPageEditor(ui::TManager& manager, TPageFile* page) : TAbst
             form->dp_rec_count->setText(QString::number(FContent.Header.dp_rec_count));
             LoadPageView(*form->HeaderHexEditor());
             form->RecordTabs->setTabVisible(2, FContent.HeaderRead && FContent.Header.dpg_relation == 0);
+            Link();
         }
     } catch (const std::exception&) {
         // Creation never reports: the editor keeps whatever was loaded.
@@ -57,7 +59,53 @@ void TDataPageEditor::DoCommand(const std::string& command) {
     ShowRecord(command);
 }
 
-void TDataPageEditor::ShowRecord(const std::string& item) {
+// The page's fields and slotGrid tied to their bytes; the record's boxes follow the record shown.
+void TDataPageEditor::Link() {
+    TfmDataEditor* form = Window();
+    FView = DescribeDataPage(FPage->Data().Bytes(), Version());
+    const std::pair<QWidget*, const TFieldLayout*> boxes[] = {{form->dpg_relation, &kDpgRelation},
+                                                              {form->dpg_sequence, &kDpgSequence},
+                                                              {form->dp_rec_count, &kDpgCount}};
+    for (const auto& [box, field] : boxes)
+        if (const TFieldRow* row = FView.FieldNamed(field->Label))
+            form->Links()->AddWidget(box, LinkItem(*row));
+    form->Links()->AddList(
+        form->lbOffsets,
+        [this](int line) {
+            const TDecodedGrid* slotGrid = FView.GridNamed("Slots");
+            if (!slotGrid || line < 0) return TLinkItem{};
+            TLinkItem item = LinkItem(*slotGrid, static_cast<size_t>(line));
+            // A record's slot entry lies apart from its bytes.
+            const TSpan entry =
+                slotGrid->CellSpan(static_cast<size_t>(line), slotGrid->Column(kDpgSlot.Label));
+            if (entry.Offset != item.Span.Offset) item.Extra = entry;
+            return item;
+        },
+        [this](int line) {
+            if (QListWidgetItem* item = Window()->lbOffsets->item(line))
+                ShowRecord(item->text().toStdString(), true);
+        });
+    LinkRecord(-1);
+}
+
+void TDataPageEditor::LinkRecord(int slot) {
+    TfmDataEditor* form = Window();
+    const TDecodedGrid* slotGrid = FView.GridNamed("Slots");
+    auto cell = [&](const char* column) {
+        return slotGrid && slot >= 0
+                   ? LinkItem(*slotGrid, static_cast<size_t>(slot), slotGrid->Column(column))
+                   : TLinkItem{};
+    };
+    form->Links()->AddWidget(form->lblOffset, cell(kDpgSlot.Label));
+    form->Links()->AddWidget(form->lblRECORD, cell("Record"));
+    form->Links()->AddWidget(form->ed_rhd_transaction, cell(kRhdTransaction.Label));
+    for (QCheckBox* box : form->FlagBoxes)
+        form->Links()->AddWidget(box, cell(kRhdFlags.Label));
+    form->Links()->AddWidget(form->hxPacked, cell("Packed"));
+    form->Links()->AddWidget(form->heRecord, cell("UnPacked"));
+}
+
+void TDataPageEditor::ShowRecord(const std::string& item, bool quiet) {
     TfmDataEditor* form = Window();
     if (!form) return;
     try {
@@ -79,8 +127,14 @@ void TDataPageEditor::ShowRecord(const std::string& item) {
         for (size_t i = 0; i < flags.size(); ++i)
             form->FlagBoxes[i]->setChecked(flags[i]);
         if (form->PagesTabActive()) ShowPageAllocation(image.Data);
+        // The boxes now show the first slot of this offset and length.
+        for (size_t j = 0; j < FContent.Slots.size(); ++j) {
+            if (FContent.Slots[j].Item() != item) continue;
+            LinkRecord(static_cast<int>(j));
+            break;
+        }
     } catch (const std::exception&) {
-        ui::ShowMessage(form, "Selected record cannot be displayed");
+        if (!quiet) ui::ShowMessage(form, "Selected record cannot be displayed");
     }
 }
 

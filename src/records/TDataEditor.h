@@ -29,10 +29,14 @@ class TDataPageEditor : public TAbstractEditor {
     void SetSequence(int32_t sequence) { FContent.Header.dpg_sequence = sequence; }
 
   private:
-    void ShowRecord(const std::string& item);
+    // quiet: a record that cannot be shown leaves the boxes as they are, without a message.
+    void ShowRecord(const std::string& item, bool quiet = false);
     void ShowPageAllocation(const std::vector<uint8_t>& data);
+    void Link();
+    void LinkRecord(int slot);
 
     TDataPageContent FContent;
+    TPageView FView; // the page as decoded at opening, with its bytes
 };
 
 } // namespace morvane::editors

@@ -43,6 +43,9 @@ using namespace links;
 
 namespace {
 
+// The status bar's text panel when no file is open; it grows with the open file's line.
+constexpr int kStatusTextWidth = 350;
+
 // The relation choice's item: the id, then the relation's name when the system relations give it.
 QString RelationItem(int32_t id, const std::map<int32_t, std::string>& names) {
     const auto name = names.find(id);
@@ -308,8 +311,7 @@ void TfrmMain::BuildStatusBar() {
     QStatusBar* bar = statusBar();
     FStatusText = new QLabel;
     FStatusText->setObjectName("pnlStatus");
-    // Wide enough for the file name beside its page size, version and page count.
-    FStatusText->setFixedWidth(std::max(350, FStatusText->fontMetrics().horizontalAdvance(QString(64, 'n'))));
+    FStatusText->setFixedWidth(kStatusTextWidth);
     bar->addWidget(FStatusText);
     FProgressPanel = new QWidget;
     FProgressPanel->setObjectName("pnlProgress");
@@ -332,12 +334,16 @@ void TfrmMain::BuildStatusBar() {
 }
 
 void TfrmMain::ShowHint(const QString& text) {
-    FHint->setText(text);
+    // A line longer than the panel ends in an ellipsis; the whole line is the panel's tool tip.
+    const int room = FHint->contentsRect().width();
+    FHint->setText(room > 0 ? FHint->fontMetrics().elidedText(text, Qt::ElideRight, room) : text);
+    FHint->setToolTip(text);
 }
 
 void TfrmMain::ShowDatabaseStatus(const QString& scanning) {
     const TAnalyser* a = FManager && FManager->IsOpen() ? FManager->Analyser() : nullptr;
     if (!a) {
+        FStatusText->setFixedWidth(kStatusTextWidth);
         FStatusText->setText(scanning);
         FStatusText->setToolTip({});
         return;
@@ -348,6 +354,9 @@ void TfrmMain::ShowDatabaseStatus(const QString& scanning) {
                              .arg(a->PageCount());
     const QString name = QFileInfo(FFileName).fileName();
     const QFontMetrics fm = FStatusText->fontMetrics();
+    // As wide as the line needs, up to room for a long file name; the hints keep the rest.
+    const int widest = std::max(kStatusTextWidth, fm.horizontalAdvance(QString(64, 'n')));
+    FStatusText->setFixedWidth(std::clamp(fm.horizontalAdvance(name + rest) + 8, kStatusTextWidth, widest));
     const int room = FStatusText->width() - fm.horizontalAdvance(rest) - 8;
     FStatusText->setText(fm.elidedText(name, Qt::ElideMiddle, std::max(room, fm.horizontalAdvance("W..."))) +
                          rest);
