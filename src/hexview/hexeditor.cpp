@@ -106,8 +106,17 @@ void THexEditor::Relayout() {
         x += FModel.ColumnWidthUnits(c) * FCharWidth;
     }
     FColumnX.back() = x;
+    updateGeometry(); // a new line width is a new size hint
     UpdateScrollBars();
     viewport()->update();
+}
+
+QSize THexEditor::sizeHint() const {
+    const QSize base = QAbstractScrollArea::sizeHint();
+    if (FColumnX.empty()) return base;
+    const int frame = 2 * frameWidth();
+    return {std::max(base.width(), FColumnX.back() + frame + verticalScrollBar()->sizeHint().width()),
+            base.height()};
 }
 
 void THexEditor::UpdateScrollBars() {

@@ -54,6 +54,9 @@ class THexEditor : public QAbstractScrollArea {
     // Any display property changed through Model(): lay out and repaint.
     void Relayout();
 
+    // Wide enough for a whole line of offset, digits and characters.
+    QSize sizeHint() const override;
+
     void SetFontPointSize(int points);
     const QFont& ViewFont() const { return FFont; }
     int CharWidth() const { return FCharWidth; }

@@ -3,6 +3,7 @@
 // buttons' looks and the program's icon.
 
 #include "editors/uAbstractEditor.h"
+#include "hexview/hexeditor.h"
 #include "shell/ProgramIcon.h"
 #include "shell/WindowPlacement.h"
 #include "shell/uMain.h"
@@ -24,6 +25,7 @@
 #include <QScrollBar>
 #include <QStatusTipEvent>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -131,7 +133,7 @@ class Workspace : public testing::Test {
 
     // Checks a child window as placed: inside the workspace, readable, with the program's icon,
     // its content never squeezed below its minimum (what the window lacks scrolls) and not
-    // scrolled at all when the window has the room the content asks for.
+    // scrolled at all when the window has room for that minimum.
     void ExpectWholeAndReadable(QMdiSubWindow* sub, int page) {
         SCOPED_TRACE("page " + std::to_string(page));
         const QRect g = sub->geometry();
@@ -145,12 +147,12 @@ class Workspace : public testing::Test {
         const QSize least = common->Body()->minimumSizeHint();
         EXPECT_GE(body.width(), least.width());
         EXPECT_GE(body.height(), least.height());
-        const QSize wanted = common->PreferredSize();
+        // Room for the content's least size is room enough: nothing scrolls.
         const QWidget* viewport = common->BodyScroller()->viewport();
-        if (viewport->width() >= wanted.width()) {
+        if (viewport->width() >= least.width()) {
             EXPECT_EQ(common->BodyScroller()->horizontalScrollBar()->maximum(), 0);
         }
-        if (viewport->height() >= wanted.height()) {
+        if (viewport->height() >= least.height()) {
             EXPECT_EQ(common->BodyScroller()->verticalScrollBar()->maximum(), 0);
         }
     }
@@ -184,6 +186,16 @@ TEST_F(Workspace, EveryEditorOpensInsideTheWorkspaceAtTheCommonScreenSizes) {
             EXPECT_EQ(sub->pos(), QPoint(0, 0)) << "page " << page;
             ExpectWholeAndReadable(sub, page);
             Shot(sub, QString("editor-%1-type%2").arg(size).arg(type));
+            // With room enough, the page's hex view shows its lines whole, characters included.
+            if (screen.width() >= 1920) {
+                auto* form = qobject_cast<editors::TEditorForm*>(sub->widget());
+                hexview::THexEditor* hex = form->PageHexView();
+                if (auto* common = qobject_cast<editors::TCommonEditorForm*>(form))
+                    for (int i = 0; i < common->Tabs()->count(); ++i)
+                        if (common->Tabs()->widget(i)->isAncestorOf(hex)) common->Tabs()->setCurrentIndex(i);
+                QApplication::processEvents();
+                EXPECT_EQ(hex->horizontalScrollBar()->maximum(), 0) << "page " << page;
+            }
             sub->close();
             QApplication::processEvents();
         }
