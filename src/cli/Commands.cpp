@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "check/Check.h"
 #include "core/FilePages.h"
 #include "core/uBaseTools.h"
 #include "core/uRelationID.h"
@@ -40,6 +41,8 @@ const char* const kUsage =
     "  relations   id and name of every relation that owns data pages\n"
     "  extract     a relation's rows as the engine shows them: morvane-cli extract [OPTIONS] FILE RELATION\n"
     "              (RELATION is a name or an id); a report on standard error\n"
+    "  check       every page held to what the others say of it, without writing: one line a\n"
+    "              finding (page, severity, area, text); exit status 1 when something is found\n"
     "\n"
     "Options:\n"
     "  --page-size N           page size to use when the header is not recognised\n"
@@ -52,6 +55,7 @@ const char* const kUsage =
     "  --versions current|all  extract: the committed current rows (default), or every stored version\n"
     "  --provenance            extract: add page, slot, transaction, its state and the version's kind\n"
     "  --blobs content|id      extract: blobs as their content (default) or their id\n"
+    "  --json                  check: the findings as JSON\n"
     "  --help                  show this text\n"
     "  --version               show the program version\n";
 
@@ -73,6 +77,7 @@ struct TOptions {
     bool AllVersions = false;
     bool Provenance = false;
     bool BlobContent = true;
+    bool Json = false;
 };
 
 int ParseNumber(const std::string& option, const std::string& text) {
@@ -122,6 +127,8 @@ TOptions Parse(const std::vector<std::string>& args) {
             const std::string& v = value();
             if (v != "current" && v != "all") throw TUsageError{"--versions must be current or all"};
             o.AllVersions = v == "all";
+        } else if (a == "--json") {
+            o.Json = true;
         } else if (a == "--provenance") {
             o.Provenance = true;
         } else if (a == "--blobs") {
@@ -158,7 +165,8 @@ struct TSession {
     TAnalyser* Analyser = nullptr;
 };
 
-void OpenDatabase(TSession& s, const TOptions& o) {
+// visit: sees each page as the opening's scan reads it.
+void OpenDatabase(TSession& s, const TOptions& o, const TPageVisitor& visit = {}) {
     s.File.ReadOnly = true;
     bool asked = false;
     const TPageSizeQuery query = [&]() -> std::optional<int> {
@@ -166,7 +174,7 @@ void OpenDatabase(TSession& s, const TOptions& o) {
         return o.PageSize;
     };
     try {
-        s.Analyser = s.File.Open(o.File, {}, query);
+        s.Analyser = s.File.Open(o.File, {}, query, visit);
     } catch (const EError& e) {
         std::string message = e.what();
         if (asked && !o.PageSize)
@@ -333,6 +341,25 @@ void Extract(TSession& s, const TOptions& o, std::ostream& out, std::ostream& er
     err << extractor.ReportText(written);
 }
 
+// The findings on standard output, a count on standard error; 1 when there are findings.
+// The check reads each page as the opening's scan does, so the file is read once.
+int Check(const TOptions& o, std::ostream& out, std::ostream& err) {
+    TSession s;
+    TPageChecker checker;
+    OpenDatabase(
+        s, o, [&](const TAnalyser& a, int64_t page, const uint8_t* bytes) { checker.Visit(a, page, bytes); });
+    const TCheckResult result = checker.Finish(*s.Analyser);
+    if (o.Json) {
+        out << FindingsJson(result);
+    } else {
+        for (const TFinding& f : result.Findings)
+            out << f.Page << '\t' << SeverityName(f.Severity) << '\t' << f.Area << '\t' << f.Text << '\n';
+    }
+    out.flush();
+    err << CheckSummary(result) << "\n";
+    return result.Findings.empty() ? 0 : 1;
+}
+
 } // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -349,29 +376,34 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     TOptions o;
     try {
         o = Parse(args);
-        static const char* const kCommands[] = {"info",       "pages", "relations",
-                                                "generators", "page",  "extract"};
+        static const char* const kCommands[] = {"info", "pages",   "relations", "generators",
+                                                "page", "extract", "check"};
         if (std::find(std::begin(kCommands), std::end(kCommands), o.Command) == std::end(kCommands))
             throw TUsageError{"unknown command " + o.Command};
     } catch (const TUsageError& e) {
         err << "morvane-cli: " << e.Message << "\n" << kUsage;
         return 2;
     }
+    int status = 0;
     try {
-        TSession s;
-        OpenDatabase(s, o);
-        if (o.Command == "info")
-            Info(s, o, out);
-        else if (o.Command == "pages")
-            Pages(s, o, out);
-        else if (o.Command == "relations")
-            Relations(s, out);
-        else if (o.Command == "page")
-            Page(s, o, out);
-        else if (o.Command == "extract")
-            Extract(s, o, out, err);
-        else
-            Generators(s, out);
+        if (o.Command == "check") {
+            status = Check(o, out, err);
+        } else {
+            TSession s;
+            OpenDatabase(s, o);
+            if (o.Command == "info")
+                Info(s, o, out);
+            else if (o.Command == "pages")
+                Pages(s, o, out);
+            else if (o.Command == "relations")
+                Relations(s, out);
+            else if (o.Command == "page")
+                Page(s, o, out);
+            else if (o.Command == "extract")
+                Extract(s, o, out, err);
+            else
+                Generators(s, out);
+        }
         // Output that could not be written is a failure, not a shorter success.
         if (!out.flush()) {
             const auto* background = dynamic_cast<TBackgroundOutput*>(out.rdbuf());
@@ -384,7 +416,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << e.what() << "\n";
         return 1;
     }
-    return 0;
+    return status;
 }
 
 } // namespace morvane::cli

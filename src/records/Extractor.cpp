@@ -224,7 +224,7 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
     std::thread scan([&] {
         std::exception_ptr failure;
         try {
-            TPageSource pages(FDb.Pages().Analyser());
+            TPageSource pages(FDb.Pages().Analyser(), 16); // few buffers: they stay in the processor cache
             TRowScanner scanner(pages, FDb.States(), FRelation, FOptions.AllVersions);
             TVersionPipe::TBatch batch;
             size_t count = 0;

@@ -1,5 +1,6 @@
 #include "shell/uMain.h"
 
+#include "check/CheckWindow.h"
 #include "core/uODS.h"
 #include "editors/uAbstractEditor.h"
 #include "hexview/HexMenu.h"
@@ -204,11 +205,16 @@ void TfrmMain::BuildMenus() {
     openBase->setShortcut(QKeySequence("Ctrl+O"));
     FCloseBase = file->addAction("&Close Base", this, &TfrmMain::CloseCommand);
     FCloseBase->setStatusTip("Close current file");
-    connect(file, &QMenu::aboutToShow, this,
-            [this] { FCloseBase->setEnabled(FManager && FManager->IsOpen()); });
+    connect(file, &QMenu::aboutToShow, this, [this] {
+        FCloseBase->setEnabled(FManager && FManager->IsOpen());
+        FCheckBase->setEnabled(FManager && FManager->IsOpen());
+    });
     QAction* extractor = file->addAction("Extract &Records...", this, [this] { Extactor1Click(); });
     extractor->setObjectName("Extactor1");
     extractor->setStatusTip("Extract data from table");
+    FCheckBase = file->addAction("Chec&k Database...", this, [this] { CheckDatabaseClick(); });
+    FCheckBase->setObjectName("CheckDatabase1");
+    FCheckBase->setStatusTip("Check every page of the database against the others, without writing");
     file->addSeparator();
     file->addAction("Print Setup")->setEnabled(false);
     file->addAction("Print Preview")->setEnabled(false);
@@ -625,6 +631,21 @@ QWidget* TfrmMain::Extactor1Click() {
         sub->show();
         UpdateCopyPageButton();
         return extractor;
+    } catch (...) {
+        return nullptr; // a window that cannot be shown is not reported
+    }
+}
+
+QWidget* TfrmMain::CheckDatabaseClick() {
+    try {
+        auto* window = new check::TfmCheck([this] { return FManager.get(); });
+        QMdiSubWindow* sub = FMdi->addSubWindow(window);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        sub->resize(780, 440);
+        sub->show();
+        UpdateCopyPageButton();
+        window->RunCheck();
+        return window;
     } catch (...) {
         return nullptr; // a window that cannot be shown is not reported
     }
