@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "check/Check.h"
+#include "cli/RepairCommands.h"
 #include "core/FilePages.h"
 #include "core/uBaseTools.h"
 #include "core/uRelationID.h"
@@ -365,7 +366,7 @@ int Check(const TOptions& o, std::ostream& out, std::ostream& err) {
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     for (const std::string& a : args) {
         if (a == "--help" || a == "-h") {
-            out << kUsage;
+            out << kUsage << kRepairUsage;
             return 0;
         }
         if (a == "--version") {
@@ -373,6 +374,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             return 0;
         }
     }
+    if (const std::optional<int> status = RunRepair(args, out, err)) return *status;
     TOptions o;
     try {
         o = Parse(args);
@@ -381,7 +383,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         if (std::find(std::begin(kCommands), std::end(kCommands), o.Command) == std::end(kCommands))
             throw TUsageError{"unknown command " + o.Command};
     } catch (const TUsageError& e) {
-        err << "morvane-cli: " << e.Message << "\n" << kUsage;
+        err << "morvane-cli: " << e.Message << "\n" << kUsage << kRepairUsage;
         return 2;
     }
     int status = 0;

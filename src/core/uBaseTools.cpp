@@ -439,6 +439,7 @@ void TPageFile::WritePage() {
     if (!analyser) throw EError("No database is open.");
     std::vector<uint8_t> bytes(static_cast<size_t>(FPageSize), 0);
     std::copy_n(FData.Memory(), std::min<int64_t>(FData.Size(), FPageSize), bytes.begin());
+    if (FOwner.Journal) FOwner.Journal->BeforeWrite(FOwner, FPageNumber, bytes.data(), FPageSize);
     FOwner.Handle().WriteAt(PageOffset(FPageNumber, FPageSize), bytes.data(), FPageSize);
     FOwner.Handle().Flush();
     if (FPageNumber < static_cast<int64_t>(analyser->PageTable().EntryCount()))

@@ -139,6 +139,15 @@ class TAnalyser {
 };
 
 class TPageFile;
+class TBaseFile;
+
+// Told of every page write of a file before it reaches the file, and may stop it by raising: a
+// repair journal keeps the page's old bytes there first.
+class TPageWriteJournal {
+  public:
+    virtual ~TPageWriteJournal() = default;
+    virtual void BeforeWrite(TBaseFile& file, int64_t page, const uint8_t* bytes, int32_t size) = 0;
+};
 
 class TBaseFile {
   public:
@@ -171,6 +180,8 @@ class TBaseFile {
     bool ReadOnly = false;
     // Asked by the destructor when a file is still open: true saves the remaining buffers.
     std::function<bool()> AskSaveOnDestroy;
+    // Sees each page write before it happens; not owned.
+    TPageWriteJournal* Journal = nullptr;
 
   private:
     friend class TPageFile;

@@ -86,6 +86,8 @@ class TEditorForm : public QWidget {
     virtual hexview::THexEditor* PageHexView() const = 0;
     // The pointer page editor's window closes without asking.
     virtual bool AsksOnClose() const { return true; }
+    // The bytes saving the page view would change, as a summary; empty when there is none.
+    QString PendingChanges() const;
 
     // The window became the active child window.
     void Activated();

@@ -4,10 +4,11 @@
 #include "core/uODS.h"
 #include "editors/uAbstractEditor.h"
 #include "hexview/HexMenu.h"
-#include "pages/PageRange.h"
 #include "platform/Errors.h"
 #include "platform/IntConv.h"
 #include "records/uExtracter.h"
+#include "repair/Journal.h"
+#include "shell/ChangeSummary.h"
 #include "shell/Dialogs.h"
 #include "shell/Links.h"
 #include "shell/TipOfTheDay.h"
@@ -23,6 +24,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -215,6 +217,18 @@ void TfrmMain::BuildMenus() {
     FCheckBase = file->addAction("Chec&k Database...", this, [this] { CheckDatabaseClick(); });
     FCheckBase->setObjectName("CheckDatabase1");
     FCheckBase->setStatusTip("Check every page of the database against the others, without writing");
+    QAction* journal = file->addAction("Keep a &Journal of Written Pages");
+    journal->setObjectName("KeepJournal1");
+    journal->setCheckable(true);
+    journal->setChecked(repair::JournalWanted(FSettings));
+    journal->setStatusTip("Before a page is first written, keep its old bytes in DATABASE.journal beside the "
+                          "database; morvane-cli undo puts them back");
+    connect(journal, &QAction::toggled, this, [this, journal](bool on) {
+        if (repair::SetJournalWanted(FSettings, on)) return;
+        const QSignalBlocker keep(journal);
+        journal->setChecked(!on);
+        ShowMessage(this, "The journal setting could not be stored.");
+    });
     file->addSeparator();
     file->addAction("Print Setup")->setEnabled(false);
     file->addAction("Print Preview")->setEnabled(false);
@@ -579,14 +593,7 @@ void TfrmMain::CopyPageCommand() {
     const auto request = Dialogs().CopyPage(this, QString::number(FManager->GetCurrentPage()));
     if (!request) return;
     try {
-        const int64_t source = StrToInt64(request->Source.toStdString());
-        const TPageRange range = ParsePageRange(request->Target.toStdString());
-        if (range.Result == 1) {
-            for (int64_t t = range.First; t <= range.Last; ++t)
-                if (t >= 0) FManager->File().CopyPage(t, source);
-        } else if (range.Result == 2 && range.First >= 0) {
-            FManager->File().CopyPage(range.First, source);
-        }
+        CopyPageConfirmed(*FManager, this, request->Source, request->Target);
     } catch (const std::exception& e) {
         Report(e);
     }
