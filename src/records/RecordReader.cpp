@@ -75,13 +75,19 @@ bool ReadRecordHead(const std::vector<uint8_t>& page, uint16_t offset, uint16_t 
 bool TRecordReader::ReadPacked(int64_t page, int line, TRecordHead& head, std::vector<uint8_t>& packed,
                                std::string& problem) {
     packed.clear();
-    const TOdsVersion& version = FPages.Version();
-    const std::vector<uint8_t>& bytes = FPages.Page(page);
     uint16_t offset = 0, length = 0;
-    if (!ReadSlot(bytes, line, offset, length)) {
+    if (!ReadSlot(FPages.Page(page), line, offset, length)) {
         problem = "the slot is empty or lies outside the page";
         return false;
     }
+    return ReadPackedAt(page, offset, length, head, packed, problem);
+}
+
+bool TRecordReader::ReadPackedAt(int64_t page, uint16_t offset, uint16_t length, TRecordHead& head,
+                                 std::vector<uint8_t>& packed, std::string& problem) {
+    packed.clear();
+    const TOdsVersion& version = FPages.Version();
+    const std::vector<uint8_t>& bytes = FPages.Page(page);
     if (!ReadRecordHead(bytes, offset, length, version, head)) {
         problem = "the record lies outside the page or is shorter than its header";
         return false;
@@ -93,7 +99,7 @@ bool TRecordReader::ReadPacked(int64_t page, int line, TRecordHead& head, std::v
     packed.assign(bytes.begin() + offset + head.Size, bytes.begin() + offset + length);
     // The pieces of a longer record follow in chain order, each naming the next.
     if (!(head.Flags & rfIncomplete)) return true;
-    std::unordered_set<uint64_t> seen{(uint64_t(page) << 16) | uint16_t(line)};
+    std::unordered_set<uint64_t> seen;
     TRecordHead piece = head;
     while (piece.Flags & rfIncomplete) {
         const int64_t next = piece.NextPage;
@@ -120,8 +126,18 @@ bool TRecordReader::ReadPacked(int64_t page, int line, TRecordHead& head, std::v
 }
 
 bool TRecordReader::Read(int64_t page, int line, TStoredRecord& out) {
+    uint16_t offset = 0, length = 0;
+    if (!ReadSlot(FPages.Page(page), line, offset, length)) {
+        out.Problem = "the slot is empty or lies outside the page";
+        out.Data.clear();
+        return false;
+    }
+    return ReadAt(page, offset, length, out);
+}
+
+bool TRecordReader::ReadAt(int64_t page, uint16_t offset, uint16_t length, TStoredRecord& out) {
     out.Problem.clear();
-    if (!ReadPacked(page, line, out.Head, FPacked, out.Problem)) {
+    if (!ReadPackedAt(page, offset, length, out.Head, FPacked, out.Problem)) {
         out.Data.clear();
         return false;
     }

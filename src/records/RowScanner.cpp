@@ -1,6 +1,7 @@
 #include "records/RowScanner.h"
 
 #include "core/ByteReader.h"
+#include "records/uRLE.h"
 
 #include <algorithm>
 #include <map>
@@ -10,8 +11,9 @@ namespace morvane {
 
 namespace {
 constexpr int kMaxVersions = 100000; // a chain longer than this loops
-std::string Where(int64_t page, int line) {
-    return "page " + std::to_string(page) + ", slot " + std::to_string(line);
+std::string Where(int64_t page, int line, int carvedAt = -1) {
+    return "page " + std::to_string(page) +
+           (carvedAt >= 0 ? ", found at " + std::to_string(carvedAt) : ", slot " + std::to_string(line));
 }
 } // namespace
 
@@ -94,6 +96,70 @@ void TRowScanner::Run(const std::function<void(const TRowVersion&)>& emit, TScan
         FindSharedSlots(FPages.Page(page), slots);
         for (int line = 0; line < slots; ++line)
             Row(page, line, emit, report);
+        if (FCarving) CarvePage(page, emit, report);
+    }
+}
+
+void TRowScanner::CarvePage(int64_t page, const std::function<void(const TRowVersion&)>& emit,
+                            TScanReport& report) {
+    const std::vector<uint8_t>& bytes = FPages.Page(page);
+    const TByteReader r(bytes);
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    const int64_t fit = (size - 24) / 4;
+    const int64_t lines = std::min<int64_t>(r.U16(22), fit);
+    const int64_t slotsEnd = 24 + 4 * lines;
+    bool damaged = r.U16(22) > fit;
+    std::vector<std::pair<int64_t, int64_t>> held; // bytes the slots' good records hold
+    for (int64_t line = 0; line < lines; ++line) {
+        const uint16_t offset = r.U16(24 + 4 * line), length = r.U16(26 + 4 * line);
+        if (offset == 0 || length == 0) continue;
+        TRecordHead head;
+        if (offset < slotsEnd || offset + int64_t(length) > size ||
+            !ReadRecordHead(bytes, offset, length, FPages.Version(), head)) {
+            damaged = true;
+            continue;
+        }
+        held.emplace_back(offset, offset + int64_t(length));
+    }
+    std::sort(held.begin(), held.end());
+    for (size_t i = 1; i < held.size(); ++i)
+        damaged |= held[i].first < held[i - 1].second;
+    if (!damaged) return;
+    const bool longRuns = FPages.Version().HasLongRuns();
+    const auto inHeld = [&](int64_t from, int64_t to) {
+        for (const auto& [b, e] : held)
+            if (from < e && b < to) return true;
+        return false;
+    };
+    // A slot count past the page is no guide to where the records start.
+    for (int64_t at = r.U16(22) > fit ? 24 : slotsEnd; at + 13 <= size; ++at) {
+        if (inHeld(at, at + 1)) continue;
+        TRecordHead head;
+        if (!ReadRecordHead(bytes, static_cast<uint16_t>(at), static_cast<uint16_t>(size - at),
+                            FPages.Version(), head))
+            continue;
+        // Whole current records only: pieces, older versions and blobs hang off rows found otherwise.
+        if (head.Flags & (rfBlob | rfFragment | rfOldVersion | rfIncomplete | rfDeleted) ||
+            (head.Flags & 0xF000))
+            continue;
+        if (head.BackPage != 0 && !FPages.Exists(head.BackPage)) continue;
+        const auto format = FCarving->RecordLengths.find(head.Format);
+        if (format == FCarving->RecordLengths.end()) continue;
+        const int64_t data = at + head.Size;
+        const size_t used =
+            FPages.Version().StoredUnpacked(head.Flags)
+                ? (data + int64_t(format->second) <= size ? format->second : 0)
+                : PackedLengthOf(bytes.data() + data, size_t(size - data), format->second, longRuns);
+        if (used == 0 || inHeld(at, data + int64_t(used))) continue;
+        const auto length = static_cast<uint16_t>(data + int64_t(used) - at);
+        held.emplace_back(at, data + int64_t(used));
+        ++report.Stored;
+        ++report.Records;
+        ++report.Carved;
+        if (!FReader.ReadAt(page, static_cast<uint16_t>(at), length, FNewer)) continue;
+        const int carvedAt = static_cast<int>(at);
+        at += length - 1;
+        Versions(page, -1, carvedAt, emit, report);
     }
 }
 
@@ -143,10 +209,15 @@ void TRowScanner::Row(int64_t page, int line, const std::function<void(const TRo
         report.AddProblem(Where(page, line) + ": " + FNewer.Problem);
         return;
     }
-    if (!FNewer.Complete()) report.AddProblem(Where(page, line) + ": " + FNewer.Problem);
+    Versions(page, line, -1, emit, report);
+}
+
+void TRowScanner::Versions(int64_t page, int line, int carvedAt,
+                           const std::function<void(const TRowVersion&)>& emit, TScanReport& report) {
+    if (!FNewer.Complete()) report.AddProblem(Where(page, line, carvedAt) + ": " + FNewer.Problem);
     TRowVersion v{
-        page,   line, FNewer.Head.Transaction, FStates.State(FNewer.Head.Transaction), TRowKind::Current,
-        &FNewer};
+        page,    line,    FNewer.Head.Transaction, FStates.State(FNewer.Head.Transaction), TRowKind::Current,
+        &FNewer, carvedAt};
     TStoredRecord* current = &FNewer;
     TStoredRecord* older = &FOlder;
     for (int step = 0; step < kMaxVersions; ++step) {
@@ -172,8 +243,8 @@ void TRowScanner::Row(int64_t page, int line, const std::function<void(const TRo
         const int backLine = current->Head.BackLine;
         if (!FReader.ReadOlder(*current, *older)) {
             if (!older->Problem.empty() && backPage)
-                report.AddProblem(Where(page, line) + ": its older version at " + Where(backPage, backLine) +
-                                  ": " + older->Problem);
+                report.AddProblem(Where(page, line, carvedAt) + ": its older version at " +
+                                  Where(backPage, backLine) + ": " + older->Problem);
             if (!FAll) ++report.Uncommitted;
             return;
         }
@@ -185,7 +256,7 @@ void TRowScanner::Row(int64_t page, int line, const std::function<void(const TRo
                         TRowKind::OldVersion,
                         current};
     }
-    report.AddProblem(Where(page, line) + ": its chain of older versions loops");
+    report.AddProblem(Where(page, line, carvedAt) + ": its chain of older versions loops");
 }
 
 } // namespace morvane
