@@ -3,6 +3,7 @@
 #include "core/ByteReader.h"
 #include "records/uRLE.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace morvane {
@@ -47,6 +48,22 @@ bool ReadSlot(const std::vector<uint8_t>& page, int line, uint16_t& offset, uint
     offset = r.U16(at);
     length = r.U16(at + 2);
     return offset != 0 && length != 0;
+}
+
+int ReadableSlots(const std::vector<uint8_t>& page) {
+    const TByteReader r(page);
+    const int count = r.GetOr<uint16_t>(22, 0);
+    const auto size = static_cast<int64_t>(page.size());
+    if (24 + 4 * int64_t(count) <= size) return count;
+    int64_t lowest = size;
+    int line = 0;
+    for (; line < count && 24 + 4 * int64_t(line) + 4 <= lowest; ++line) {
+        const int64_t at = 24 + 4 * int64_t(line);
+        const uint16_t offset = r.U16(at), length = r.U16(at + 2);
+        if (offset >= at + 4 && length >= 13 && offset + int64_t(length) <= size)
+            lowest = std::min<int64_t>(lowest, offset);
+    }
+    return line;
 }
 
 bool ReadRecordHead(const std::vector<uint8_t>& page, uint16_t offset, uint16_t length,

@@ -70,6 +70,9 @@ class TPageSource {
 
 // A slot of a data page: where its record lies. False when the slot is empty or outside the page.
 bool ReadSlot(const std::vector<uint8_t>& page, int line, uint16_t& offset, uint16_t& length);
+// The slots worth reading: all of them when the count fits the page; when it does not, those
+// before the lowest record a slot read so far names, since the array cannot run into the records.
+int ReadableSlots(const std::vector<uint8_t>& page);
 // The header of the record at [offset, offset + length) of the page; false when it does not fit.
 bool ReadRecordHead(const std::vector<uint8_t>& page, uint16_t offset, uint16_t length,
                     const TOdsVersion& version, TRecordHead& head);

@@ -83,7 +83,9 @@ class TRowScanner {
     // The versions of the row whose current record is in FNewer, from the current one back.
     void Versions(int64_t page, int line, int carvedAt, const std::function<void(const TRowVersion&)>& emit,
                   TScanReport& report);
-    void CarvePage(int64_t page, const std::function<void(const TRowVersion&)>& emit, TScanReport& report);
+    void CarvePage(int64_t page, int lines, const std::function<void(const TRowVersion&)>& emit,
+                   TScanReport& report);
+    int64_t CarvableLength(const std::vector<uint8_t>& bytes, int64_t at) const;
 
     TPageSource& FPages;
     const TTransactionStates& FStates;

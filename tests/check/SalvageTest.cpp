@@ -141,24 +141,28 @@ TEST_F(EngineSalvage, AnUntouchedDatabaseGivesEveryRowAndAScriptTheEngineLoads) 
     EXPECT_EQ(counts, (std::vector<std::string>{"3000", "200"}));
 }
 
-// A data page whose slot array is garbled: its records are found by their headers.
+// A data page whose slot array is garbled: its records are found by their headers, and those its
+// intact slots still name are read once, not found a second time.
 TEST_F(EngineSalvage, RecordsOfAPageWithAGarbledSlotArrayAreFound) {
     const std::vector<int64_t> pages = DataPages("T");
     ASSERT_GE(pages.size(), 3u);
     const int64_t page = pages[1];
-    const std::string out = Dir->File("carved");
-    const TSalvageResult r = Salvaged(
-        [&](const std::string& copy) {
-            // The slot count and its first slots, overwritten: the count runs past the page.
-            Overwrite(copy, page * 4096 + 22, test::Bytes(2 + 4 * 40, 0xFF));
-        },
-        out);
-    const TSalvagedRelation& t = Of(r, "T");
-    EXPECT_GT(t.Carved, 20);
-    EXPECT_EQ(t.Written, 3000);
-    EXPECT_EQ(t.Lost, 0);
-    EXPECT_EQ(Keys(out + "/T.csv"), AllIds());
-    EXPECT_NE(Text(out + "/report.txt").find("found without a slot"), std::string::npos);
+    for (int garbled : {40, 5}) {
+        SCOPED_TRACE(std::to_string(garbled) + " slots garbled");
+        const std::string out = Dir->File("carved" + std::to_string(garbled));
+        const TSalvageResult r = Salvaged(
+            [&](const std::string& copy) {
+                // The slot count and its first slots, overwritten: the count runs past the page.
+                Overwrite(copy, page * 4096 + 22, test::Bytes(2 + 4 * garbled, 0xFF));
+            },
+            out);
+        const TSalvagedRelation& t = Of(r, "T");
+        EXPECT_GE(t.Carved, garbled / 2);
+        EXPECT_EQ(t.Written, 3000);
+        EXPECT_EQ(t.Lost, 0);
+        EXPECT_EQ(Keys(out + "/T.csv"), AllIds());
+        EXPECT_NE(Text(out + "/report.txt").find("found without a slot"), std::string::npos);
+    }
 }
 
 // A byte of a record changed: its text's length is past its field, which the engine never writes;
