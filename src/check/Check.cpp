@@ -662,8 +662,15 @@ class TChecker {
             Use(d, uData);
             const auto data = FData.find(d);
             if (data == FData.end()) {
-                Find(p, TSeverity::Error, "pointer",
-                     slot + ", which is " + TypeText(d) + ", not a data page");
+                // An empty page where the list says data is a data page lost, and said on it; any
+                // other page there more likely means a wrong slot, said on the pointer page.
+                if (Type(d) == 0)
+                    Find(d, TSeverity::Error, "pointer",
+                         "pointer page " + Str(p) + " lists it in slot " + Str(int64_t(i)) + " of relation " +
+                             Str(relation) + ", but it is an empty page (type 0): the data page is lost");
+                else
+                    Find(p, TSeverity::Error, "pointer",
+                         slot + ", which is " + TypeText(d) + ", not a data page");
                 continue;
             }
             FListed.insert(d);

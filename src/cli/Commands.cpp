@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "check/Check.h"
+#include "check/Salvage.h"
 #include "cli/RepairCommands.h"
 #include "core/FilePages.h"
 #include "core/uBaseTools.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +44,9 @@ const char* const kUsage =
     "  relations   id and name of every relation that owns data pages\n"
     "  extract     a relation's rows as the engine shows them: morvane-cli extract [OPTIONS] FILE RELATION\n"
     "              (RELATION is a name or an id); a report on standard error\n"
+    "  salvage     every user relation into a directory: morvane-cli salvage [--formats-from OTHER] FILE "
+    "DIR\n"
+    "              (NAME.csv, NAME.flagged.csv, salvage.sql, report.txt)\n"
     "  check       every page held to what the others say of it, without writing: one line a\n"
     "              finding (page, severity, area, text); exit status 1 when something is found\n"
     "\n"
@@ -57,6 +62,7 @@ const char* const kUsage =
     "  --provenance            extract: add page, slot, transaction, its state and the version's kind\n"
     "  --blobs content|id      extract: blobs as their content (default) or their id\n"
     "  --json                  check: the findings as JSON\n"
+    "  --formats-from OTHER    salvage: formats and names from another copy of the database\n"
     "  --help                  show this text\n"
     "  --version               show the program version\n";
 
@@ -79,6 +85,8 @@ struct TOptions {
     bool Provenance = false;
     bool BlobContent = true;
     bool Json = false;
+    std::string FormatsFrom;
+    std::string Directory; // salvage
 };
 
 int ParseNumber(const std::string& option, const std::string& text) {
@@ -128,6 +136,8 @@ TOptions Parse(const std::vector<std::string>& args) {
             const std::string& v = value();
             if (v != "current" && v != "all") throw TUsageError{"--versions must be current or all"};
             o.AllVersions = v == "all";
+        } else if (a == "--formats-from") {
+            o.FormatsFrom = value();
         } else if (a == "--json") {
             o.Json = true;
         } else if (a == "--provenance") {
@@ -145,7 +155,10 @@ TOptions Parse(const std::vector<std::string>& args) {
     }
     if (positional.empty()) throw TUsageError{"no command given"};
     o.Command = positional[0];
-    if (o.Command == "page" || o.Command == "extract") {
+    if (o.Command == "salvage") {
+        if (positional.size() != 3) throw TUsageError{"salvage takes a FILE and a DIR"};
+        o.Directory = positional[2];
+    } else if (o.Command == "page" || o.Command == "extract") {
         if (positional.size() != 3)
             throw TUsageError{o.Command == "page" ? "page takes a FILE and a page number N"
                                                   : "extract takes a FILE and a RELATION (name or id)"};
@@ -379,7 +392,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     try {
         o = Parse(args);
         static const char* const kCommands[] = {"info", "pages",   "relations", "generators",
-                                                "page", "extract", "check"};
+                                                "page", "extract", "check",     "salvage"};
         if (std::find(std::begin(kCommands), std::end(kCommands), o.Command) == std::end(kCommands))
             throw TUsageError{"unknown command " + o.Command};
     } catch (const TUsageError& e) {
@@ -390,6 +403,14 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     try {
         if (o.Command == "check") {
             status = Check(o, out, err);
+        } else if (o.Command == "salvage") {
+            TSalvageOptions options;
+            options.FormatsFrom = o.FormatsFrom;
+            options.PageSize = o.PageSize;
+            for (const TSalvagedRelation& r : Salvage(o.File, o.Directory, options).Relations)
+                out << r.Id << '\t' << r.Name << '\t' << r.Written << " written\t" << r.Flagged
+                    << " flagged\t" << r.Lost << " lost\t" << r.Layout << '\n';
+            err << "report in " << (std::filesystem::path(o.Directory) / "report.txt").string() << "\n";
         } else {
             TSession s;
             OpenDatabase(s, o);

@@ -41,6 +41,11 @@ class TDamage {
         FFile.seekp(page * FSize + offset);
         FFile.write(reinterpret_cast<const char*>(b), width);
     }
+    void Zero(int64_t page) {
+        const std::vector<char> zeros(static_cast<size_t>(FSize), 0);
+        FFile.seekp(page * FSize);
+        FFile.write(zeros.data(), FSize);
+    }
 
   private:
     std::fstream FFile;
@@ -257,6 +262,8 @@ TEST_F(EngineCheck, EachDamageIsFoundOnItsPage) {
         {"a slot naming a page of another kind",
          [&](TDamage& d) { d.Put(L.Pointers[0], 32, uint32_t(L.Root), 4); }, L.Pointers[0], "pointer",
          "not a data page"},
+        {"a listed data page zeroed", [&](TDamage& d) { d.Zero(d1); }, d1, "pointer",
+         "the data page is lost"},
         {"data page flags that differ from the slot's",
          [&](TDamage& d) { d.Put(d0, 1, d.Get(d0, 1, 1) ^ 2u, 1); }, d0, "pointer", "its flags differ"},
         {"a slot array past the page", [&](TDamage& d) { d.Put(d0, 22, 0xFFFF, 2); }, d0, "data",
