@@ -1,9 +1,10 @@
 // Opening a file: the header check, the page scan into the page table, the table's views and
-// lookups, the generator records read at open, and each page as the page command prints it.
-// The input is the whole file.
+// lookups, the generator records read at open, each page as the page command prints it, and the
+// check of the whole file. The input is the whole file.
 
 #include "FuzzSupport.h"
 
+#include "check/Check.h"
 #include "core/FilePages.h"
 #include "core/uBaseTools.h"
 #include "core/uRelationID.h"
@@ -67,6 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto pages = std::min<int64_t>(static_cast<int64_t>(analyser->PageCount()), 64);
         for (int64_t p = 0; p < pages; ++p)
             DescribeFilePage(*analyser, p, &generators);
+    } catch (const std::exception&) {
+    }
+    try {
+        const TCheckResult result = CheckDatabase(*analyser);
+        FindingsJson(result);
     } catch (const std::exception&) {
     }
     return 0;

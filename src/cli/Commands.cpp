@@ -1,5 +1,8 @@
 #include "cli/Commands.h"
 
+#include "check/Check.h"
+#include "check/Salvage.h"
+#include "cli/RepairCommands.h"
 #include "core/FilePages.h"
 #include "core/uBaseTools.h"
 #include "core/uRelationID.h"
@@ -17,6 +20,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,6 +44,11 @@ const char* const kUsage =
     "  relations   id and name of every relation that owns data pages\n"
     "  extract     a relation's rows as the engine shows them: morvane-cli extract [OPTIONS] FILE RELATION\n"
     "              (RELATION is a name or an id); a report on standard error\n"
+    "  salvage     every user relation into a directory: morvane-cli salvage [--formats-from OTHER] FILE "
+    "DIR\n"
+    "              (NAME.csv, NAME.flagged.csv, salvage.sql, report.txt)\n"
+    "  check       every page held to what the others say of it, without writing: one line a\n"
+    "              finding (page, severity, area, text); exit status 1 when something is found\n"
     "\n"
     "Options:\n"
     "  --page-size N           page size to use when the header is not recognised\n"
@@ -53,6 +62,8 @@ const char* const kUsage =
     "  --versions current|all  extract: the committed current rows (default), or every stored version\n"
     "  --provenance            extract: add page, slot, transaction, its state and the version's kind\n"
     "  --blobs content|id      extract: blobs as their content (default) or their id\n"
+    "  --json                  check: the findings as JSON\n"
+    "  --formats-from OTHER    salvage: formats and names from another copy of the database\n"
     "  --help                  show this text\n"
     "  --version               show the program version\n";
 
@@ -75,6 +86,9 @@ struct TOptions {
     bool AllVersions = false;
     bool Provenance = false;
     bool BlobContent = true;
+    bool Json = false;
+    std::string FormatsFrom;
+    std::string Directory; // salvage
 };
 
 int ParseNumber(const std::string& option, const std::string& text) {
@@ -126,6 +140,10 @@ TOptions Parse(const std::vector<std::string>& args) {
             const std::string& v = value();
             if (v != "current" && v != "all") throw TUsageError{"--versions must be current or all"};
             o.AllVersions = v == "all";
+        } else if (a == "--formats-from") {
+            o.FormatsFrom = value();
+        } else if (a == "--json") {
+            o.Json = true;
         } else if (a == "--provenance") {
             o.Provenance = true;
         } else if (a == "--blobs") {
@@ -141,7 +159,10 @@ TOptions Parse(const std::vector<std::string>& args) {
     }
     if (positional.empty()) throw TUsageError{"no command given"};
     o.Command = positional[0];
-    if (o.Command == "page" || o.Command == "extract") {
+    if (o.Command == "salvage") {
+        if (positional.size() != 3) throw TUsageError{"salvage takes a FILE and a DIR"};
+        o.Directory = positional[2];
+    } else if (o.Command == "page" || o.Command == "extract") {
         if (positional.size() != 3)
             throw TUsageError{o.Command == "page" ? "page takes a FILE and a page number N"
                                                   : "extract takes a FILE and a RELATION (name or id)"};
@@ -162,7 +183,8 @@ struct TSession {
     TAnalyser* Analyser = nullptr;
 };
 
-void OpenDatabase(TSession& s, const TOptions& o) {
+// visit: sees each page as the opening's scan reads it.
+void OpenDatabase(TSession& s, const TOptions& o, const TPageVisitor& visit = {}) {
     s.File.ReadOnly = true;
     bool asked = false;
     const TPageSizeQuery query = [&]() -> std::optional<int> {
@@ -170,7 +192,7 @@ void OpenDatabase(TSession& s, const TOptions& o) {
         return o.PageSize;
     };
     try {
-        s.Analyser = s.File.Open(o.File, {}, query);
+        s.Analyser = s.File.Open(o.File, {}, query, visit);
     } catch (const EError& e) {
         std::string message = e.what();
         if (asked && !o.PageSize)
@@ -352,12 +374,31 @@ void Extract(TSession& s, const TOptions& o, std::ostream& out, std::ostream& er
     err << extractor.ReportText(written);
 }
 
+// The findings on standard output, a count on standard error; 1 when there are findings.
+// The check reads each page as the opening's scan does, so the file is read once.
+int Check(const TOptions& o, std::ostream& out, std::ostream& err) {
+    TSession s;
+    TPageChecker checker;
+    OpenDatabase(
+        s, o, [&](const TAnalyser& a, int64_t page, const uint8_t* bytes) { checker.Visit(a, page, bytes); });
+    const TCheckResult result = checker.Finish(*s.Analyser);
+    if (o.Json) {
+        out << FindingsJson(result);
+    } else {
+        for (const TFinding& f : result.Findings)
+            out << f.Page << '\t' << SeverityName(f.Severity) << '\t' << f.Area << '\t' << f.Text << '\n';
+    }
+    out.flush();
+    err << CheckSummary(result) << "\n";
+    return result.Findings.empty() ? 0 : 1;
+}
+
 } // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     for (const std::string& a : args) {
         if (a == "--help" || a == "-h") {
-            out << kUsage;
+            out << kUsage << kRepairUsage;
             return 0;
         }
         if (a == "--version") {
@@ -365,32 +406,46 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             return 0;
         }
     }
+    if (const std::optional<int> status = RunRepair(args, out, err)) return *status;
     TOptions o;
     try {
         o = Parse(args);
-        static const char* const kCommands[] = {"info",       "pages", "relations",
-                                                "generators", "page",  "extract"};
+        static const char* const kCommands[] = {"info", "pages",   "relations", "generators",
+                                                "page", "extract", "check",     "salvage"};
         if (std::find(std::begin(kCommands), std::end(kCommands), o.Command) == std::end(kCommands))
             throw TUsageError{"unknown command " + o.Command};
     } catch (const TUsageError& e) {
-        err << "morvane-cli: " << e.Message << "\n" << kUsage;
+        err << "morvane-cli: " << e.Message << "\n" << kUsage << kRepairUsage;
         return 2;
     }
+    int status = 0;
     try {
-        TSession s;
-        OpenDatabase(s, o);
-        if (o.Command == "info")
-            Info(s, o, out);
-        else if (o.Command == "pages")
-            Pages(s, o, out);
-        else if (o.Command == "relations")
-            Relations(s, out);
-        else if (o.Command == "page")
-            Page(s, o, out);
-        else if (o.Command == "extract")
-            Extract(s, o, out, err);
-        else
-            Generators(s, out);
+        if (o.Command == "check") {
+            status = Check(o, out, err);
+        } else if (o.Command == "salvage") {
+            TSalvageOptions options;
+            options.FormatsFrom = o.FormatsFrom;
+            options.PageSize = o.PageSize;
+            for (const TSalvagedRelation& r : Salvage(o.File, o.Directory, options).Relations)
+                out << r.Id << '\t' << r.Name << '\t' << r.Written << " written\t" << r.Flagged
+                    << " flagged\t" << r.Lost << " lost\t" << r.Layout << '\n';
+            err << "report in " << (std::filesystem::path(o.Directory) / "report.txt").string() << "\n";
+        } else {
+            TSession s;
+            OpenDatabase(s, o);
+            if (o.Command == "info")
+                Info(s, o, out);
+            else if (o.Command == "pages")
+                Pages(s, o, out);
+            else if (o.Command == "relations")
+                Relations(s, out);
+            else if (o.Command == "page")
+                Page(s, o, out);
+            else if (o.Command == "extract")
+                Extract(s, o, out, err);
+            else
+                Generators(s, out);
+        }
         // Output that could not be written is a failure, not a shorter success.
         if (!out.flush()) {
             const auto* background = dynamic_cast<TBackgroundOutput*>(out.rdbuf());
@@ -403,7 +458,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << e.what() << "\n";
         return 1;
     }
-    return 0;
+    return status;
 }
 
 } // namespace morvane::cli

@@ -176,7 +176,8 @@ std::string TMemTable::RelationString(size_t i) const {
 }
 
 // ---------------------------------------------------------------------------------------------
-TAnalyser::TAnalyser(TOSFile& file, TProgressCallback progress, const TPageSizeQuery& askPageSize)
+TAnalyser::TAnalyser(TOSFile& file, TProgressCallback progress, const TPageSizeQuery& askPageSize,
+                     const TPageVisitor& visit)
     : FFile(file), FProgress(std::move(progress)) {
     // A file that cannot hold one page of the smallest size is no database, whatever it says.
     const int64_t fileSize = FFile.Size();
@@ -206,11 +207,11 @@ TAnalyser::TAnalyser(TOSFile& file, TProgressCallback progress, const TPageSizeQ
     if (FPageCount > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
         throw EError(Format("The file holds %llu pages of %u bytes, more than a page table can number.",
                             static_cast<unsigned long long>(FPageCount), FPageSize));
-    FullScan();
+    FullScan(visit);
     FProgress = nullptr;
 }
 
-void TAnalyser::FullScan() {
+void TAnalyser::FullScan(const TPageVisitor& visit) {
     auto table = std::make_unique<TMemTable>(static_cast<size_t>(FPageCount));
     // Pages are read sequentially in runs of 64 KiB into one reused buffer: small enough to stay
     // in the processor cache, which makes the copy out of the page cache several times faster.
@@ -233,6 +234,7 @@ void TAnalyser::FullScan() {
             }
             table->SetEntry(static_cast<size_t>(i),
                             MakeEntry(run.data() + k * pageSize, static_cast<size_t>(pageSize)));
+            if (visit) visit(*this, i, run.data() + k * pageSize);
         }
     }
     table->RebuildView();
@@ -242,6 +244,12 @@ void TAnalyser::FullScan() {
 void TAnalyser::ReadPage(int64_t page, uint8_t* out) const {
     const int64_t got = FFile.ReadAt(PageOffset(page, FPageSize), out, FPageSize);
     std::fill(out + got, out + FPageSize, uint8_t(0));
+}
+
+void TAnalyser::ReadPages(int64_t first, int64_t count, uint8_t* out) const {
+    const int64_t bytes = count * FPageSize;
+    const int64_t got = FFile.ReadAt(PageOffset(first, FPageSize), out, bytes);
+    std::fill(out + got, out + bytes, uint8_t(0));
 }
 
 void TAnalyser::RescanPage(int32_t pageIndex) {
@@ -277,13 +285,13 @@ TBaseFile::~TBaseFile() {
 }
 
 TAnalyser* TBaseFile::Open(const std::string& fileName, TProgressCallback progress,
-                           const TPageSizeQuery& askPageSize) {
+                           const TPageSizeQuery& askPageSize, const TPageVisitor& visit) {
     if (!FileExists(fileName)) return nullptr;
     FFileName = fileName;
     if (FOpen) Close(true);
     try {
         FFile.Open(fileName, ReadOnly);
-        FAnalyser = std::make_unique<TAnalyser>(FFile, std::move(progress), askPageSize);
+        FAnalyser = std::make_unique<TAnalyser>(FFile, std::move(progress), askPageSize, visit);
     } catch (...) {
         FAnalyser.reset();
         try {
@@ -407,6 +415,7 @@ void TPageFile::WritePage() {
     if (!analyser) throw EError("No database is open.");
     std::vector<uint8_t> bytes(static_cast<size_t>(FPageSize), 0);
     std::copy_n(FData.Memory(), std::min<int64_t>(FData.Size(), FPageSize), bytes.begin());
+    if (FOwner.Journal) FOwner.Journal->BeforeWrite(FOwner, FPageNumber, bytes.data(), FPageSize);
     FOwner.Handle().WriteAt(PageOffset(FPageNumber, FPageSize), bytes.data(), FPageSize);
     FOwner.Handle().Flush();
     if (FPageNumber < static_cast<int64_t>(analyser->PageTable().EntryCount()))

@@ -87,10 +87,15 @@ class TMemTable {
 using TProgressCallback = std::function<void(int minimum, int maximum, int position)>;
 // Asked when the header is not recognised: the page size to use, or nothing to refuse.
 using TPageSizeQuery = std::function<std::optional<int>()>;
+class TAnalyser;
+// Sees each page's bytes as the scan of an opening reads them, so that work over every page
+// needs no second read of the file.
+using TPageVisitor = std::function<void(const TAnalyser& analyser, int64_t page, const uint8_t* bytes)>;
 
 class TAnalyser {
   public:
-    TAnalyser(TOSFile& file, TProgressCallback progress, const TPageSizeQuery& askPageSize);
+    TAnalyser(TOSFile& file, TProgressCallback progress, const TPageSizeQuery& askPageSize,
+              const TPageVisitor& visit = {});
 
     uint16_t PageSize() const { return FPageSize; }
     uint16_t ODSVersion() const { return FODSVersion; }
@@ -116,9 +121,11 @@ class TAnalyser {
 
     // Reads one page at the 64-bit offset page × page size; bytes past the end read as zero.
     void ReadPage(int64_t page, uint8_t* out) const;
+    // Reads count pages from first in one read; bytes past the end read as zero.
+    void ReadPages(int64_t first, int64_t count, uint8_t* out) const;
 
   private:
-    void FullScan();
+    void FullScan(const TPageVisitor& visit);
 
     TOSFile& FFile;
     std::array<uint8_t, 100> FHeader{};
@@ -131,6 +138,15 @@ class TAnalyser {
 };
 
 class TPageFile;
+class TBaseFile;
+
+// Told of every page write of a file before it reaches the file, and may stop it by raising: a
+// repair journal keeps the page's old bytes there first.
+class TPageWriteJournal {
+  public:
+    virtual ~TPageWriteJournal() = default;
+    virtual void BeforeWrite(TBaseFile& file, int64_t page, const uint8_t* bytes, int32_t size) = 0;
+};
 
 class TBaseFile {
   public:
@@ -141,7 +157,7 @@ class TBaseFile {
 
     // Returns the analyser, or nullptr when no file of that name exists.
     TAnalyser* Open(const std::string& fileName, TProgressCallback progress = {},
-                    const TPageSizeQuery& askPageSize = {});
+                    const TPageSizeQuery& askPageSize = {}, const TPageVisitor& visit = {});
     bool Close(bool save);
     bool IsOpen() const { return FOpen; }
     TAnalyser* Analyser() const { return FAnalyser.get(); }
@@ -163,6 +179,8 @@ class TBaseFile {
     bool ReadOnly = false;
     // Asked by the destructor when a file is still open: true saves the remaining buffers.
     std::function<bool()> AskSaveOnDestroy;
+    // Sees each page write before it happens; not owned.
+    TPageWriteJournal* Journal = nullptr;
 
   private:
     friend class TPageFile;

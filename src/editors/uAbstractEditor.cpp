@@ -8,6 +8,7 @@
 #include "hexview/hexeditor.h"
 #include "pages/PageDescription.h"
 #include "platform/Errors.h"
+#include "shell/ChangeSummary.h"
 #include "shell/Dialogs.h"
 #include "shell/uManager.h"
 
@@ -151,7 +152,7 @@ void TEditorForm::closeEvent(QCloseEvent* event) {
     if (FSilent || !AsksOnClose() || !view || !view->Modified()) {
         FEditor->CancelChanges();
     } else {
-        switch (ui::Ask(this, "Save changes?", ui::TButtons::YesNoCancel)) {
+        switch (ui::AskWithDetails(this, "Save changes?", PendingChanges(), ui::TButtons::YesNoCancel)) {
         case ui::TAnswer::Yes:
             try {
                 FEditor->SavePage();
@@ -173,6 +174,19 @@ void TEditorForm::closeEvent(QCloseEvent* event) {
     // The editor goes now, not when the window is deleted later: its page buffer must leave
     // the file's list before anything else writes the registered buffers.
     DestroyEditor();
+}
+
+QString TEditorForm::PendingChanges() const {
+    hexview::THexEditor* view = PageHexView();
+    if (!FEditor || !view) return {};
+    TMemoryStream bytes;
+    if (!view->SaveToStream(bytes)) return {};
+    // As the save takes them: the view's bytes over the page's from its start, no further than the page.
+    TPageFile& page = *FEditor->GetPage();
+    const std::vector<uint8_t>& old = page.Data().Bytes();
+    std::vector<uint8_t> now = old;
+    std::copy_n(bytes.Memory(), std::min<size_t>(static_cast<size_t>(bytes.Size()), now.size()), now.begin());
+    return ui::PageChangeText(page.PageNumber(), old, now);
 }
 
 void TEditorForm::PrepareHexView(hexview::THexEditor* view, int profile, bool pageView) {

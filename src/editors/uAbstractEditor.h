@@ -97,6 +97,8 @@ class TEditorForm : public QWidget {
     // The size the window was made with, kept before a frame takes it in.
     void KeepDesignSize() { FDesignSize = size(); }
     QSize DesignSize() const { return FDesignSize; }
+    // The bytes saving the page view would change, as a summary; empty when there is none.
+    QString PendingChanges() const;
 
     // The window became the active child window.
     void Activated();

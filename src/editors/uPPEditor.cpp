@@ -5,6 +5,7 @@
 #include "hexview/hexeditor.h"
 #include "platform/Errors.h"
 #include "platform/IntConv.h"
+#include "shell/ChangeSummary.h"
 #include "shell/Dialogs.h"
 #include "shell/uManager.h"
 
@@ -133,6 +134,14 @@ bool TPPEditor::HasUnsavedChanges() const {
         if (f->lstVector->item(i)->text() != QString::number(FPage0.Slots[static_cast<size_t>(i)]))
             return true;
     return false;
+}
+
+QString TPPEditor::RenumberChanges() {
+    // The order the renumbering itself takes: the same collection, sorted the same way.
+    std::vector<repair::TSequencedDataPage> pages;
+    for (const ui::TDataPageRef& p : FManager.CollectDataPages(FPage0.Relation, 0))
+        pages.push_back({p.Page, p.Sequence});
+    return ui::RenumberText(pages);
 }
 
 void TPPEditor::DoCommand(const std::string& command) {

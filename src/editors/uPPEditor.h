@@ -23,6 +23,8 @@ class TPPEditor : public TAbstractEditor {
     TfmPointerPage* Window() const;
     const TPointerPage& Decoded() const { return FPage0; }
     void OpenVectorLine(int line);
+    // The bytes renumbering the relation's data pages ("BUILD2") would change, as a summary.
+    QString RenumberChanges();
     void ShowSlotFlags();
 
   private:

@@ -1,6 +1,7 @@
 #include "editors/ufmPPEditor.h"
 
 #include "editors/FormParts.h"
+#include "editors/uPPEditor.h"
 #include "hexview/hexeditor.h"
 #include "shell/Dialogs.h"
 
@@ -44,7 +45,14 @@ TfmPointerPage::TfmPointerPage(TAbstractEditor* editor, QWidget* parent)
         const QString question = QString("Renumber the data pages of relation %1? Their sequence numbers are "
                                          "written to the file at once.")
                                      .arg(edtRelation->text());
-        if (ui::Ask(this, question, ui::TButtons::YesNo) == ui::TAnswer::Yes) Editor()->DoCommand("BUILD2");
+        QString details;
+        try {
+            details = static_cast<TPPEditor*>(Editor())->RenumberChanges();
+        } catch (const std::exception&) {
+            // The renumbering itself reports what fails.
+        }
+        if (ui::AskWithDetails(this, question, details, ui::TButtons::YesNo) == ui::TAnswer::Yes)
+            Editor()->DoCommand("BUILD2");
     });
 
     lstVector = new QListWidget(special);

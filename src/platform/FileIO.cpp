@@ -72,6 +72,13 @@ int64_t TOSFile::Size() const {
     return static_cast<int64_t>(st.st_size);
 }
 
+void TOSFile::SetSize(int64_t size) {
+    if (FFd < 0) RaiseOSError(EBADF);
+    if (size < 0) RaiseOSError(EINVAL);
+    while (::ftruncate(FFd, static_cast<off_t>(size)) != 0)
+        if (errno != EINTR) RaiseOSError(errno);
+}
+
 void TOSFile::Flush() {
     if (FFd < 0) RaiseOSError(EBADF);
     if (::fdatasync(FFd) != 0) {

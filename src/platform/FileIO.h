@@ -26,6 +26,8 @@ class TOSFile {
     // Writes all count bytes at offset.
     void WriteAt(int64_t offset, const void* buffer, int64_t count);
     int64_t Size() const;
+    // Cuts the file to size bytes (or lengthens it with zeros).
+    void SetSize(int64_t size);
     // Makes written bytes durable before a save is reported done.
     void Flush();
 

@@ -32,7 +32,8 @@ std::string JoinSegments(const std::string& stored) {
 TRelationPageIndex::TRelationPageIndex(const TMemTable& table) {
     for (size_t p = 0; p < table.EntryCount(); ++p) {
         const TRecordEntry& e = table.Entry(p);
-        if (e.Type == ptData && e.Sequence >= 0) FPages.emplace(Key(e.Relation, e.Sequence), static_cast<int64_t>(p));
+        if (e.Type == ptData && e.Sequence >= 0)
+            FPages.emplace(Key(e.Relation, e.Sequence), static_cast<int64_t>(p));
     }
 }
 
@@ -104,7 +105,8 @@ bool TBlobReader::Read(uint16_t relation, uint64_t recordNumber, std::string& ou
                 }
                 for (size_t i = 0; i + 4 <= list.size(); i += 4)
                     data.push_back(uint32_t(uint8_t(list[i])) | uint32_t(uint8_t(list[i + 1])) << 8 |
-                                   uint32_t(uint8_t(list[i + 2])) << 16 | uint32_t(uint8_t(list[i + 3])) << 24);
+                                   uint32_t(uint8_t(list[i + 2])) << 16 |
+                                   uint32_t(uint8_t(list[i + 3])) << 24);
                 if (data.size() > FPages.Analyser().PageCount()) break;
             }
             pages = std::move(data);
@@ -122,8 +124,8 @@ bool TBlobReader::Read(uint16_t relation, uint64_t recordNumber, std::string& ou
     } else {
         out = JoinSegments(stored);
     }
-    if (problem.empty() && out.size() != total) problem = "it holds " + std::to_string(out.size()) + " of its " +
-                                                           std::to_string(total) + " bytes";
+    if (problem.empty() && out.size() != total)
+        problem = "it holds " + std::to_string(out.size()) + " of its " + std::to_string(total) + " bytes";
     return true;
 }
 

@@ -44,7 +44,11 @@ std::string NameOf(const TDatabaseRecords& db, int32_t relation) {
 } // namespace
 
 TRelationExtractor::TRelationExtractor(TDatabaseRecords& db, int32_t relation, TExtractOptions options)
-    : FDb(db), FRelation(relation), FOptions(options), FName(NameOf(db, relation)),
+    : TRelationExtractor(db, db, relation, options) {}
+
+TRelationExtractor::TRelationExtractor(TDatabaseRecords& data, TDatabaseRecords& db, int32_t relation,
+                                       TExtractOptions options)
+    : FDb(data), FRelation(relation), FOptions(options), FName(NameOf(db, relation)),
       FFormats(&db.Formats().Formats(relation)), FFormat(FFormats->end()) {
     if (!FFormats->empty()) FNewest = FFormats->rbegin()->second;
     const auto fieldOf = [&](int id) -> TFieldDesc {
@@ -77,6 +81,26 @@ TRelationExtractor::TRelationExtractor(TDatabaseRecords& db, int32_t relation,
     UseBlobs();
 }
 
+// The unpacked length of each of the relation's formats: where its last field ends.
+TCarving TRelationExtractor::Carving() const {
+    TCarving carving;
+    const auto length = [](const TRecordFormat& f) {
+        size_t end = 0;
+        for (const TFieldDesc& d : f.Fields)
+            if (d.Used()) end = std::max<size_t>(end, size_t(d.Offset) + d.Length);
+        return end;
+    };
+    if (FLayout) {
+        // A layout given by hand fits records of any format.
+        for (int number = 0; number < 256; ++number)
+            carving.RecordLengths[number] = length(*FLayout);
+    } else {
+        for (const auto& [number, format] : *FFormats)
+            carving.RecordLengths[number] = length(*format);
+    }
+    return carving;
+}
+
 void TRelationExtractor::UseBlobs() {
     if (!FOptions.BlobContent) return;
     FBlobReader = std::make_unique<TBlobReader>(FDb.Pages(), FDb.Index());
@@ -92,6 +116,7 @@ void TRelationExtractor::UseBlobs() {
 
 void TRelationExtractor::Decode(const TRowVersion& v) {
     FRow.Text.clear();
+    FRow.Flag.clear();
     FRow.Cells.assign(FColumns.size(), {});
     const bool deleted = v.Kind == TRowKind::Deleted;
     const std::vector<uint8_t>& data = v.Record->Data;
@@ -103,8 +128,7 @@ void TRelationExtractor::Decode(const TRowVersion& v) {
                                                                : nullptr;
     if (!deleted && !format) {
         ++FReport.Undecodable;
-        FReport.Scan.AddProblem("page " + std::to_string(v.Page) + ", slot " + std::to_string(v.Line) +
-                                ": its format " + std::to_string(v.Record->Head.Format) +
+        FReport.Scan.AddProblem(VersionPlace(v) + ": its format " + std::to_string(v.Record->Head.Format) +
                                 " is not among the relation's formats");
         return;
     }
@@ -115,11 +139,16 @@ void TRelationExtractor::Decode(const TRowVersion& v) {
         cell.Begin = FRow.Text.size();
         const std::vector<TFieldDesc>& fields = format->Fields;
         if (size_t(id) < fields.size() && fields[size_t(id)].Used()) {
-            const bool isNull = size_t(id) / 8 < data.size() && (data[size_t(id) / 8] >> (id % 8)) & 1;
+            const bool isNull = !FOptions.IgnoreNullFlags && size_t(id) / 8 < data.size() &&
+                                (data[size_t(id) / 8] >> (id % 8)) & 1;
             if (!isNull) {
                 cell.Kind = AppendValue(FRow.Text, fields[size_t(id)], data.data(), data.size(),
                                         FOptions.BlobContent ? &FBlobs : nullptr);
                 shortRecord |= cell.Kind == TValueKind::Null;
+                if (FOptions.FlagImplausible && FRow.Flag.empty()) {
+                    const std::string why = ImplausibleValue(fields[size_t(id)], data.data(), data.size());
+                    if (!why.empty()) FRow.Flag = FColumns[i].Name + ": " + why;
+                }
             }
         } else if (FNewest && !FLayout) {
             // A field added after the record was written: its default, when the table keeps one.
@@ -130,9 +159,18 @@ void TRelationExtractor::Decode(const TRowVersion& v) {
         }
         cell.End = FRow.Text.size();
     }
-    if (shortRecord)
-        FReport.Scan.AddProblem("page " + std::to_string(v.Page) + ", slot " + std::to_string(v.Line) +
+    if (shortRecord) {
+        FReport.Scan.AddProblem(VersionPlace(v) +
                                 ": the record ends before the fields of its format; those are left empty");
+        if (FOptions.FlagImplausible && FRow.Flag.empty())
+            FRow.Flag = "the record ends before the fields of its format";
+    }
+}
+
+std::string VersionPlace(const TRowVersion& v) {
+    return "page " + std::to_string(v.Page) +
+           (v.CarvedAt >= 0 ? ", found at " + std::to_string(v.CarvedAt)
+                            : ", slot " + std::to_string(v.Line));
 }
 
 namespace {
@@ -224,8 +262,9 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
     std::thread scan([&] {
         std::exception_ptr failure;
         try {
-            TPageSource pages(FDb.Pages().Analyser());
+            TPageSource pages(FDb.Pages().Analyser(), 16); // few buffers: they stay in the processor cache
             TRowScanner scanner(pages, FDb.States(), FRelation, FOptions.AllVersions);
+            if (FOptions.Carve) scanner.Carve(Carving());
             TVersionPipe::TBatch batch;
             size_t count = 0;
             if (!pipe.TakeEmpty(batch)) throw TStopScan();

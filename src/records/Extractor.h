@@ -39,8 +39,11 @@ class TDatabaseRecords {
 };
 
 struct TExtractOptions {
-    bool AllVersions = false; // every stored version, deleted and uncommitted ones too
-    bool BlobContent = true;  // blobs as their content, else as their id
+    bool AllVersions = false;     // every stored version, deleted and uncommitted ones too
+    bool BlobContent = true;      // blobs as their content, else as their id
+    bool Carve = false;           // pages whose slot array is damaged searched for the records it lost
+    bool FlagImplausible = false; // rows holding a value the engine cannot have written are marked
+    bool IgnoreNullFlags = false; // a layout guessed without the fields' count: the flags mean nothing
 };
 
 struct TExtractColumn {
@@ -58,6 +61,7 @@ struct TExtractedRow {
     };
     std::string Text;
     std::vector<TCell> Cells;
+    std::string Flag; // why the row cannot be vouched for (FlagImplausible); empty when it can
     std::string_view Value(size_t i) const {
         return std::string_view(Text).substr(Cells[i].Begin, Cells[i].End - Cells[i].Begin);
     }
@@ -68,10 +72,17 @@ struct TExtractReport {
     int64_t Undecodable = 0;
 };
 
+// Where a version lies, as reports say it: "page 12, slot 3", or "page 12, found at 4020".
+std::string VersionPlace(const TRowVersion& version);
+
 class TRelationExtractor {
   public:
     // The relation's rows by its stored formats and names.
     TRelationExtractor(TDatabaseRecords& db, int32_t relation, TExtractOptions options = {});
+    // The records of `data` laid out by the formats and named by the names of `meta`: another copy,
+    // or an older backup, of the same database, for a file that lost its own.
+    TRelationExtractor(TDatabaseRecords& data, TDatabaseRecords& meta, int32_t relation,
+                       TExtractOptions options);
     // The relation's rows read by a layout given by hand (each column's field id its place in
     // the layout, its descriptor where it lies), whatever format its records name.
     TRelationExtractor(TDatabaseRecords& db, int32_t relation, std::vector<TExtractColumn> layout,
@@ -90,6 +101,7 @@ class TRelationExtractor {
   private:
     void Decode(const TRowVersion& version);
     void UseBlobs();
+    TCarving Carving() const;
 
     TDatabaseRecords& FDb;
     int32_t FRelation;

@@ -3,6 +3,7 @@
 #include "core/ByteReader.h"
 #include "records/uRLE.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace morvane {
@@ -49,6 +50,22 @@ bool ReadSlot(const std::vector<uint8_t>& page, int line, uint16_t& offset, uint
     return offset != 0 && length != 0;
 }
 
+int ReadableSlots(const std::vector<uint8_t>& page) {
+    const TByteReader r(page);
+    const int count = r.GetOr<uint16_t>(22, 0);
+    const auto size = static_cast<int64_t>(page.size());
+    if (24 + 4 * int64_t(count) <= size) return count;
+    int64_t lowest = size;
+    int line = 0;
+    for (; line < count && 24 + 4 * int64_t(line) + 4 <= lowest; ++line) {
+        const int64_t at = 24 + 4 * int64_t(line);
+        const uint16_t offset = r.U16(at), length = r.U16(at + 2);
+        if (offset >= at + 4 && length >= 13 && offset + int64_t(length) <= size)
+            lowest = std::min<int64_t>(lowest, offset);
+    }
+    return line;
+}
+
 bool ReadRecordHead(const std::vector<uint8_t>& page, uint16_t offset, uint16_t length,
                     const TOdsVersion& version, TRecordHead& head) {
     const TByteReader r(page);
@@ -75,13 +92,19 @@ bool ReadRecordHead(const std::vector<uint8_t>& page, uint16_t offset, uint16_t 
 bool TRecordReader::ReadPacked(int64_t page, int line, TRecordHead& head, std::vector<uint8_t>& packed,
                                std::string& problem) {
     packed.clear();
-    const TOdsVersion& version = FPages.Version();
-    const std::vector<uint8_t>& bytes = FPages.Page(page);
     uint16_t offset = 0, length = 0;
-    if (!ReadSlot(bytes, line, offset, length)) {
+    if (!ReadSlot(FPages.Page(page), line, offset, length)) {
         problem = "the slot is empty or lies outside the page";
         return false;
     }
+    return ReadPackedAt(page, offset, length, head, packed, problem);
+}
+
+bool TRecordReader::ReadPackedAt(int64_t page, uint16_t offset, uint16_t length, TRecordHead& head,
+                                 std::vector<uint8_t>& packed, std::string& problem) {
+    packed.clear();
+    const TOdsVersion& version = FPages.Version();
+    const std::vector<uint8_t>& bytes = FPages.Page(page);
     if (!ReadRecordHead(bytes, offset, length, version, head)) {
         problem = "the record lies outside the page or is shorter than its header";
         return false;
@@ -93,7 +116,7 @@ bool TRecordReader::ReadPacked(int64_t page, int line, TRecordHead& head, std::v
     packed.assign(bytes.begin() + offset + head.Size, bytes.begin() + offset + length);
     // The pieces of a longer record follow in chain order, each naming the next.
     if (!(head.Flags & rfIncomplete)) return true;
-    std::unordered_set<uint64_t> seen{(uint64_t(page) << 16) | uint16_t(line)};
+    std::unordered_set<uint64_t> seen;
     TRecordHead piece = head;
     while (piece.Flags & rfIncomplete) {
         const int64_t next = piece.NextPage;
@@ -120,8 +143,18 @@ bool TRecordReader::ReadPacked(int64_t page, int line, TRecordHead& head, std::v
 }
 
 bool TRecordReader::Read(int64_t page, int line, TStoredRecord& out) {
+    uint16_t offset = 0, length = 0;
+    if (!ReadSlot(FPages.Page(page), line, offset, length)) {
+        out.Problem = "the slot is empty or lies outside the page";
+        out.Data.clear();
+        return false;
+    }
+    return ReadAt(page, offset, length, out);
+}
+
+bool TRecordReader::ReadAt(int64_t page, uint16_t offset, uint16_t length, TStoredRecord& out) {
     out.Problem.clear();
-    if (!ReadPacked(page, line, out.Head, FPacked, out.Problem)) {
+    if (!ReadPackedAt(page, offset, length, out.Head, FPacked, out.Problem)) {
         out.Data.clear();
         return false;
     }

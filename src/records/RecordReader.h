@@ -54,7 +54,9 @@ class TPageSource {
     explicit TPageSource(TAnalyser& analyser, size_t keep = 256);
     // The page's bytes; a page past the end of the file reads as zeros. Valid until the next call.
     const std::vector<uint8_t>& Page(int64_t page);
-    bool Exists(int64_t page) const { return page >= 0 && static_cast<uint64_t>(page) < FAnalyser.PageCount(); }
+    bool Exists(int64_t page) const {
+        return page >= 0 && static_cast<uint64_t>(page) < FAnalyser.PageCount();
+    }
     TAnalyser& Analyser() const { return FAnalyser; }
     const TOdsVersion& Version() const { return FAnalyser.Version(); }
     int PageSize() const { return FAnalyser.PageSize(); }
@@ -68,9 +70,12 @@ class TPageSource {
 
 // A slot of a data page: where its record lies. False when the slot is empty or outside the page.
 bool ReadSlot(const std::vector<uint8_t>& page, int line, uint16_t& offset, uint16_t& length);
+// The slots worth reading: all of them when the count fits the page; when it does not, those
+// before the lowest record a slot read so far names, since the array cannot run into the records.
+int ReadableSlots(const std::vector<uint8_t>& page);
 // The header of the record at [offset, offset + length) of the page; false when it does not fit.
-bool ReadRecordHead(const std::vector<uint8_t>& page, uint16_t offset, uint16_t length, const TOdsVersion& version,
-                    TRecordHead& head);
+bool ReadRecordHead(const std::vector<uint8_t>& page, uint16_t offset, uint16_t length,
+                    const TOdsVersion& version, TRecordHead& head);
 
 struct TStoredRecord {
     TRecordHead Head;
@@ -87,12 +92,17 @@ class TRecordReader {
     // problem said) when nothing usable could be read; a record read only in part returns true
     // with its problem set. Blob records are not records: reading one fails.
     bool Read(int64_t page, int line, TStoredRecord& out);
+    // The same for a record found at [offset, offset + length) of the page without a slot.
+    bool ReadAt(int64_t page, uint16_t offset, uint16_t length, TStoredRecord& out);
     // The version stored behind `newer`: read, and rebuilt from its differences when the newer
     // version says it keeps only those. False when there is none or it cannot be read.
     bool ReadOlder(const TStoredRecord& newer, TStoredRecord& out);
 
     // The stored bytes (still packed) of a record and its pieces, for callers that unpack later.
-    bool ReadPacked(int64_t page, int line, TRecordHead& head, std::vector<uint8_t>& packed, std::string& problem);
+    bool ReadPacked(int64_t page, int line, TRecordHead& head, std::vector<uint8_t>& packed,
+                    std::string& problem);
+    bool ReadPackedAt(int64_t page, uint16_t offset, uint16_t length, TRecordHead& head,
+                      std::vector<uint8_t>& packed, std::string& problem);
 
   private:
     TPageSource& FPages;
@@ -101,6 +111,7 @@ class TRecordReader {
 
 // Applies differences to a copy of the newer version: a control byte n > 0 takes the next n bytes
 // of the differences, n < 0 keeps -n bytes of the newer version.
-std::vector<uint8_t> ApplyDifferences(const std::vector<uint8_t>& newer, const std::vector<uint8_t>& differences);
+std::vector<uint8_t> ApplyDifferences(const std::vector<uint8_t>& newer,
+                                      const std::vector<uint8_t>& differences);
 
 } // namespace morvane

@@ -1,6 +1,7 @@
 #include "records/RowScanner.h"
 
 #include "core/ByteReader.h"
+#include "records/uRLE.h"
 
 #include <algorithm>
 #include <map>
@@ -10,8 +11,9 @@ namespace morvane {
 
 namespace {
 constexpr int kMaxVersions = 100000; // a chain longer than this loops
-std::string Where(int64_t page, int line) {
-    return "page " + std::to_string(page) + ", slot " + std::to_string(line);
+std::string Where(int64_t page, int line, int carvedAt = -1) {
+    return "page " + std::to_string(page) +
+           (carvedAt >= 0 ? ", found at " + std::to_string(carvedAt) : ", slot " + std::to_string(line));
 }
 } // namespace
 
@@ -87,13 +89,95 @@ void TRowScanner::Run(const std::function<void(const TRowVersion&)>& emit, TScan
         const TRecordEntry& e = table.Entry(p);
         if (e.Type != ptData || e.Relation != FRelation) continue;
         const auto page = static_cast<int64_t>(p);
-        const uint16_t slots = TByteReader(FPages.Page(page)).GetOr<uint16_t>(22, 0);
-        if (24 + 4 * int64_t(slots) > FPages.PageSize())
+        const std::vector<uint8_t>& bytes = FPages.Page(page);
+        int slots = ReadableSlots(bytes);
+        if (slots < TByteReader(bytes).GetOr<uint16_t>(22, 0)) {
+            // Without a count to go by, the first record a search finds ends the array as well:
+            // slots read from inside records would hand on their bytes as rows.
+            if (FCarving)
+                for (int64_t at = 24; at + 13 <= int64_t(bytes.size()) && at < 24 + 4 * int64_t(slots); ++at)
+                    if (CarvableLength(bytes, at) > 0) {
+                        slots = static_cast<int>((at - 24) / 4);
+                        break;
+                    }
             report.AddProblem("page " + std::to_string(page) + ": its slot array runs past the page; " +
-                              "the slots that fit are read");
-        FindSharedSlots(FPages.Page(page), slots);
+                              "the " + std::to_string(slots) + " slots before the first record are read");
+        }
+        FindSharedSlots(bytes, slots);
         for (int line = 0; line < slots; ++line)
             Row(page, line, emit, report);
+        if (FCarving) CarvePage(page, slots, emit, report);
+    }
+}
+
+// The length of a whole current record whose header starts at `at`, or 0 when none does: its
+// flags, format and back page must be ones the engine writes and its packed data must end exactly
+// where the format's length is reached.
+int64_t TRowScanner::CarvableLength(const std::vector<uint8_t>& bytes, int64_t at) const {
+    const auto size = static_cast<int64_t>(bytes.size());
+    TRecordHead head;
+    if (at + 13 > size || !ReadRecordHead(bytes, static_cast<uint16_t>(at), static_cast<uint16_t>(size - at),
+                                          FPages.Version(), head))
+        return 0;
+    // Whole current records only: pieces, older versions and blobs hang off rows found otherwise.
+    if (head.Flags & (rfBlob | rfFragment | rfOldVersion | rfIncomplete | rfDeleted) || (head.Flags & 0xF000))
+        return 0;
+    if (head.BackPage != 0 && !FPages.Exists(head.BackPage)) return 0;
+    const auto format = FCarving->RecordLengths.find(head.Format);
+    if (format == FCarving->RecordLengths.end()) return 0;
+    const int64_t data = at + head.Size;
+    if (data > size) return 0;
+    const size_t used = FPages.Version().StoredUnpacked(head.Flags)
+                            ? (data + int64_t(format->second) <= size ? format->second : 0)
+                            : PackedLengthOf(bytes.data() + data, size_t(size - data), format->second,
+                                             FPages.Version().HasLongRuns());
+    return used == 0 ? 0 : data + int64_t(used) - at;
+}
+
+void TRowScanner::CarvePage(int64_t page, int lines, const std::function<void(const TRowVersion&)>& emit,
+                            TScanReport& report) {
+    const std::vector<uint8_t>& bytes = FPages.Page(page);
+    const TByteReader r(bytes);
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    const int64_t slotsEnd = 24 + 4 * int64_t(lines);
+    const bool countDamaged = lines < r.U16(22);
+    bool damaged = countDamaged;
+    std::vector<std::pair<int64_t, int64_t>> held; // bytes the slots' good records hold
+    for (int64_t line = 0; line < lines; ++line) {
+        const uint16_t offset = r.U16(24 + 4 * line), length = r.U16(26 + 4 * line);
+        if (offset == 0 || length == 0) continue;
+        TRecordHead head;
+        if (offset + int64_t(length) > size ||
+            !ReadRecordHead(bytes, offset, length, FPages.Version(), head)) {
+            damaged = true;
+            continue;
+        }
+        // Read as a row all the same, so its bytes are not carved a second time.
+        damaged |= offset < slotsEnd;
+        held.emplace_back(offset, offset + int64_t(length));
+    }
+    std::sort(held.begin(), held.end());
+    for (size_t i = 1; i < held.size(); ++i)
+        damaged |= held[i].first < held[i - 1].second;
+    if (!damaged) return;
+    const auto inHeld = [&](int64_t from, int64_t to) {
+        for (const auto& [b, e] : held)
+            if (from < e && b < to) return true;
+        return false;
+    };
+    // A damaged slot count is no guide to where the records start.
+    for (int64_t at = countDamaged ? 24 : slotsEnd; at + 13 <= size; ++at) {
+        if (inHeld(at, at + 1)) continue;
+        const int64_t length = CarvableLength(bytes, at);
+        if (length == 0 || inHeld(at, at + length)) continue;
+        held.emplace_back(at, at + length);
+        ++report.Stored;
+        ++report.Records;
+        ++report.Carved;
+        if (!FReader.ReadAt(page, static_cast<uint16_t>(at), static_cast<uint16_t>(length), FNewer)) continue;
+        const int carvedAt = static_cast<int>(at);
+        at += length - 1;
+        Versions(page, -1, carvedAt, emit, report);
     }
 }
 
@@ -143,10 +227,15 @@ void TRowScanner::Row(int64_t page, int line, const std::function<void(const TRo
         report.AddProblem(Where(page, line) + ": " + FNewer.Problem);
         return;
     }
-    if (!FNewer.Complete()) report.AddProblem(Where(page, line) + ": " + FNewer.Problem);
+    Versions(page, line, -1, emit, report);
+}
+
+void TRowScanner::Versions(int64_t page, int line, int carvedAt,
+                           const std::function<void(const TRowVersion&)>& emit, TScanReport& report) {
+    if (!FNewer.Complete()) report.AddProblem(Where(page, line, carvedAt) + ": " + FNewer.Problem);
     TRowVersion v{
-        page,   line, FNewer.Head.Transaction, FStates.State(FNewer.Head.Transaction), TRowKind::Current,
-        &FNewer};
+        page,    line,    FNewer.Head.Transaction, FStates.State(FNewer.Head.Transaction), TRowKind::Current,
+        &FNewer, carvedAt};
     TStoredRecord* current = &FNewer;
     TStoredRecord* older = &FOlder;
     for (int step = 0; step < kMaxVersions; ++step) {
@@ -172,8 +261,8 @@ void TRowScanner::Row(int64_t page, int line, const std::function<void(const TRo
         const int backLine = current->Head.BackLine;
         if (!FReader.ReadOlder(*current, *older)) {
             if (!older->Problem.empty() && backPage)
-                report.AddProblem(Where(page, line) + ": its older version at " + Where(backPage, backLine) +
-                                  ": " + older->Problem);
+                report.AddProblem(Where(page, line, carvedAt) + ": its older version at " +
+                                  Where(backPage, backLine) + ": " + older->Problem);
             if (!FAll) ++report.Uncommitted;
             return;
         }
@@ -185,7 +274,7 @@ void TRowScanner::Row(int64_t page, int line, const std::function<void(const TRo
                         TRowKind::OldVersion,
                         current};
     }
-    report.AddProblem(Where(page, line) + ": its chain of older versions loops");
+    report.AddProblem(Where(page, line, carvedAt) + ": its chain of older versions loops");
 }
 
 } // namespace morvane

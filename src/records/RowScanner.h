@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,13 @@ struct TRowVersion {
     int State = tsCommitted;
     TRowKind Kind = TRowKind::Current;
     const TStoredRecord* Record = nullptr; // no data for a deleted row
+    int CarvedAt = -1; // a record found by its header where no slot names it: its offset (Line is -1)
+};
+
+// Finding records on pages whose slot array is damaged: by their headers, each a record of one of
+// the relation's formats whose packed bytes make exactly that format's length.
+struct TCarving {
+    std::map<int, size_t> RecordLengths; // by format number
 };
 
 struct TScanReport {
@@ -48,6 +57,7 @@ struct TScanReport {
     int64_t Blobs = 0;       // blob records passed over (their rows show them)
     int64_t Deleted = 0;     // rows whose committed version deletes them
     int64_t Uncommitted = 0; // rows that no committed transaction wrote
+    int64_t Carved = 0;      // records found on damaged pages where no slot names them
     int64_t ProblemCount = 0;
     // The first of the problems, "page 12, slot 3: why": a ruined table lists a few thousand,
     // not one per record.
@@ -63,11 +73,19 @@ class TRowScanner {
   public:
     TRowScanner(TPageSource& pages, const TTransactionStates& states, int32_t relation, bool allVersions);
     void Run(const std::function<void(const TRowVersion&)>& emit, TScanReport& report);
+    // Pages whose slot array is damaged are searched for the records it lost.
+    void Carve(TCarving carving) { FCarving = std::move(carving); }
 
   private:
     void FindSharedSlots(const std::vector<uint8_t>& page, int slots);
     void Row(int64_t page, int line, const std::function<void(const TRowVersion&)>& emit,
              TScanReport& report);
+    // The versions of the row whose current record is in FNewer, from the current one back.
+    void Versions(int64_t page, int line, int carvedAt, const std::function<void(const TRowVersion&)>& emit,
+                  TScanReport& report);
+    void CarvePage(int64_t page, int lines, const std::function<void(const TRowVersion&)>& emit,
+                   TScanReport& report);
+    int64_t CarvableLength(const std::vector<uint8_t>& bytes, int64_t at) const;
 
     TPageSource& FPages;
     const TTransactionStates& FStates;
@@ -77,6 +95,7 @@ class TRowScanner {
     TStoredRecord FNewer, FOlder;
     std::vector<uint64_t> FSlotKeys; // the page's slots: offset, length, line
     std::vector<int> FFirstSlot;     // by line: the first slot naming the same bytes
+    std::optional<TCarving> FCarving;
 };
 
 } // namespace morvane

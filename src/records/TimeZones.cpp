@@ -44,7 +44,8 @@ int64_t BigEndian(const unsigned char* p, int n) {
 TZone LoadZone(const std::string& name) {
     TZone zone;
     std::ifstream in("/usr/share/zoneinfo/" + name, std::ios::binary);
-    const std::vector<unsigned char> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> f((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
     if (f.size() < 44 || f[0] != 'T' || f[1] != 'Z' || f[2] != 'i' || f[3] != 'f') return zone;
     auto counts = [&](size_t base, int64_t c[6]) {
         for (int i = 0; i < 6; ++i)
@@ -56,7 +57,8 @@ TZone LoadZone(const std::string& name) {
     int width = 4;
     if (f[4] >= '2') {
         // Skip the 32-bit body to the 64-bit header that follows it.
-        base = 44 + size_t(c[3]) * 5 + size_t(c[4]) * 6 + size_t(c[5]) + size_t(c[2]) * 8 + size_t(c[1]) + size_t(c[0]);
+        base = 44 + size_t(c[3]) * 5 + size_t(c[4]) * 6 + size_t(c[5]) + size_t(c[2]) * 8 + size_t(c[1]) +
+               size_t(c[0]);
         if (f.size() < base + 44) return zone;
         counts(base, c);
         base += 44;
@@ -108,7 +110,8 @@ int64_t TimeZoneOffsetMinutes(uint16_t id, int64_t utcTicks) {
     constexpr int64_t kUnixEpochDay = 40587; // 1970-01-01 in days since 1858-11-17
     const int64_t seconds = utcTicks / 10000 - kUnixEpochDay * 86400;
     const auto next = std::upper_bound(zone.At.begin(), zone.At.end(), seconds);
-    const int32_t offset = next == zone.At.begin() ? zone.Before : zone.Offset[size_t(next - zone.At.begin()) - 1];
+    const int32_t offset =
+        next == zone.At.begin() ? zone.Before : zone.Offset[size_t(next - zone.At.begin()) - 1];
     return offset / 60;
 }
 

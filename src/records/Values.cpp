@@ -422,6 +422,124 @@ std::string BlobIdText(uint16_t relation, uint64_t recordNumber) {
     return b;
 }
 
+namespace {
+
+constexpr uint32_t kTicksInDay = 864000000;
+
+bool DateInRange(int64_t days) {
+    int64_t y;
+    unsigned m, d;
+    CivilFromDays(days + kStoredDateEpoch, y, m, d);
+    return y >= 1 && y <= 9999;
+}
+
+// Well-formed UTF-8, without overlong forms or surrogates.
+bool ValidUtf8(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n;) {
+        const uint8_t c = p[i];
+        size_t extra;
+        uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i <= extra) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (p[i + k] & 0x3F);
+        }
+        static const uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::string TextProblem(unsigned charset, const uint8_t* p, size_t n) {
+    if ((charset == 3 || charset == 4) && !ValidUtf8(p, n)) return "its text is not UTF-8";
+    if (charset == 2)
+        for (size_t i = 0; i < n; ++i)
+            if (p[i] > 0x7F) return "its text is not ASCII";
+    return {};
+}
+
+} // namespace
+
+std::string ImplausibleValue(const TFieldDesc& f, const uint8_t* record, size_t size) {
+    const TByteReader r(record, size);
+    const int64_t at = f.Offset;
+    const auto digits = [&](int64_t value, int most) -> std::string {
+        if (f.Scale >= 0) return {};
+        uint64_t limit = 1;
+        for (int i = 0; i < most; ++i)
+            limit *= 10;
+        const uint64_t magnitude =
+            value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+        return magnitude >= limit
+                   ? "it holds more than the " + std::to_string(most) + " digits its storage holds"
+                   : std::string();
+    };
+    switch (f.Type) {
+    case ftText:
+        if (!r.Has(at, f.Length)) return {};
+        return TextProblem(f.Charset(), record + at, f.Length);
+    case ftVarying: {
+        if (!r.Has(at, 2)) return {};
+        const uint16_t n = r.U16(at);
+        if (f.Length < 2 || n > f.Length - 2)
+            return "its length " + std::to_string(n) + " is past its field of " +
+                   std::to_string(f.Length - 2);
+        if (!r.Has(at + 2, n)) return {};
+        return TextProblem(f.Charset(), record + at + 2, n);
+    }
+    case ftShort:
+        return r.Has(at, 2) ? digits(r.I16(at), 4) : std::string();
+    case ftLong:
+        return r.Has(at, 4) ? digits(r.I32(at), 9) : std::string();
+    case ftInt64:
+        return r.Has(at, 8)
+                   ? digits(static_cast<int64_t>(uint64_t(r.U32(at)) | uint64_t(r.U32(at + 4)) << 32), 18)
+                   : std::string();
+    case ftFloat: {
+        if (!r.Has(at, 4)) return {};
+        float v;
+        std::memcpy(&v, record + at, 4);
+        return std::isfinite(v) ? std::string() : "it is not a number";
+    }
+    case ftDouble: {
+        if (!r.Has(at, 8)) return {};
+        double v;
+        std::memcpy(&v, record + at, 8);
+        return std::isfinite(v) ? std::string() : "it is not a number";
+    }
+    case ftDate:
+        return r.Has(at, 4) && !DateInRange(r.I32(at)) ? "its date is outside 0001-01-01 to 9999-12-31"
+                                                       : std::string();
+    case ftTime:
+        return r.Has(at, 4) && r.U32(at) >= kTicksInDay ? "its time is past the end of a day" : std::string();
+    case ftTimestamp:
+        if (!r.Has(at, 8)) return {};
+        if (!DateInRange(r.I32(at))) return "its date is outside 0001-01-01 to 9999-12-31";
+        return r.U32(at + 4) >= kTicksInDay ? "its time is past the end of a day" : std::string();
+    case ftBoolean:
+        return r.Has(at, 1) && record[at] > 1 ? "its BOOLEAN is " + std::to_string(record[at])
+                                              : std::string();
+    default:
+        return {};
+    }
+}
+
 TValueKind AppendValue(std::string& out, const TFieldDesc& f, const uint8_t* record, size_t size,
                        const TBlobSource* blobs) {
     const TByteReader r(record, size);

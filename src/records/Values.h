@@ -78,12 +78,18 @@ using TBlobSource = std::function<TBlobContent(uint16_t relation, uint64_t recor
 TValueKind AppendValue(std::string& out, const TFieldDesc& field, const uint8_t* record, size_t size,
                        const TBlobSource* blobs = nullptr);
 
+// Why a field's stored value cannot be one the engine wrote: a date outside 0001-01-01 to
+// 9999-12-31, a time of day past its end, an exact numeric beyond the digits its storage holds, a
+// BOOLEAN neither 0 nor 1, a float that is no number, a text longer than its field or not text
+// in its character set. Empty when it can be; a field past the record's end is the caller's to say.
+std::string ImplausibleValue(const TFieldDesc& field, const uint8_t* record, size_t size);
+
 // The pieces, for the tests and the other writers.
-std::string DateText(int32_t days);     // days since 1858-11-17, any sign: "0001-01-01"
-std::string TimeText(uint32_t ticks);   // ten-thousandths of a second: "23:59:59.9999"
+std::string DateText(int32_t days);   // days since 1858-11-17, any sign: "0001-01-01"
+std::string TimeText(uint32_t ticks); // ten-thousandths of a second: "23:59:59.9999"
 std::string ScaledText(int64_t value, int scale);
 std::string Int128Text(uint64_t low, int64_t high, int scale);
-std::string FloatText(float value);     // the shortest text that reads back to the same value
+std::string FloatText(float value); // the shortest text that reads back to the same value
 std::string DoubleText(double value);
 std::string DecFloatText(const uint8_t* bytes, int width); // decimal64 (8) or decimal128 (16)
 std::string BlobIdText(uint16_t relation, uint64_t recordNumber);

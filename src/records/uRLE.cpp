@@ -40,6 +40,33 @@ bool UnpackRecord(const uint8_t* image, size_t size, bool longRuns, std::vector<
     return true;
 }
 
+size_t PackedLengthOf(const uint8_t* image, size_t size, size_t unpacked, bool longRuns) {
+    size_t at = 0, made = 0;
+    while (made < unpacked && at < size) {
+        const auto control = static_cast<int8_t>(image[at++]);
+        size_t count;
+        if (control >= 0) {
+            count = static_cast<size_t>(control);
+            if (count > size - at) return 0;
+            at += count;
+        } else {
+            count = static_cast<size_t>(-int(control));
+            if (longRuns && (control == -1 || control == -2)) {
+                const size_t width = control == -1 ? 2 : 4;
+                if (width > size - at) return 0;
+                count = 0;
+                for (size_t k = 0; k < width; ++k)
+                    count |= size_t(image[at + k]) << (8 * k);
+                at += width;
+            }
+            if (at >= size) return 0;
+            ++at;
+        }
+        made += count;
+    }
+    return made == unpacked ? at : 0;
+}
+
 bool UnpackStoredRecord(const uint8_t* image, size_t size, uint16_t flags, const TOdsVersion& version,
                         std::vector<uint8_t>& out, size_t limit) {
     if (!version.StoredUnpacked(flags)) return UnpackRecord(image, size, version.HasLongRuns(), out, limit);

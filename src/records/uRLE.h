@@ -17,6 +17,10 @@ constexpr size_t kMaxRecordLength = 65535;
 bool UnpackRecord(const uint8_t* image, size_t size, bool longRuns, std::vector<uint8_t>& out,
                   size_t limit = kMaxRecordLength);
 
+// How many bytes of a packed image make exactly `unpacked` bytes, when its runs end there: for a
+// record found without its slot, whose length is lost. 0 when they do not.
+size_t PackedLengthOf(const uint8_t* image, size_t size, size_t unpacked, bool longRuns);
+
 class TOdsVersion;
 // Unpacks the data of a stored record whose header carries these flags, the way the version
 // that wrote it stores records. Returns false when the image is damaged (see UnpackRecord).

@@ -18,9 +18,15 @@ namespace {
 class TQtDialogs : public TDialogs {
   public:
     TAnswer Message(QWidget* parent, const QString& text, TMessageKind kind, TButtons buttons) override {
+        return MessageWithDetails(parent, text, QString(), kind, buttons);
+    }
+
+    TAnswer MessageWithDetails(QWidget* parent, const QString& text, const QString& details,
+                               TMessageKind kind, TButtons buttons) override {
         QMessageBox box(parent);
         box.setWindowTitle(ApplicationTitle());
         box.setText(text);
+        if (!details.isEmpty()) box.setDetailedText(details);
         switch (kind) {
         case TMessageKind::Information:
             box.setIcon(QMessageBox::Information);
@@ -116,6 +122,11 @@ void ShowMessage(QWidget* parent, const QString& text) {
 
 TAnswer Ask(QWidget* parent, const QString& text, TButtons buttons, TMessageKind kind) {
     return Dialogs().Message(parent, text, kind, buttons);
+}
+
+TAnswer AskWithDetails(QWidget* parent, const QString& text, const QString& details, TButtons buttons) {
+    if (details.isEmpty()) return Ask(parent, text, buttons);
+    return Dialogs().MessageWithDetails(parent, text, details, TMessageKind::Confirmation, buttons);
 }
 
 } // namespace morvane::ui

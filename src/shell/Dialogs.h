@@ -19,6 +19,9 @@ class TDialogs {
   public:
     virtual ~TDialogs() = default;
     virtual TAnswer Message(QWidget* parent, const QString& text, TMessageKind kind, TButtons buttons) = 0;
+    // A question with a longer text beneath it, shown on request: the bytes a write changes.
+    virtual TAnswer MessageWithDetails(QWidget* parent, const QString& text, const QString& details,
+                                       TMessageKind kind, TButtons buttons) = 0;
     virtual std::optional<QString> OpenFileName(QWidget* parent, const QString& filter,
                                                 const QString& defaultExt) = 0;
     // A file to write: the name chosen, or nothing when cancelled.
@@ -45,5 +48,7 @@ void SetDialogs(TDialogs* dialogs); // nullptr restores the Qt dialogs
 void ShowMessage(QWidget* parent, const QString& text);
 TAnswer Ask(QWidget* parent, const QString& text, TButtons buttons,
             TMessageKind kind = TMessageKind::Confirmation);
+// Ask, with details beneath the question; empty details show none.
+TAnswer AskWithDetails(QWidget* parent, const QString& text, const QString& details, TButtons buttons);
 
 } // namespace morvane::ui

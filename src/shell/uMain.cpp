@@ -1,13 +1,15 @@
 #include "shell/uMain.h"
 
+#include "check/CheckWindow.h"
 #include "core/uODS.h"
 #include "editors/uAbstractEditor.h"
 #include "hexview/HexMenu.h"
-#include "pages/PageRange.h"
 #include "platform/Errors.h"
 #include "platform/IntConv.h"
 #include "records/Extractor.h"
 #include "records/uExtracter.h"
+#include "repair/Journal.h"
+#include "shell/ChangeSummary.h"
 #include "shell/Dialogs.h"
 #include "shell/Links.h"
 #include "shell/ProgramIcon.h"
@@ -27,6 +29,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -248,11 +251,28 @@ void TfrmMain::BuildMenus() {
     openBase->setShortcut(QKeySequence("Ctrl+O"));
     FCloseBase = file->addAction("&Close Base", this, &TfrmMain::CloseCommand);
     FCloseBase->setStatusTip("Close current file");
-    connect(file, &QMenu::aboutToShow, this,
-            [this] { FCloseBase->setEnabled(FManager && FManager->IsOpen()); });
+    connect(file, &QMenu::aboutToShow, this, [this] {
+        FCloseBase->setEnabled(FManager && FManager->IsOpen());
+        FCheckBase->setEnabled(FManager && FManager->IsOpen());
+    });
     QAction* extractor = file->addAction("Extract &Records...", this, [this] { Extactor1Click(); });
     extractor->setObjectName("Extactor1");
     extractor->setStatusTip("Extract data from table");
+    FCheckBase = file->addAction("Chec&k Database...", this, [this] { CheckDatabaseClick(); });
+    FCheckBase->setObjectName("CheckDatabase1");
+    FCheckBase->setStatusTip("Check every page of the database against the others, without writing");
+    QAction* journal = file->addAction("Keep a &Journal of Written Pages");
+    journal->setObjectName("KeepJournal1");
+    journal->setCheckable(true);
+    journal->setChecked(repair::JournalWanted(FSettings));
+    journal->setStatusTip("Before a page is first written, keep its old bytes in DATABASE.journal beside the "
+                          "database; morvane-cli undo puts them back");
+    connect(journal, &QAction::toggled, this, [this, journal](bool on) {
+        if (repair::SetJournalWanted(FSettings, on)) return;
+        const QSignalBlocker keep(journal);
+        journal->setChecked(!on);
+        ShowMessage(this, "The journal setting could not be stored.");
+    });
     file->addSeparator();
     file->addAction("Print Setup")->setEnabled(false);
     file->addAction("Print Preview")->setEnabled(false);
@@ -708,14 +728,7 @@ void TfrmMain::CopyPageCommand() {
     const auto request = Dialogs().CopyPage(this, QString::number(FManager->GetCurrentPage()));
     if (!request) return;
     try {
-        const int64_t source = StrToInt64(request->Source.toStdString());
-        const TPageRange range = ParsePageRange(request->Target.toStdString());
-        if (range.Result == 1) {
-            for (int64_t t = range.First; t <= range.Last; ++t)
-                if (t >= 0) FManager->File().CopyPage(t, source);
-        } else if (range.Result == 2 && range.First >= 0) {
-            FManager->File().CopyPage(range.First, source);
-        }
+        CopyPageConfirmed(*FManager, this, request->Source, request->Target);
     } catch (const std::exception& e) {
         Report(e);
     }
@@ -779,6 +792,21 @@ QWidget* TfrmMain::Extactor1Click() {
         sub->show();
         UpdateCopyPageButton();
         return extractor;
+    } catch (...) {
+        return nullptr; // a window that cannot be shown is not reported
+    }
+}
+
+QWidget* TfrmMain::CheckDatabaseClick() {
+    try {
+        auto* window = new check::TfmCheck([this] { return FManager.get(); });
+        QMdiSubWindow* sub = FMdi->addSubWindow(window);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        sub->resize(780, 440);
+        sub->show();
+        UpdateCopyPageButton();
+        window->RunCheck();
+        return window;
     } catch (...) {
         return nullptr; // a window that cannot be shown is not reported
     }

@@ -57,6 +57,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
     void GotoCommand();
     // Opens a new record extractor window.
     QWidget* Extactor1Click();
+    // A new check window over the open database, checking it at once.
+    QWidget* CheckDatabaseClick();
     void CopyPageCommand();
     void TileHorizontally();
     void TileVertically();
@@ -150,6 +152,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
     QLabel* FHint = nullptr;
     QMenu* FWindowMenu = nullptr;
     QAction* FCloseBase = nullptr;
+    QAction* FCheckBase = nullptr;
     hexview::THexMenu* FHexMenu = nullptr;
 };
 

@@ -13,7 +13,9 @@
 
 namespace morvane::ui {
 
-TManager::TManager(TMainServices& main) : FMain(main) {
+TManager::TManager(TMainServices& main)
+    : FMain(main), FJournal([this] { return repair::JournalWanted(FMain.Settings()); }) {
+    FFile.Journal = &FJournal;
     FFile.AskSaveOnDestroy = [this] {
         return Ask(FMain.Window(), QString::fromUtf8("Файл был изменен! Сохранить?"), TButtons::YesNo,
                    TMessageKind::Warning) == TAnswer::Yes;

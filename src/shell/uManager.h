@@ -5,6 +5,7 @@
 #include "core/uBaseTools.h"
 #include "core/uRelationID.h"
 #include "pages/DataPage.h"
+#include "repair/Journal.h"
 #include "shell/MainServices.h"
 
 #include <functional>
@@ -78,6 +79,8 @@ class TManager {
 
     bool FCollecting = false;
     TMainServices& FMain;
+    // Before the file: the file's last writes, as it closes, still go through it.
+    repair::TJournalBeside FJournal;
     TBaseFile FFile;
     std::unique_ptr<TRelationID20> FGenerators;
     std::vector<editors::TAbstractEditor*> FEditors;

@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "core/uBaseTools.h"
 #include "platform/BackgroundOutput.h"
 #include "support/DbBuilder.h"
 
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -492,4 +494,31 @@ TEST(CliRealFiles, EveryPagePrintsFieldsAndWholeGrids) {
         }
         EXPECT_GT(grids, file->Pages / 2) << name;
     }
+}
+
+// check: nothing found exits 0; findings are printed, one line or one JSON object each, and exit 1;
+// a wrong command line exits 2.
+TEST(CliCheck, ExitStatusTellsWhetherSomethingWasFound) {
+    const std::string sample = MORVANE_SOURCE_DIR "/samples/sample.fdb";
+    const TResult clean = Cli({"check", sample});
+    EXPECT_EQ(clean.Status, 0) << clean.Err;
+    EXPECT_EQ(clean.Out, "");
+    EXPECT_NE(clean.Err.find("nothing found"), std::string::npos) << clean.Err;
+
+    TTempDir dir;
+    const std::string copy = dir.File("damaged.fdb");
+    std::filesystem::copy_file(sample, copy);
+    const int64_t dataPage = test::MarkFirstDataPageFree(copy);
+    const TResult damaged = Cli({"check", copy});
+    EXPECT_EQ(damaged.Status, 1);
+    EXPECT_EQ(damaged.Out,
+              std::to_string(dataPage) +
+                  "\terror\tinventory\tit is in use as a data page, but the page inventory marks it free\n");
+    const TResult json = Cli({"check", "--json", copy});
+    EXPECT_EQ(json.Status, 1);
+    EXPECT_NE(json.Out.find("{\"page\": " + std::to_string(dataPage) +
+                            ", \"severity\": \"error\", \"area\": \"inventory\""),
+              std::string::npos)
+        << json.Out;
+    EXPECT_EQ(Cli({"check", copy, copy}).Status, 2);
 }

@@ -1,5 +1,7 @@
 #include "support/DbBuilder.h"
 
+#include "core/uBaseTools.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -127,6 +129,30 @@ Bytes ReadFileBytes(const std::string& path) {
     in.seekg(0);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return bytes;
+}
+
+int64_t MarkFirstDataPageFree(const std::string& path) {
+    int64_t dataPage = -1;
+    int pageSize = 0, head = 0;
+    {
+        TBaseFile file;
+        file.ReadOnly = true;
+        TAnalyser& a = *file.Open(path);
+        pageSize = a.PageSize();
+        head = a.Version().PageInventoryHeadSize();
+        for (size_t p = 0; p < a.PageTable().EntryCount() && dataPage < 0; ++p)
+            if (a.PageTable().Entry(p).Type == ptData) dataPage = int64_t(p);
+    }
+    if (dataPage < 0) throw std::runtime_error(path + " has no data page");
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    const std::streamoff at = pageSize + head + dataPage / 8;
+    char byte = 0;
+    f.seekg(at);
+    f.read(&byte, 1);
+    byte = static_cast<char>(byte ^ (1 << (dataPage % 8)));
+    f.seekp(at);
+    f.write(&byte, 1);
+    return dataPage;
 }
 
 } // namespace morvane::test

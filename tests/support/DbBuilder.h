@@ -61,4 +61,8 @@ class TDbBuilder {
 
 Bytes ReadFileBytes(const std::string& path);
 
+// Marks the first data page of a database file free in its page inventory, as damage would;
+// returns that page.
+int64_t MarkFirstDataPageFree(const std::string& path);
+
 } // namespace morvane::test

@@ -26,6 +26,12 @@ class TScriptedDialogs : public ui::TDialogs {
         Answers.pop_front();
         return a;
     }
+    // Keeps the details beside the question, then answers it as any other.
+    ui::TAnswer MessageWithDetails(QWidget* parent, const QString& text, const QString& details,
+                                   ui::TMessageKind kind, ui::TButtons buttons) override {
+        Details.push_back({text, details});
+        return Message(parent, text, kind, buttons);
+    }
     std::optional<QString> OpenFileName(QWidget*, const QString& filter, const QString& ext) override {
         LastFilter = filter;
         LastExtension = ext;
@@ -55,6 +61,7 @@ class TScriptedDialogs : public ui::TDialogs {
 
     std::deque<ui::TAnswer> Answers;
     std::vector<QString> Shown;
+    std::vector<std::pair<QString, QString>> Details; // question, details
     std::optional<QString> FileToOpen;
     std::optional<QString> FileToSave;
     QString LastFilter, LastExtension;

@@ -628,7 +628,9 @@ TEST_F(MainWindow, CopyPageCopiesOverTargetsAndGrowsTheFile) {
     for (const Case& c : cases) {
         const Bytes before = test::ReadFileBytes(path);
         Dialogs.CopyAnswer = TDialogs::TCopyRequest{"9", c.Target};
+        if (!c.Written.empty()) Dialogs.Answers.push_back(TAnswer::Yes); // the bytes shown, then asked
         Window.CopyPageCommand();
+        EXPECT_TRUE(Dialogs.Answers.empty()) << "asked only when something is copied";
         EXPECT_EQ(Dialogs.CopySourceShown, "9");
         for (int p = 0; p < 10; ++p) {
             const bool written = std::find(c.Written.begin(), c.Written.end(), p) != c.Written.end();
@@ -638,6 +640,7 @@ TEST_F(MainWindow, CopyPageCopiesOverTargetsAndGrowsTheFile) {
         }
     }
     Dialogs.CopyAnswer = TDialogs::TCopyRequest{"9", "12"};
+    Dialogs.Answers.push_back(TAnswer::Yes);
     Window.CopyPageCommand();
     EXPECT_EQ(test::ReadFileBytes(path).size(), 13u * 1024u);
     EXPECT_EQ(Window.PageList()->RowCount(), 13);

@@ -1,0 +1,256 @@
+#include "check/Salvage.h"
+
+#include "core/ByteReader.h"
+#include "platform/Errors.h"
+#include "records/Extractor.h"
+#include "records/RowWriters.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace morvane {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A relation's name as a file name: letters, digits, '_', '$' and '-' kept, the rest '_'.
+std::string FileStem(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                          c == '_' || c == '$' || c == '-';
+        out += keep ? c : '_';
+    }
+    return out.empty() ? std::string("_") : out;
+}
+
+std::ofstream OpenOut(const fs::path& path, std::ios::openmode mode = std::ios::trunc) {
+    std::ofstream out(path, std::ios::binary | mode);
+    if (!out) throw EError("Cannot write " + path.string() + ".");
+    return out;
+}
+
+bool Printable(uint8_t c) {
+    return (c >= 0x20 && c < 0x7F) || c >= 0x80;
+}
+
+// A layout guessed from the records themselves, for a relation whose formats are lost: after the
+// null flags, a 2-byte length and that much text is a VARCHAR, a run of text a CHAR, and the rest
+// is read as INTEGER words, or DATE where every record holds a day between 1900 and 2100.
+std::vector<TFieldDesc> GuessLayout(const std::vector<std::vector<uint8_t>>& samples,
+                                    const TOdsVersion& version) {
+    std::map<size_t, size_t> lengths;
+    for (const auto& s : samples)
+        ++lengths[s.size()];
+    size_t length = 0, most = 0;
+    for (const auto& [l, n] : lengths)
+        if (n > most) {
+            most = n;
+            length = l;
+        }
+    std::vector<const std::vector<uint8_t>*> rows;
+    for (const auto& s : samples)
+        if (s.size() == length) rows.push_back(&s);
+    std::vector<TFieldDesc> fields;
+    if (rows.empty()) return fields;
+    const auto all = [&](const std::function<bool(const std::vector<uint8_t>&)>& test) {
+        return std::all_of(rows.begin(), rows.end(), [&](const std::vector<uint8_t>* r) { return test(*r); });
+    };
+    const auto any = [&](const std::function<bool(const std::vector<uint8_t>&)>& test) {
+        return std::any_of(rows.begin(), rows.end(), [&](const std::vector<uint8_t>* r) { return test(*r); });
+    };
+    size_t at = 4; // the null flags of fewer than 32 fields
+    while (at < length) {
+        TFieldDesc f;
+        // A VARCHAR: a length that fits, then that much text, zeros after it to the next field.
+        if (at % 2 == 0 && at + 2 <= length && all([&](const std::vector<uint8_t>& r) {
+                const size_t n = TByteReader(r).U16(int64_t(at));
+                if (at + 2 + n > length) return false;
+                return std::all_of(r.begin() + long(at + 2), r.begin() + long(at + 2 + n), Printable);
+            }) &&
+            any([&](const std::vector<uint8_t>& r) { return TByteReader(r).U16(int64_t(at)) > 0; })) {
+            size_t end = length;
+            for (const auto* r : rows) {
+                size_t p = at + 2 + TByteReader(*r).U16(int64_t(at));
+                while (p < length && (*r)[p] == 0)
+                    ++p;
+                // The next field starts at a word after the text, where some record holds a byte.
+                end = std::min(end, p == length ? length : p & ~size_t(3));
+            }
+            size_t longest = 0;
+            for (const auto* r : rows)
+                longest = std::max<size_t>(longest, TByteReader(*r).U16(int64_t(at)));
+            end = std::max(end, at + 2 + longest);
+            f.Type = ftVarying;
+            f.Length = static_cast<uint16_t>(end - at);
+            f.Offset = static_cast<uint32_t>(at);
+            fields.push_back(f);
+            at = end;
+            continue;
+        }
+        // A CHAR: text in every record, as long as it lasts in all of them.
+        size_t run = at;
+        while (run < length && all([&](const std::vector<uint8_t>& r) { return Printable(r[run]); }))
+            ++run;
+        if (run - at >= 4) {
+            f.Type = ftText;
+            f.Length = static_cast<uint16_t>(run - at);
+            f.Offset = static_cast<uint32_t>(at);
+            fields.push_back(f);
+            at = run;
+            continue;
+        }
+        const size_t word = (at + 3) & ~size_t(3);
+        if (word + 4 > length) break;
+        const bool date = all([&](const std::vector<uint8_t>& r) {
+            const int32_t days = TByteReader(r).I32(int64_t(word));
+            return days >= 15020 && days <= 88069; // 1900-01-01 to 2100-12-31
+        });
+        f.Type = date ? ftDate : ftLong;
+        f.Length = 4;
+        f.Offset = static_cast<uint32_t>(word);
+        fields.push_back(f);
+        at = word + 4;
+    }
+    (void)version;
+    return fields;
+}
+
+// Current records of the relation, unpacked, to guess a layout from.
+std::vector<std::vector<uint8_t>> Samples(TDatabaseRecords& db, int32_t relation, size_t most) {
+    std::vector<std::vector<uint8_t>> samples;
+    TRowScanner scanner(db.Pages(), db.States(), relation, false);
+    TScanReport report;
+    struct TEnough {};
+    try {
+        scanner.Run(
+            [&](const TRowVersion& v) {
+                if (v.Record && v.Record->Complete()) samples.push_back(v.Record->Data);
+                if (samples.size() >= most) throw TEnough{};
+            },
+            report);
+    } catch (const TEnough&) {
+    }
+    return samples;
+}
+
+std::string Count(int64_t n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+} // namespace
+
+TSalvageResult Salvage(const std::string& file, const std::string& directory,
+                       const TSalvageOptions& options) {
+    TBaseFile data;
+    data.ReadOnly = true;
+    TAnalyser* analyser = data.Open(file, {}, [&] { return options.PageSize; });
+    if (!analyser) throw EError("'" + file + "' is not an existing file.");
+    TDatabaseRecords db(*analyser);
+    TBaseFile other;
+    other.ReadOnly = true;
+    std::unique_ptr<TDatabaseRecords> meta;
+    if (!options.FormatsFrom.empty()) {
+        TAnalyser* a = other.Open(options.FormatsFrom);
+        if (!a) throw EError("'" + options.FormatsFrom + "' is not an existing file.");
+        meta = std::make_unique<TDatabaseRecords>(*a);
+    }
+
+    const fs::path dir(directory);
+    std::error_code made;
+    fs::create_directories(dir, made);
+    if (!fs::is_directory(dir)) throw EError("Cannot make the directory " + directory + ".");
+    std::ofstream sql = OpenOut(dir / "salvage.sql");
+    std::ofstream report = OpenOut(dir / "report.txt");
+    report << "Salvage of " << file << "\n";
+    if (!db.States().Problem().empty()) report << db.States().Problem() << "\n";
+
+    TSalvageResult result;
+    for (const int32_t id : db.RelationsWithData()) {
+        if (id < 128) continue; // the system relations are the engine's, not the user's
+        TSalvagedRelation r;
+        r.Id = id;
+        TExtractOptions extract;
+        extract.Carve = true;
+        extract.FlagImplausible = true;
+        std::unique_ptr<TRelationExtractor> x;
+        if (!db.Formats().Formats(id).empty()) {
+            x = std::make_unique<TRelationExtractor>(db, id, extract);
+            r.Layout = "stored formats";
+        } else if (meta && !meta->Formats().Formats(id).empty()) {
+            x = std::make_unique<TRelationExtractor>(db, *meta, id, extract);
+            r.Layout = "the formats of " + options.FormatsFrom;
+        } else {
+            const std::vector<TFieldDesc> guessed = GuessLayout(Samples(db, id, 500), analyser->Version());
+            std::vector<TExtractColumn> layout;
+            for (size_t k = 0; k < guessed.size(); ++k)
+                layout.push_back({"FIELD_" + std::to_string(k), static_cast<int>(k), guessed[k], false});
+            extract.IgnoreNullFlags = true;
+            x = std::make_unique<TRelationExtractor>(db, id, layout, extract);
+            r.Layout = "guessed from the records (" + Count(int64_t(guessed.size()), "column") + ")";
+        }
+        r.Name = x->RelationName();
+        if (meta && r.Name == std::to_string(id)) {
+            const auto name = meta->Schema().RelationNames().find(id);
+            if (name != meta->Schema().RelationNames().end()) r.Name = name->second;
+        }
+        const std::string stem = FileStem(r.Name);
+        std::ofstream csv = OpenOut(dir / (stem + ".csv"));
+        std::unique_ptr<std::ofstream> flaggedCsv;
+        std::unique_ptr<TRowWriter> flaggedWriter;
+        const auto good = MakeRowWriter(TOutputFormat::Csv, csv, false);
+        const auto script = MakeRowWriter(TOutputFormat::Sql, sql, false);
+        good->Begin(r.Name, x->Columns());
+        script->Begin(r.Name, x->Columns());
+        std::vector<std::string> flaggedLines;
+        x->Run([&](const TRowVersion& v, const TExtractedRow& row) {
+            if (row.Flag.empty()) {
+                good->Row(v, row);
+                script->Row(v, row);
+                ++r.Written;
+                return;
+            }
+            if (!flaggedWriter) {
+                flaggedCsv = std::make_unique<std::ofstream>(OpenOut(dir / (stem + ".flagged.csv")));
+                flaggedWriter = MakeRowWriter(TOutputFormat::Csv, *flaggedCsv, true);
+                flaggedWriter->Begin(r.Name, x->Columns());
+            }
+            flaggedWriter->Row(v, row);
+            ++r.Flagged;
+            if (flaggedLines.size() < 1000) flaggedLines.push_back(VersionPlace(v) + ": " + row.Flag);
+        });
+        good->End();
+        script->End();
+        if (flaggedWriter) flaggedWriter->End();
+        const TScanReport& scan = x->Report().Scan;
+        r.Expected = scan.Records;
+        r.Carved = scan.Carved;
+        r.Lost = std::max<int64_t>(0, scan.Records - scan.Deleted - scan.Uncommitted - r.Written - r.Flagged);
+        report << "\nrelation " << id << " " << r.Name << " (layout: " << r.Layout
+               << "): " << Count(r.Expected, "record") << " expected"
+               << (r.Carved ? " (" + std::to_string(r.Carved) + " found without a slot)" : "") << ", "
+               << Count(r.Written, "row") << " written, " << r.Flagged << " flagged, " << r.Lost << " lost, "
+               << scan.Deleted << " deleted, " << scan.Uncommitted << " never committed\n";
+        for (const std::string& line : flaggedLines)
+            report << "  flagged " << line << "\n";
+        for (const std::string& problem : scan.Problems)
+            report << "  " << problem << "\n";
+        if (scan.ProblemCount > int64_t(scan.Problems.size()))
+            report << "  and " << scan.ProblemCount - int64_t(scan.Problems.size()) << " more not listed\n";
+        csv.flush();
+        if (!csv || (flaggedCsv && !flaggedCsv->flush()))
+            throw EError("Cannot write the files of " + r.Name + ".");
+        result.Relations.push_back(std::move(r));
+    }
+    sql.flush();
+    report.flush();
+    if (!sql || !report) throw EError("Cannot write salvage.sql or report.txt in " + directory + ".");
+    return result;
+}
+
+} // namespace morvane

@@ -1,0 +1,46 @@
+#pragma once
+// Every user relation of a damaged database taken out into a directory, the rows that can be
+// vouched for apart from those that cannot:
+//
+//   NAME.csv           the relation's rows, as morvane-cli extract writes them
+//   NAME.flagged.csv   rows holding a value the engine cannot have written, with where each lies
+//                      and why (only when there are some)
+//   salvage.sql        CREATE TABLE and INSERTs of every relation's good rows, for isql-fb to load
+//                      into a new database
+//   report.txt         per relation: records expected, rows written and flagged, records lost,
+//                      and each flagged or lost record with its page and slot and why
+//
+// Records on pages whose slot array is damaged are found by their headers. A relation whose
+// stored formats are lost is read by the formats (and names) of another copy of the database when
+// one is given, else by a layout guessed from its records, said in the report.
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace morvane {
+
+struct TSalvageOptions {
+    std::string FormatsFrom;     // another copy, or an older backup, of the same database
+    std::optional<int> PageSize; // for a file whose header is not recognised
+};
+
+struct TSalvagedRelation {
+    int32_t Id = 0;
+    std::string Name;
+    int64_t Expected = 0; // current records seen in slots, and found without them
+    int64_t Carved = 0;   // of those, found without a slot
+    int64_t Written = 0, Flagged = 0, Lost = 0;
+    std::string Layout; // where its layout came from: "stored formats", "the formats of OTHER", "guessed"
+};
+
+struct TSalvageResult {
+    std::vector<TSalvagedRelation> Relations;
+};
+
+// Writes the directory's files (creating it when needed) and returns what was done.
+TSalvageResult Salvage(const std::string& file, const std::string& directory, const TSalvageOptions& options);
+
+} // namespace morvane

@@ -1,0 +1,233 @@
+// Salvage against the engine: a database it made, damaged one way at a time on a copy, gives back
+// every row whose bytes are intact, keeps the rows it cannot vouch for apart, and says so.
+#include "check/Salvage.h"
+#include "records/Extractor.h"
+#include "records/uRLE.h"
+#include "support/DbBuilder.h"
+#include "support/Engine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+using namespace morvane;
+
+namespace {
+
+std::string Text(const std::string& path) {
+    const test::Bytes b = test::ReadFileBytes(path);
+    return std::string(b.begin(), b.end());
+}
+
+// The first column of every line of a CSV file after its header.
+std::multiset<std::string> Keys(const std::string& path) {
+    std::multiset<std::string> keys;
+    std::istringstream in(Text(path));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line))
+        if (!line.empty() && line != "\r") keys.insert(line.substr(0, line.find(',')));
+    return keys;
+}
+
+class EngineSalvage : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!test::EngineAvailable()) return;
+        Dir = new test::TTempDir();
+        Path = Dir->File("salvage.fdb");
+        std::ostringstream s;
+        s << "CREATE DATABASE '" << Path << "' PAGE_SIZE 4096 USER 'SYSDBA';\n"
+          << "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(48), D DATE, N NUMERIC(9,2));\n"
+          << "CREATE TABLE U (K INTEGER, V VARCHAR(20));\nCOMMIT;\n"
+          << "SET TERM ^;\nEXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN\n"
+          << "  WHILE (I < 3000) DO BEGIN\n"
+          << "    INSERT INTO T VALUES (:I, 'row ' || :I || ' ' || UUID_TO_CHAR(GEN_UUID()), DATE "
+             "'2001-01-01' + :I,\n"
+          << "      :I * 1.5); I = I + 1; END\n"
+          << "  I = 0; WHILE (I < 200) DO BEGIN INSERT INTO U VALUES (:I, 'u' || :I); I = I + 1; END END^\n"
+          << "SET TERM ;^\nCOMMIT;\n";
+        Isql = test::RunIsql(s.str());
+    }
+    static void TearDownTestSuite() {
+        delete Dir;
+        Dir = nullptr;
+    }
+    void SetUp() override {
+        if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
+        ASSERT_TRUE(std::filesystem::exists(Path)) << Isql;
+    }
+
+    // A copy, damaged, salvaged into a fresh directory.
+    static TSalvageResult Salvaged(const std::function<void(const std::string& copy)>& damage,
+                                   const std::string& out, TSalvageOptions options = {}) {
+        const std::string copy = Dir->File("damaged.fdb");
+        std::filesystem::copy_file(Path, copy, std::filesystem::copy_options::overwrite_existing);
+        damage(copy);
+        std::filesystem::remove_all(out);
+        return Salvage(copy, out, options);
+    }
+
+    // Pages of a relation's data in the original, and the relation's id.
+    static std::vector<int64_t> DataPages(const std::string& name, int32_t* id = nullptr) {
+        TBaseFile file;
+        file.ReadOnly = true;
+        TAnalyser& a = *file.Open(Path);
+        TDatabaseRecords db(a);
+        const int32_t relation = *db.FindRelation(name);
+        if (id) *id = relation;
+        std::vector<int64_t> pages;
+        for (size_t p = 0; p < a.PageTable().EntryCount(); ++p)
+            if (a.PageTable().Entry(p).Type == ptData && a.PageTable().Entry(p).Relation == relation)
+                pages.push_back(int64_t(p));
+        return pages;
+    }
+
+    static void Overwrite(const std::string& path, int64_t at, const test::Bytes& bytes) {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(at);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    static const TSalvagedRelation& Of(const TSalvageResult& r, const std::string& name) {
+        for (const TSalvagedRelation& x : r.Relations)
+            if (x.Name == name) return x;
+        throw std::runtime_error("no relation " + name);
+    }
+
+    static std::multiset<std::string> AllIds() {
+        std::multiset<std::string> ids;
+        for (int i = 0; i < 3000; ++i)
+            ids.insert(std::to_string(i));
+        return ids;
+    }
+
+    static test::TTempDir* Dir;
+    static std::string Path, Isql;
+};
+
+test::TTempDir* EngineSalvage::Dir = nullptr;
+std::string EngineSalvage::Path, EngineSalvage::Isql;
+
+} // namespace
+
+TEST_F(EngineSalvage, AnUntouchedDatabaseGivesEveryRowAndAScriptTheEngineLoads) {
+    const std::string out = Dir->File("clean");
+    const TSalvageResult r = Salvaged([](const std::string&) {}, out);
+    const TSalvagedRelation& t = Of(r, "T");
+    EXPECT_EQ(t.Written, 3000);
+    EXPECT_EQ(t.Flagged + t.Lost + t.Carved, 0);
+    EXPECT_EQ(t.Layout, "stored formats");
+    EXPECT_EQ(Of(r, "U").Written, 200);
+    EXPECT_EQ(Keys(out + "/T.csv"), AllIds());
+    EXPECT_FALSE(std::filesystem::exists(out + "/T.flagged.csv"));
+    const std::string report = Text(out + "/report.txt");
+    EXPECT_NE(
+        report.find("relation 128 T (layout: stored formats): 3000 records expected, 3000 rows written, 0 "
+                    "flagged, 0 lost"),
+        std::string::npos)
+        << report;
+
+    // The script loads into a new database with a plain isql run.
+    const std::string loaded = Dir->File("loaded.fdb");
+    test::RunIsql("CREATE DATABASE '" + loaded + "' USER 'SYSDBA';\n");
+    EXPECT_EQ(test::RunCommand("isql-fb -q -i " + out + "/salvage.sql " + loaded), "");
+    const auto counts = test::Tagged(
+        test::RunIsqlOn(loaded, "SELECT 'N=' || COUNT(*) FROM T;\nSELECT 'N=' || COUNT(*) FROM U;\n"), "N=");
+    EXPECT_EQ(counts, (std::vector<std::string>{"3000", "200"}));
+}
+
+// A data page whose slot array is garbled: its records are found by their headers, and those its
+// intact slots still name are read once, not found a second time.
+TEST_F(EngineSalvage, RecordsOfAPageWithAGarbledSlotArrayAreFound) {
+    const std::vector<int64_t> pages = DataPages("T");
+    ASSERT_GE(pages.size(), 3u);
+    const int64_t page = pages[1];
+    for (int garbled : {40, 5}) {
+        SCOPED_TRACE(std::to_string(garbled) + " slots garbled");
+        const std::string out = Dir->File("carved" + std::to_string(garbled));
+        const TSalvageResult r = Salvaged(
+            [&](const std::string& copy) {
+                // The slot count and its first slots, overwritten: the count runs past the page.
+                Overwrite(copy, page * 4096 + 22, test::Bytes(2 + 4 * garbled, 0xFF));
+            },
+            out);
+        const TSalvagedRelation& t = Of(r, "T");
+        EXPECT_GE(t.Carved, garbled / 2);
+        EXPECT_EQ(t.Written, 3000);
+        EXPECT_EQ(t.Lost, 0);
+        EXPECT_EQ(Keys(out + "/T.csv"), AllIds());
+        EXPECT_NE(Text(out + "/report.txt").find("found without a slot"), std::string::npos);
+    }
+}
+
+// A byte of a record changed: its text's length is past its field, which the engine never writes;
+// the row goes to the flagged rows with where it lies, the rest to the good ones.
+TEST_F(EngineSalvage, ARowWithAnImpossibleValueIsFlaggedNotWritten) {
+    const std::vector<int64_t> pages = DataPages("T");
+    const int64_t page = pages[0];
+    // The first record of the page: its stored bytes, and where the low byte of S's length lies in them.
+    test::Bytes bytes = test::ReadFileBytes(Path);
+    const size_t base = size_t(page) * 4096;
+    const auto u16 = [&](size_t at) { return uint16_t(bytes[base + at] | bytes[base + at + 1] << 8); };
+    const uint16_t offset = u16(24), length = u16(26);
+    // Unpacked layout: null flags 4, ID 4, S 2 + 48 (to 58), D at 60, N at 64.
+    const size_t target = 8;
+    size_t made = 0, at = base + offset + 13, end = base + offset + length, found = 0;
+    while (at < end && !found) {
+        const auto control = static_cast<int8_t>(bytes[at++]);
+        if (control >= 0) {
+            if (made <= target && target < made + size_t(control)) found = at + (target - made);
+            made += size_t(control);
+            at += size_t(control);
+        } else {
+            made += size_t(-int(control));
+            ++at;
+        }
+    }
+    ASSERT_NE(found, 0u) << "the length's byte is not stored as it is";
+    const std::string out = Dir->File("flagged");
+    const TSalvageResult r =
+        Salvaged([&](const std::string& copy) { Overwrite(copy, int64_t(found), {0xFF}); }, out);
+    const TSalvagedRelation& t = Of(r, "T");
+    EXPECT_EQ(t.Flagged, 1);
+    EXPECT_EQ(t.Written, 2999);
+    const std::multiset<std::string> good = Keys(out + "/T.csv"), flagged = Keys(out + "/T.flagged.csv");
+    ASSERT_EQ(flagged.size(), 1u);
+    EXPECT_EQ(good.count(*flagged.begin()), 0u);
+    EXPECT_EQ(good.size() + flagged.size(), 3000u);
+    EXPECT_NE(Text(out + "/report.txt")
+                  .find("flagged page " + std::to_string(page) +
+                        ", slot 0: S: its length 255 is past its field of 48"),
+              std::string::npos)
+        << Text(out + "/report.txt");
+}
+
+// RDB$FORMATS lost: the formats of an undamaged copy read the rows; without one, a layout guessed
+// from the records still gives every row, said to be guessed.
+TEST_F(EngineSalvage, LostFormatsAreTakenFromAnotherCopyOrGuessed) {
+    const std::vector<int64_t> formats = DataPages("RDB$FORMATS");
+    ASSERT_FALSE(formats.empty());
+    const auto zero = [&](const std::string& copy) {
+        for (int64_t p : formats)
+            Overwrite(copy, p * 4096, test::Bytes(4096, 0));
+    };
+    const std::string other = Dir->File("other.fdb");
+    std::filesystem::copy_file(Path, other, std::filesystem::copy_options::overwrite_existing);
+    TSalvageOptions options;
+    options.FormatsFrom = other;
+    const std::string out = Dir->File("formats-from");
+    const TSalvageResult from = Salvaged(zero, out, options);
+    EXPECT_EQ(Of(from, "T").Written, 3000);
+    EXPECT_EQ(Of(from, "T").Layout, "the formats of " + other);
+    EXPECT_EQ(Keys(out + "/T.csv"), AllIds());
+
+    const TSalvageResult guessed = Salvaged(zero, Dir->File("guessed"));
+    const TSalvagedRelation& t = Of(guessed, "T");
+    EXPECT_EQ(t.Written + t.Flagged, 3000);
+    EXPECT_EQ(t.Layout.rfind("guessed from the records", 0), 0u) << t.Layout;
+}
