@@ -11,13 +11,19 @@
 #include "records/RowScanner.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace morvane {
 
@@ -76,11 +82,6 @@ std::optional<int> Compare(const TKept& a, const TKept& b, bool descending) {
         return std::nullopt;
     }
     return descending ? -shorter : shorter;
-}
-
-int CompareKeys(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, bool descending) {
-    return *Compare(TKept{std::string(a.begin(), a.end()), true},
-                    TKept{std::string(b.begin(), b.end()), true}, descending);
 }
 
 struct TPointerInfo {
@@ -147,6 +148,97 @@ struct TPagesRow {
 
 } // namespace
 
+// B-tree pages' keys are much of the check's work on a large database: they are walked on a
+// thread of their own while the scan reads on. Pages go over in batches, a few batches ahead at
+// most, so memory stays small whatever the file's size.
+class TPageWorker {
+  public:
+    explicit TPageWorker(int pageSize, std::function<void(int64_t, const std::vector<uint8_t>&)> read)
+        : FPageSize(pageSize), FRead(std::move(read)), FThread([this] { Run(); }) {}
+    ~TPageWorker() { Stop(); }
+    TPageWorker(const TPageWorker&) = delete;
+    TPageWorker& operator=(const TPageWorker&) = delete;
+
+    void Add(int64_t p, const uint8_t* bytes) {
+        FBatch.Pages.push_back(p);
+        FBatch.Bytes.insert(FBatch.Bytes.end(), bytes, bytes + FPageSize);
+        if (FBatch.Pages.size() == kBatch) Send();
+    }
+    // Every page added is read once this returns; what went wrong on the thread is raised here.
+    void Finish() {
+        if (!FBatch.Pages.empty()) Send();
+        Stop();
+        if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
+    }
+
+  private:
+    static constexpr size_t kBatch = 128, kAhead = 4;
+    struct TBatch {
+        std::vector<int64_t> Pages;
+        std::vector<uint8_t> Bytes;
+    };
+    void Send() {
+        std::unique_lock<std::mutex> lock(FMutex);
+        FRoom.wait(lock, [&] { return FQueue.size() < kAhead || FDone; });
+        if (FDone) { // the thread has stopped on an error, which Finish raises
+            FBatch = TBatch{};
+            return;
+        }
+        FQueue.push_back(std::move(FBatch));
+        FBatch = TBatch{};
+        FReady.notify_one();
+    }
+    void Stop() {
+        {
+            const std::lock_guard<std::mutex> lock(FMutex);
+            FEnd = true;
+        }
+        FReady.notify_one();
+        if (FThread.joinable()) FThread.join();
+    }
+    void Run() {
+        std::vector<uint8_t> page(static_cast<size_t>(FPageSize));
+        for (;;) {
+            TBatch batch;
+            {
+                std::unique_lock<std::mutex> lock(FMutex);
+                FReady.wait(lock, [&] { return !FQueue.empty() || FEnd; });
+                if (FQueue.empty()) break;
+                batch = std::move(FQueue.front());
+                FQueue.pop_front();
+            }
+            FRoom.notify_one();
+            try {
+                for (size_t k = 0; k < batch.Pages.size(); ++k) {
+                    const auto from = batch.Bytes.begin() + static_cast<std::ptrdiff_t>(k * page.size());
+                    std::copy(from, from + static_cast<std::ptrdiff_t>(page.size()), page.begin());
+                    FRead(batch.Pages[k], page);
+                }
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(FMutex);
+                FError = std::current_exception();
+                FDone = true; // the scan stops waiting for room; what is left is dropped
+                FQueue.clear();
+                FRoom.notify_all();
+                return;
+            }
+        }
+        const std::lock_guard<std::mutex> lock(FMutex);
+        FDone = true;
+        FRoom.notify_all();
+    }
+
+    int FPageSize;
+    std::function<void(int64_t, const std::vector<uint8_t>&)> FRead;
+    TBatch FBatch; // being filled by the scan
+    std::mutex FMutex;
+    std::condition_variable FReady, FRoom;
+    std::deque<TBatch> FQueue;
+    bool FEnd = false, FDone = false;
+    std::exception_ptr FError;
+    std::thread FThread; // last: it starts once the rest is made
+};
+
 class TChecker {
   public:
     explicit TChecker(std::function<void(int64_t, int64_t)> progress = {}) : FProgress(std::move(progress)) {}
@@ -172,8 +264,9 @@ class TChecker {
         Init(analyser);
         const uint8_t type = bytes[0];
         if (type < 1 || type > 10 || p >= FCount) return;
-        std::copy(bytes, bytes + FPageSize, FPage.begin());
         ++FRead;
+        // Data pages are read where they lie; B-tree pages are copied once, into their worker's batch.
+        if (type != 5 && type != 7) std::copy(bytes, bytes + FPageSize, FPage.begin());
         const std::vector<uint8_t>& page = FPage;
         switch (type) {
         case 1:
@@ -189,13 +282,16 @@ class TChecker {
             ReadPointer(p, page);
             break;
         case 5:
-            ReadData(p, page);
+            ReadData(p, bytes);
             break;
         case 6:
             ReadRoot(p, page);
             break;
         case 7:
-            ReadTree(p, page);
+            if (!FTreeWorker)
+                FTreeWorker = std::make_unique<TPageWorker>(
+                    FPageSize, [this](int64_t at, const std::vector<uint8_t>& tree) { ReadTree(at, tree); });
+            FTreeWorker->Add(p, bytes);
             break;
         case 8:
             ReadBlobPage(p, page);
@@ -212,6 +308,13 @@ class TChecker {
     TCheckResult Finish(TAnalyser& analyser) {
         A = &analyser;
         Init(analyser);
+        if (FTreeWorker) {
+            FTreeWorker->Finish();
+            FTreeWorker.reset();
+            for (auto& [p, findings] : FTreeLocal)
+                FLocal[p] = std::move(findings);
+            FTreeLocal.clear();
+        }
         if (FProgress) FProgress(FCount, FCount);
         CheckHeader();
         CheckInventoryPages();
@@ -337,8 +440,8 @@ class TChecker {
         }
     }
 
-    void ReadData(int64_t p, const std::vector<uint8_t>& page) {
-        const TByteReader r(page);
+    void ReadData(int64_t p, const uint8_t* page) {
+        const TByteReader r(page, size_t(FPageSize));
         TDataInfo& info = FData[p];
         info.Relation = r.U16(20);
         info.Sequence = r.I32(16);
@@ -368,20 +471,26 @@ class TChecker {
                 } else {
                     stored.emplace_back(offset, static_cast<uint16_t>(offset + length), line);
                     TRecordHead head;
-                    if (!ReadRecordHead(page, offset, length, V, head)) {
+                    if (!ReadRecordHead(page, size_t(FPageSize), offset, length, V, head)) {
                         local.push_back({p, TSeverity::Error, "data",
                                          where() + ": the record is shorter than its header"});
                     } else {
                         ++FRecords;
                         flags = static_cast<uint16_t>(kLinePresent | (head.Flags & 0x7FFF));
-                        ReadReferences(p, line, page, offset, length, head);
+                        // Most records name nothing: no older version, no next piece, no blob pages.
+                        if (head.BackPage != 0 || (head.Flags & (rfIncomplete | rfBlob)))
+                            ReadReferences(p, line, r, offset, length, head);
                     }
                 }
             }
             FLineFlags.push_back(flags);
         }
         // Records may not share bytes: sorted by where they start, each ends before the next starts.
-        std::sort(stored.begin(), stored.end());
+        // The engine fills a page from its end, so the slots mostly come sorted the other way.
+        if (std::is_sorted(stored.rbegin(), stored.rend()))
+            std::reverse(stored.begin(), stored.end());
+        else
+            std::sort(stored.begin(), stored.end());
         for (size_t i = 1; i < stored.size(); ++i) {
             const auto& [o1, e1, l1] = stored[i - 1];
             const auto& [o2, e2, l2] = stored[i];
@@ -399,9 +508,8 @@ class TChecker {
         if (!local.empty()) FLocal[p] = std::move(local);
     }
 
-    void ReadReferences(int64_t p, uint16_t line, const std::vector<uint8_t>& page, uint16_t offset,
-                        uint16_t length, const TRecordHead& head) {
-        const TByteReader r(page);
+    void ReadReferences(int64_t p, uint16_t line, const TByteReader& r, uint16_t offset, uint16_t length,
+                        const TRecordHead& head) {
         if (head.Flags & rfBlob) {
             // A blob header: its level, and from byte 28 the pages it lists.
             const uint8_t level = r.U8(offset + 12);
@@ -448,39 +556,48 @@ class TChecker {
     void ReadTree(int64_t p, const std::vector<uint8_t>& page) {
         TMemoryStream s(page);
         TTreeInfo& info = FTrees[p];
-        try {
-            const TBTreePage t = DecodeBTreePage(s, V);
-            info.Relation = t.Relation;
-            info.Index = t.IndexId;
-            info.Level = t.Level;
-            info.PageFlags = page[1];
-            info.Left = t.Left;
-            info.Right = t.Right;
-            const std::vector<uint8_t>* previous = nullptr;
-            int64_t previousAt = 0;
-            const bool plain = t.Format != TNodeFormat::Compressed;
-            for (const TBTreeNode& n : t.Nodes) {
-                // The plain layout ends a page with a node numbered -1 or -2, which holds no key.
-                if (n.Kind != nkNormal || (plain && (n.Number == -1 || n.Number == -2))) continue;
-                if (t.Level > 0) info.Children.push_back(static_cast<uint32_t>(n.Number));
-                // The leftmost page of an upper level starts with an empty key that stands below all.
-                if (t.Level > 0 && !previous && !info.HasKeys && n.FullKey.empty()) {
-                    info.HasKeys = false;
-                    continue;
-                }
-                for (int descending = 0; descending < 2 && previous; ++descending)
-                    if (info.Unordered[descending].first < 0 &&
-                        CompareKeys(*previous, n.FullKey, descending) > 0)
-                        info.Unordered[descending] = {previousAt, n.NodeOffset};
-                if (!info.HasKeys) info.First = Keep(n.FullKey);
-                info.HasKeys = true;
-                previous = &n.FullKey;
-                previousAt = n.NodeOffset;
+        info.PageFlags = page[1];
+        TBTreePage t;
+        bool first = true, adjacent = false; // adjacent: the node before was the key before
+        int64_t previousAt = 0;
+        const bool plain = V.NodeFormat(page[1]) != TNodeFormat::Compressed;
+        const bool read = WalkBTreePage(s, V, t, [&](const TBTreeNode& n) {
+            const bool follows = std::exchange(adjacent, false);
+            // The plain layout ends a page with a node numbered -1 or -2, which holds no key.
+            if (n.Kind != nkNormal || (plain && (n.Number == -1 || n.Number == -2))) return;
+            if (t.Level > 0) info.Children.push_back(static_cast<uint32_t>(n.Number));
+            // The leftmost page of an upper level starts with an empty key that stands below all.
+            if (t.Level > 0 && first && !info.HasKeys && n.FullKey.empty()) return;
+            if (!first) {
+                // Bytes that differ order both kinds of index alike; a key that begins the other
+                // sorts first in an ascending index and last in a descending one.
+                // The first Prefix bytes are the key before's own, so the bytes differ after them.
+                const size_t common = std::min(FKey.size(), n.FullKey.size());
+                size_t i = follows ? std::min<size_t>(n.Prefix, common) : 0;
+                while (i < common && FKey[i] == n.FullKey[i])
+                    ++i;
+                const int c = i == common ? 0 : FKey[i] < n.FullKey[i] ? -1 : 1;
+                const bool longerFirst = c == 0 && FKey.size() > n.FullKey.size();
+                const bool shorterFirst = c == 0 && FKey.size() < n.FullKey.size();
+                if (info.Unordered[0].first < 0 && (c > 0 || longerFirst))
+                    info.Unordered[0] = {previousAt, n.NodeOffset};
+                if (info.Unordered[1].first < 0 && (c > 0 || shorterFirst))
+                    info.Unordered[1] = {previousAt, n.NodeOffset};
             }
-            if (previous) info.Last = Keep(*previous);
-        } catch (const std::exception& e) {
-            FLocal[p].push_back({p, TSeverity::Error, "index", std::string("cannot be read: ") + e.what()});
-        }
+            if (!info.HasKeys) info.First = Keep(n.FullKey);
+            info.HasKeys = true;
+            first = false;
+            adjacent = true;
+            FKey.assign(n.FullKey.begin(), n.FullKey.end());
+            previousAt = n.NodeOffset;
+        });
+        info.Relation = t.Relation;
+        info.Index = t.IndexId;
+        info.Level = t.Level;
+        info.Left = t.Left;
+        info.Right = t.Right;
+        if (!first) info.Last = Keep(FKey);
+        if (!read) FTreeLocal[p].push_back({p, TSeverity::Error, "index", "cannot be read to its end"});
     }
 
     void ReadBlobPage(int64_t p, const std::vector<uint8_t>& page) {
@@ -1033,6 +1150,7 @@ class TChecker {
     int64_t FCount = 0;
     std::function<void(int64_t, int64_t)> FProgress;
     std::vector<uint8_t> FPage; // the page being read
+    std::vector<uint8_t> FKey;  // the key before, while a B-tree page is read
     std::vector<TFinding> FFindings;
     std::unordered_map<int64_t, std::vector<TFinding>> FLocal; // said when the page turns out to be in use
     std::vector<uint8_t> FFree; // 1 free, 0 allocated, 2 no inventory page covers it
@@ -1054,10 +1172,13 @@ class TChecker {
         std::vector<std::pair<int32_t, bool>> Indices; // top page, descending
     };
     std::unordered_map<int64_t, TRootInfo> FRoots;
-    std::unordered_map<int64_t, TTreeInfo> FTrees;
+    std::unordered_map<int64_t, TTreeInfo> FTrees;                 // filled by the tree worker until Finish
+    std::unordered_map<int64_t, std::vector<TFinding>> FTreeLocal; // the tree worker's own findings
     std::unordered_map<int64_t, TBlobPageInfo> FBlobPages;
     int64_t FTreeVisits = 0;
     int64_t FRead = 0, FRecords = 0, FUnlisted = 0;
+    // Last, so it is stopped before anything it reads or fills goes.
+    std::unique_ptr<TPageWorker> FTreeWorker;
 };
 
 namespace {

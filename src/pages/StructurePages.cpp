@@ -381,8 +381,9 @@ const char* JumpWordCaption(const TOdsVersion& version) {
     return version.HasScnPages() ? "Jump interval" : "First node offset";
 }
 
-TBTreePage DecodeBTreePage(TMemoryStream& page, const TOdsVersion& version) {
-    TBTreePage p;
+bool WalkBTreePage(TMemoryStream& page, const TOdsVersion& version, TBTreePage& p,
+                   const std::function<void(const TBTreeNode&)>& visit) {
+    p = TBTreePage{};
     try {
         ReadImage(page, p.Image);
         const TByteReader r(p.Image.data(), p.Image.size());
@@ -398,7 +399,7 @@ TBTreePage DecodeBTreePage(TMemoryStream& page, const TOdsVersion& version) {
         p.HasJumpTable = version.HasJumpTable(pageFlags);
         const TByteReader all(page.Memory(), static_cast<size_t>(page.Size()));
         if (p.HasJumpTable) {
-            if (!all.Has(kBtrJumpWord.Offset, kBtrFirstJumpNode - kBtrJumpWord.Offset)) return p;
+            if (!all.Has(kBtrJumpWord.Offset, kBtrFirstJumpNode - kBtrJumpWord.Offset)) return true;
             p.JumpWord = all.U16(kBtrJumpWord.Offset);
             p.JumpSize = all.U16(kBtrJumpSize.Offset);
             p.JumpCount = all.U8(kBtrJumpCount.Offset);
@@ -408,25 +409,39 @@ TBTreePage DecodeBTreePage(TMemoryStream& page, const TOdsVersion& version) {
             ReadJumpTable(all, p.Format == TNodeFormat::Compressed, p);
         }
         const bool leaf = p.Level == 0;
-        std::vector<uint8_t> previous;
+        // One node and one key buffer for the whole page: a check walks millions of nodes.
+        TBTreeNode n;
         // Every node takes at least one byte, so the walk ends within the page.
         for (int64_t at = p.FirstNode; at < p.DataLength;) {
-            TBTreeNode n;
+            std::vector<uint8_t> key = std::move(n.FullKey);
+            n = TBTreeNode{};
             const bool read =
                 p.Format == TNodeFormat::Compressed
                     ? ReadCompressedNode(all, at, leaf, n)
                     : ReadPlainNode(all, at, leaf, p.Format == TNodeFormat::PlainRecordNumbers, n);
             if (!read || n.End <= at) break;
-            n.FullKey = JoinKey(previous, n.Prefix, all, n.KeyOffset, n.Length);
-            previous = n.FullKey;
+            // The key keeps the previous key's first Prefix bytes and adds its own.
+            key.resize(std::min<size_t>(n.Prefix, key.size()));
+            if (all.Has(n.KeyOffset, n.Length))
+                key.insert(key.end(), all.At(n.KeyOffset, n.Length),
+                           all.At(n.KeyOffset, n.Length) + n.Length);
+            n.FullKey = std::move(key);
             at = n.End;
+            visit(n);
             // The old nodes go on to the length of data, as the list always showed them.
-            const bool last = p.Format == TNodeFormat::Compressed && n.Kind != nkNormal;
-            p.Nodes.push_back(std::move(n));
-            if (last) break;
+            if (p.Format == TNodeFormat::Compressed && n.Kind != nkNormal) break;
         }
     } catch (const EError&) {
+        return false;
     }
+    return true;
+}
+
+TBTreePage DecodeBTreePage(TMemoryStream& page, const TOdsVersion& version) {
+    TBTreePage p;
+    std::vector<TBTreeNode> nodes;
+    WalkBTreePage(page, version, p, [&](const TBTreeNode& n) { nodes.push_back(n); });
+    p.Nodes = std::move(nodes);
     return p;
 }
 

@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,10 @@ struct TBTreePage {
     std::vector<TBTreeNode> Nodes;
 };
 TBTreePage DecodeBTreePage(TMemoryStream& page, const TOdsVersion& version);
+// The same reading without keeping the nodes: each is handed to `visit` in page order, its key
+// valid until the next. False when the page could not be read to its end (what was read is kept).
+bool WalkBTreePage(TMemoryStream& page, const TOdsVersion& version, TBTreePage& p,
+                   const std::function<void(const TBTreeNode&)>& visit);
 // The caption of the jump head's first word for this version.
 const char* JumpWordCaption(const TOdsVersion& version);
 std::vector<uint8_t> ReadNodeKey(TMemoryStream& page, const TBTreeNode& node); // raises past the page

@@ -68,7 +68,12 @@ int ReadableSlots(const std::vector<uint8_t>& page) {
 
 bool ReadRecordHead(const std::vector<uint8_t>& page, uint16_t offset, uint16_t length,
                     const TOdsVersion& version, TRecordHead& head) {
-    const TByteReader r(page);
+    return ReadRecordHead(page.data(), page.size(), offset, length, version, head);
+}
+
+bool ReadRecordHead(const uint8_t* page, size_t size, uint16_t offset, uint16_t length,
+                    const TOdsVersion& version, TRecordHead& head) {
+    const TByteReader r(page, size);
     if (!r.Has(offset, length) || length < 13) return false;
     head = TRecordHead{};
     head.Flags = r.U16(offset + 10);

@@ -76,6 +76,8 @@ int ReadableSlots(const std::vector<uint8_t>& page);
 // The header of the record at [offset, offset + length) of the page; false when it does not fit.
 bool ReadRecordHead(const std::vector<uint8_t>& page, uint16_t offset, uint16_t length,
                     const TOdsVersion& version, TRecordHead& head);
+bool ReadRecordHead(const uint8_t* page, size_t size, uint16_t offset, uint16_t length,
+                    const TOdsVersion& version, TRecordHead& head);
 
 struct TStoredRecord {
     TRecordHead Head;
