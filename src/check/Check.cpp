@@ -185,7 +185,13 @@ class TPageWorker {
             return;
         }
         FQueue.push_back(std::move(FBatch));
-        FBatch = TBatch{};
+        // Batches are used again: fresh ones would cost the system a zeroed megabyte each.
+        if (FSpare.empty()) {
+            FBatch = TBatch{};
+        } else {
+            FBatch = std::move(FSpare.back());
+            FSpare.pop_back();
+        }
         FReady.notify_one();
     }
     void Stop() {
@@ -214,6 +220,10 @@ class TPageWorker {
                     std::copy(from, from + static_cast<std::ptrdiff_t>(page.size()), page.begin());
                     FRead(batch.Pages[k], page);
                 }
+                batch.Pages.clear();
+                batch.Bytes.clear();
+                const std::lock_guard<std::mutex> lock(FMutex);
+                FSpare.push_back(std::move(batch));
             } catch (...) {
                 const std::lock_guard<std::mutex> lock(FMutex);
                 FError = std::current_exception();
@@ -234,6 +244,7 @@ class TPageWorker {
     std::mutex FMutex;
     std::condition_variable FReady, FRoom;
     std::deque<TBatch> FQueue;
+    std::vector<TBatch> FSpare; // read, to be filled again
     bool FEnd = false, FDone = false;
     std::exception_ptr FError;
     std::thread FThread; // last: it starts once the rest is made

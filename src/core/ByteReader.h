@@ -45,8 +45,11 @@ class TByteReader {
 
   private:
     void Check(int64_t off, int64_t width) const {
-        if (!Has(off, width)) throw EStreamError("Stream read error");
+        if (!Has(off, width)) [[unlikely]]
+            Fail();
     }
+    // Out of line, so that the check itself stays small enough to inline into every read.
+    [[noreturn, gnu::noinline, gnu::cold]] static void Fail() { throw EStreamError("Stream read error"); }
     template <typename T> T Get(int64_t off) const {
         Check(off, sizeof(T));
         T value = 0;

@@ -50,7 +50,7 @@ bool PageNumberFits(int64_t page, int32_t pageSize) {
 
 void SyncDirectoryOf(const std::string& path) {
     std::string dir = std::filesystem::path(path).parent_path().string();
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.push_back('.'); // not = ".": GCC 12 warns falsely of overlapping copies
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) RaiseOSError(errno);
     const int rc = ::fsync(fd);
