@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 #include "core/uBaseTools.h"
 #include "platform/BackgroundOutput.h"
+#include "support/CliRun.h"
 #include "support/DbBuilder.h"
 
 #include <gtest/gtest.h>
@@ -19,16 +20,8 @@ using test::TTempDir;
 
 namespace {
 
-struct TResult {
-    int Status;
-    std::string Out, Err;
-};
-
-TResult Cli(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    const int status = cli::Run(args, out, err);
-    return {status, out.str(), err.str()};
-}
+using test::Cli;
+using test::TResult;
 
 class CliTest : public testing::Test {
   protected:

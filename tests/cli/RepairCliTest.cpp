@@ -5,6 +5,7 @@
 #include "cli/Commands.h"
 #include "records/Extractor.h"
 #include "repair/Journal.h"
+#include "support/CliRun.h"
 #include "support/DbBuilder.h"
 #include "support/Engine.h"
 
@@ -25,16 +26,8 @@ using test::TTempDir;
 
 namespace {
 
-struct TResult {
-    int Status;
-    std::string Out, Err;
-};
-
-TResult Cli(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    const int status = cli::Run(args, out, err);
-    return {status, out.str(), err.str()};
-}
+using test::Cli;
+using test::TResult;
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
