@@ -146,14 +146,6 @@ TGeneratorRecordLayout TOdsVersion::GeneratorRecord() const {
     return {4, 32, 36, 38, 40};
 }
 
-int TOdsVersion::RecordHeaderSize(uint16_t recordFlags) const {
-    constexpr uint16_t kIncomplete = 0x0008;
-    constexpr uint16_t kLongTransaction = 0x0400;
-    if (recordFlags & kIncomplete) return 22;
-    if (HasScnPages() && (recordFlags & kLongTransaction)) return 16;
-    return 13;
-}
-
 const std::vector<int>& TOdsVersion::PageSizesOfAnyVersion() {
     static const std::vector<int> kSizes = {1024, 2048, 4096, 8192, 16384, 32768};
     return kSizes;

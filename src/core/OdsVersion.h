@@ -155,4 +155,13 @@ class TOdsVersion {
     uint8_t FCompiler = 1;
 };
 
+// Read for every record a scan meets, so kept where the compiler can inline it.
+inline int TOdsVersion::RecordHeaderSize(uint16_t recordFlags) const {
+    constexpr uint16_t kIncomplete = 0x0008;
+    constexpr uint16_t kLongTransaction = 0x0400;
+    if (recordFlags & kIncomplete) return 22;
+    if (HasScnPages() && (recordFlags & kLongTransaction)) return 16;
+    return 13;
+}
+
 } // namespace morvane

@@ -71,29 +71,6 @@ bool ReadRecordHead(const std::vector<uint8_t>& page, uint16_t offset, uint16_t 
     return ReadRecordHead(page.data(), page.size(), offset, length, version, head);
 }
 
-bool ReadRecordHead(const uint8_t* page, size_t size, uint16_t offset, uint16_t length,
-                    const TOdsVersion& version, TRecordHead& head) {
-    const TByteReader r(page, size);
-    if (!r.Has(offset, length) || length < 13) return false;
-    head = TRecordHead{};
-    head.Flags = r.U16(offset + 10);
-    head.Transaction = r.U32(offset);
-    head.BackPage = r.U32(offset + 4);
-    head.BackLine = r.U16(offset + 8);
-    head.Format = r.U8(offset + 12);
-    head.Size = version.RecordHeaderSize(head.Flags);
-    if ((head.Flags & rfFragment) && !(head.Flags & rfIncomplete))
-        head.Size = version.FragmentTailHeaderSize();
-    if (length < head.Size) return false;
-    if (version.HasScnPages() && (head.Flags & rfLongTransaction))
-        head.Transaction |= uint64_t(r.U16(offset + 14)) << 32;
-    if (head.Flags & rfIncomplete) {
-        head.NextPage = r.U32(offset + 16);
-        head.NextLine = r.U16(offset + 20);
-    }
-    return true;
-}
-
 bool TRecordReader::ReadPacked(int64_t page, int line, TRecordHead& head, std::vector<uint8_t>& packed,
                                std::string& problem) {
     packed.clear();

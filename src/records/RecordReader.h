@@ -11,6 +11,8 @@
 //  Head of a record continued elsewhere (flag 8): 16 4 page and 20 2 slot of the next piece; data at
 //  22. The last piece (flag 4 alone) holds data after 13 bytes from ODS 12 on, after 22 before.
 
+#include "core/ByteReader.h"
+#include "core/OdsVersion.h"
 #include "core/uBaseTools.h"
 
 #include <cstdint>
@@ -76,8 +78,29 @@ int ReadableSlots(const std::vector<uint8_t>& page);
 // The header of the record at [offset, offset + length) of the page; false when it does not fit.
 bool ReadRecordHead(const std::vector<uint8_t>& page, uint16_t offset, uint16_t length,
                     const TOdsVersion& version, TRecordHead& head);
-bool ReadRecordHead(const uint8_t* page, size_t size, uint16_t offset, uint16_t length,
-                    const TOdsVersion& version, TRecordHead& head);
+// Inline: a check reads the header of every record in the file.
+inline bool ReadRecordHead(const uint8_t* page, size_t size, uint16_t offset, uint16_t length,
+                           const TOdsVersion& version, TRecordHead& head) {
+    const TByteReader r(page, size);
+    if (!r.Has(offset, length) || length < 13) return false;
+    head = TRecordHead{};
+    head.Flags = r.U16(offset + 10);
+    head.Transaction = r.U32(offset);
+    head.BackPage = r.U32(offset + 4);
+    head.BackLine = r.U16(offset + 8);
+    head.Format = r.U8(offset + 12);
+    head.Size = version.RecordHeaderSize(head.Flags);
+    if ((head.Flags & rfFragment) && !(head.Flags & rfIncomplete))
+        head.Size = version.FragmentTailHeaderSize();
+    if (length < head.Size) return false;
+    if (version.HasScnPages() && (head.Flags & rfLongTransaction))
+        head.Transaction |= uint64_t(r.U16(offset + 14)) << 32;
+    if (head.Flags & rfIncomplete) {
+        head.NextPage = r.U32(offset + 16);
+        head.NextLine = r.U16(offset + 20);
+    }
+    return true;
+}
 
 struct TStoredRecord {
     TRecordHead Head;
