@@ -3,6 +3,7 @@
 #include "check/Check.h"
 #include "check/Salvage.h"
 #include "cli/RepairCommands.h"
+#include "cli/Usage.h"
 #include "core/FilePages.h"
 #include "core/uBaseTools.h"
 #include "core/uRelationID.h"
@@ -67,10 +68,6 @@ const char* const kUsage =
     "  --help                  show this text\n"
     "  --version               show the program version\n";
 
-struct TUsageError {
-    std::string Message;
-};
-
 struct TOptions {
     std::string Command;
     std::string File;
@@ -91,28 +88,14 @@ struct TOptions {
     std::string Directory; // salvage
 };
 
-int ParseNumber(const std::string& option, const std::string& text) {
-    try {
-        return StrToInt(text);
-    } catch (const EConvertError& e) {
-        throw TUsageError{option + ": " + e.what()};
-    }
-}
-
 TOptions Parse(const std::vector<std::string>& args) {
     TOptions o;
     std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw TUsageError{a + " needs a value"};
-            return args[++i];
-        };
+        auto value = [&]() -> const std::string& { return OptionValue(args, i); };
         if (a == "--page-size") {
-            const int size = ParseNumber(a, value());
-            if (!TOdsVersion::IsPageSizeOfAnyVersion(static_cast<unsigned>(size)))
-                throw TUsageError{"--page-size must be 1024, 2048, 4096, 8192, 16384 or 32768"};
-            o.PageSize = size;
+            o.PageSize = ParsePageSize(value());
         } else if (a == "--types") {
             std::vector<int> codes;
             std::stringstream list(value());

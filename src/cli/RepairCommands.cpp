@@ -1,4 +1,5 @@
 #include "cli/RepairCommands.h"
+#include "cli/Usage.h"
 
 #include "core/OdsVersion.h"
 #include "core/uBaseTools.h"
@@ -36,10 +37,6 @@ const char* const kRepairUsage =
 namespace {
 
 const char* const kCommands[] = {"copy-page", "set-allocated", "rebuild-pointer-page", "undo"};
-
-struct TUsageError {
-    std::string Message;
-};
 
 struct TRepairOptions {
     std::string Command;
@@ -89,10 +86,7 @@ TRepairOptions Parse(const std::vector<std::string>& args) {
     std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw TUsageError{a + " needs a value"};
-            return args[++i];
-        };
+        auto value = [&]() -> const std::string& { return OptionValue(args, i); };
         if (a == "--dry-run") {
             o.DryRun = true;
         } else if (a == "--renumber") {
@@ -100,16 +94,7 @@ TRepairOptions Parse(const std::vector<std::string>& args) {
         } else if (a == "--journal") {
             o.Journal = value();
         } else if (a == "--page-size") {
-            const std::string& text = value();
-            int size = 0;
-            try {
-                size = StrToInt(text);
-            } catch (const EConvertError& e) {
-                throw TUsageError{"--page-size: " + std::string(e.what())};
-            }
-            if (!TOdsVersion::IsPageSizeOfAnyVersion(static_cast<unsigned>(size)))
-                throw TUsageError{"--page-size must be 1024, 2048, 4096, 8192, 16384 or 32768"};
-            o.PageSize = size;
+            o.PageSize = ParsePageSize(value());
         } else if (IsOption(a)) {
             throw TUsageError{"unknown option " + a};
         } else {

@@ -6,6 +6,7 @@
 #include "records/Extractor.h"
 #include "support/DbBuilder.h"
 #include "support/Engine.h"
+#include "support/EngineSuite.h"
 #include "support/RealFiles.h"
 
 #include <gtest/gtest.h>
@@ -69,14 +70,12 @@ struct TLayout {
     uint16_t PieceLine = 0;
 };
 
-class EngineCheck : public testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        if (!test::EngineAvailable()) return;
-        Dir = new test::TTempDir();
-        Path = Dir->File("check.fdb");
+class EngineCheck : public test::TEngineSuite<EngineCheck> {
+  public:
+    static constexpr const char* kFile = "check.fdb";
+    static std::string Script(const std::string& path) {
         std::ostringstream s;
-        s << "CREATE DATABASE '" << Path << "' PAGE_SIZE 4096 USER 'SYSDBA';\n"
+        s << "CREATE DATABASE '" << path << "' PAGE_SIZE 4096 USER 'SYSDBA';\n"
           << "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(60), L VARCHAR(6000), B BLOB "
              "SUB_TYPE 1);\n"
           << "CREATE DESCENDING INDEX T_S ON T (S);\n"
@@ -92,16 +91,13 @@ class EngineCheck : public testing::Test {
           << "SET GENERATOR G TO 42;\nCOMMIT;\n"
           // Older versions left where they are: nothing reads the table afterwards.
           << "UPDATE T SET S = 'changed' WHERE MOD(ID, 100) = 3;\nCOMMIT;\n";
-        Isql = test::RunIsql(s.str());
+        return s.str();
+    }
+
+  protected:
+    static void SetUpTestSuite() {
+        TEngineSuite::SetUpTestSuite();
         if (std::filesystem::exists(Path)) L = Find(Path);
-    }
-    static void TearDownTestSuite() {
-        delete Dir;
-        Dir = nullptr;
-    }
-    void SetUp() override {
-        if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
-        ASSERT_TRUE(std::filesystem::exists(Path)) << Isql;
     }
 
     static TLayout Find(const std::string& path) {
@@ -188,13 +184,9 @@ class EngineCheck : public testing::Test {
         return CheckDatabase(*file.Open(copy));
     }
 
-    static test::TTempDir* Dir;
-    static std::string Path, Isql;
     static TLayout L;
 };
 
-test::TTempDir* EngineCheck::Dir = nullptr;
-std::string EngineCheck::Path, EngineCheck::Isql;
 TLayout EngineCheck::L;
 
 std::string Listed(const TCheckResult& r) {

@@ -5,6 +5,7 @@
 #include "records/uRLE.h"
 #include "support/DbBuilder.h"
 #include "support/Engine.h"
+#include "support/EngineSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -34,14 +35,12 @@ std::multiset<std::string> Keys(const std::string& path) {
     return keys;
 }
 
-class EngineSalvage : public testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        if (!test::EngineAvailable()) return;
-        Dir = new test::TTempDir();
-        Path = Dir->File("salvage.fdb");
+class EngineSalvage : public test::TEngineSuite<EngineSalvage> {
+  public:
+    static constexpr const char* kFile = "salvage.fdb";
+    static std::string Script(const std::string& path) {
         std::ostringstream s;
-        s << "CREATE DATABASE '" << Path << "' PAGE_SIZE 4096 USER 'SYSDBA';\n"
+        s << "CREATE DATABASE '" << path << "' PAGE_SIZE 4096 USER 'SYSDBA';\n"
           << "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(48), D DATE, N NUMERIC(9,2));\n"
           << "CREATE TABLE U (K INTEGER, V VARCHAR(20));\nCOMMIT;\n"
           << "SET TERM ^;\nEXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN\n"
@@ -51,17 +50,10 @@ class EngineSalvage : public testing::Test {
           << "      :I * 1.5); I = I + 1; END\n"
           << "  I = 0; WHILE (I < 200) DO BEGIN INSERT INTO U VALUES (:I, 'u' || :I); I = I + 1; END END^\n"
           << "SET TERM ;^\nCOMMIT;\n";
-        Isql = test::RunIsql(s.str());
-    }
-    static void TearDownTestSuite() {
-        delete Dir;
-        Dir = nullptr;
-    }
-    void SetUp() override {
-        if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
-        ASSERT_TRUE(std::filesystem::exists(Path)) << Isql;
+        return s.str();
     }
 
+  protected:
     // A copy, damaged, salvaged into a fresh directory.
     static TSalvageResult Salvaged(const std::function<void(const std::string& copy)>& damage,
                                    const std::string& out, TSalvageOptions options = {}) {
@@ -105,13 +97,7 @@ class EngineSalvage : public testing::Test {
             ids.insert(std::to_string(i));
         return ids;
     }
-
-    static test::TTempDir* Dir;
-    static std::string Path, Isql;
 };
-
-test::TTempDir* EngineSalvage::Dir = nullptr;
-std::string EngineSalvage::Path, EngineSalvage::Isql;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "core/FilePages.h"
 #include "support/DbBuilder.h"
 #include "support/Engine.h"
+#include "support/EngineSuite.h"
 #include "support/PageViews.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,12 @@ namespace {
 using test::FieldOf;
 using test::GridOf;
 
-class EngineStates : public testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        if (!test::EngineAvailable()) return;
-        Dir = new test::TTempDir();
-        Path = Dir->File("states.fdb");
+class EngineStates : public test::TEngineSuite<EngineStates> {
+  public:
+    static constexpr const char* kFile = "states.fdb";
+    static std::string Script(const std::string& path) {
         std::ostringstream s;
-        s << "CREATE DATABASE '" << Path << "' PAGE_SIZE 4096 USER 'SYSDBA';\n"
+        s << "CREATE DATABASE '" << path << "' PAGE_SIZE 4096 USER 'SYSDBA';\n"
           << "CREATE TABLE T (A INTEGER, B VARCHAR(20) CHARACTER SET WIN1251 COLLATE PXW_CYRL, C DATE);\n"
           << "CREATE TABLE S (V VARCHAR(32000));\n"
           << "CREATE TABLE BIG (ID INTEGER, B BLOB SUB_TYPE 0);\n"
@@ -51,16 +50,10 @@ class EngineStates : public testing::Test {
           << "SELECT 'REL=' || RDB$RELATION_ID FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'T';\n"
           << "SELECT 'COLL=' || C.RDB$CHARACTER_SET_ID || ':' || C.RDB$COLLATION_ID FROM RDB$COLLATIONS C\n"
           << "  WHERE C.RDB$COLLATION_NAME = 'PXW_CYRL';\n";
-        Isql = test::RunIsql(s.str());
+        return s.str();
     }
-    static void TearDownTestSuite() {
-        delete Dir;
-        Dir = nullptr;
-    }
-    void SetUp() override {
-        if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
-        ASSERT_TRUE(std::filesystem::exists(Path)) << Isql;
-    }
+
+  protected:
     static std::vector<std::string> Tagged(const std::string& tag) { return test::Tagged(Isql, tag); }
     // A copy of the database put in a state by gfix, and the engine's words on its header.
     struct TState {
@@ -86,15 +79,7 @@ class EngineStates : public testing::Test {
         TAnalyser* a = file.Open(path);
         return DescribeFilePage(*a, 0, nullptr);
     }
-
-    static test::TTempDir* Dir;
-    static std::string Path;
-    static std::string Isql;
 };
-
-test::TTempDir* EngineStates::Dir = nullptr;
-std::string EngineStates::Path;
-std::string EngineStates::Isql;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "support/Engine.h"
 #include "core/uRelationID.h"
 #include "support/DbBuilder.h"
+#include "support/EngineSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -14,47 +15,31 @@ using namespace morvane;
 
 namespace {
 
-class RealDatabase : public testing::Test {
+class RealDatabase : public test::TEngineSuite<RealDatabase> {
+  public:
+    static constexpr const char* kFile = "real.fdb";
+    static std::string Script(const std::string& path) {
+        std::ostringstream s;
+        s << "CREATE DATABASE '" << path << "' PAGE_SIZE 4096 USER 'SYSDBA';\n"
+          << "CREATE TABLE ALPHA (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40));\n"
+          << "CREATE TABLE BETA (ID INTEGER, AMOUNT NUMERIC(12,2), WHEN_AT TIMESTAMP);\n"
+          << "CREATE GENERATOR GEN_ALPHA;\nCREATE SEQUENCE SEQ_BETA;\nCOMMIT;\n"
+          << "SET TERM ^;\nEXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN\n"
+          << "  WHILE (I < 500) DO BEGIN\n"
+          << "    INSERT INTO ALPHA VALUES (:I, 'name ' || :I);\n"
+          << "    INSERT INTO BETA VALUES (:I, :I * 1.5, CURRENT_TIMESTAMP);\n"
+          << "    I = I + 1; END END^\nSET TERM ;^\nCOMMIT;\n"
+          << "SELECT 'REL=' || RDB$RELATION_ID FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0;\n"
+          << "SET GENERATOR GEN_ALPHA TO 5000000123;\nCOMMIT;\n"
+          << "SELECT 'GEN=' || RDB$GENERATOR_ID || ':' || TRIM(RDB$GENERATOR_NAME) || ':' || "
+             "RDB$SYSTEM_FLAG\n"
+          << "  FROM RDB$GENERATORS;\n";
+        return s.str();
+    }
+
   protected:
-    static void SetUpTestSuite() {
-        if (!test::EngineAvailable()) return;
-        Dir = new test::TTempDir();
-        Path = Dir->File("real.fdb");
-        std::ostringstream script;
-        script << "CREATE DATABASE '" << Path << "' PAGE_SIZE 4096 USER 'SYSDBA';\n"
-               << "CREATE TABLE ALPHA (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40));\n"
-               << "CREATE TABLE BETA (ID INTEGER, AMOUNT NUMERIC(12,2), WHEN_AT TIMESTAMP);\n"
-               << "CREATE GENERATOR GEN_ALPHA;\nCREATE SEQUENCE SEQ_BETA;\nCOMMIT;\n"
-               << "SET TERM ^;\nEXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN\n"
-               << "  WHILE (I < 500) DO BEGIN\n"
-               << "    INSERT INTO ALPHA VALUES (:I, 'name ' || :I);\n"
-               << "    INSERT INTO BETA VALUES (:I, :I * 1.5, CURRENT_TIMESTAMP);\n"
-               << "    I = I + 1; END END^\nSET TERM ;^\nCOMMIT;\n"
-               << "SELECT 'REL=' || RDB$RELATION_ID FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0;\n"
-               << "SET GENERATOR GEN_ALPHA TO 5000000123;\nCOMMIT;\n"
-               << "SELECT 'GEN=' || RDB$GENERATOR_ID || ':' || TRIM(RDB$GENERATOR_NAME) || ':' || "
-                  "RDB$SYSTEM_FLAG\n"
-               << "  FROM RDB$GENERATORS;\n";
-        IsqlOutput = test::RunIsql(script.str());
-    }
-    static void TearDownTestSuite() {
-        delete Dir;
-        Dir = nullptr;
-    }
-    void SetUp() override {
-        if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
-        ASSERT_TRUE(std::filesystem::exists(Path)) << IsqlOutput;
-    }
-    static std::vector<std::string> Tagged(const std::string& tag) { return test::Tagged(IsqlOutput, tag); }
-
-    static test::TTempDir* Dir;
-    static std::string Path;
-    static std::string IsqlOutput;
+    static std::vector<std::string> Tagged(const std::string& tag) { return test::Tagged(Isql, tag); }
 };
-
-test::TTempDir* RealDatabase::Dir = nullptr;
-std::string RealDatabase::Path;
-std::string RealDatabase::IsqlOutput;
 
 } // namespace
 
@@ -85,7 +70,7 @@ TEST_F(RealDatabase, UserRelationsAreInTheRelationList) {
     for (size_t i = 0; i < a->PageTable().RelationCount(); ++i)
         listed.insert(a->PageTable().RelationAt(i));
     const auto ids = Tagged("REL=");
-    ASSERT_EQ(ids.size(), 2u) << IsqlOutput;
+    ASSERT_EQ(ids.size(), 2u) << Isql;
     for (const std::string& id : ids)
         EXPECT_TRUE(listed.count(std::stoi(id))) << id;
     EXPECT_TRUE(listed.count(20));
@@ -98,7 +83,7 @@ TEST_F(RealDatabase, GeneratorsAgreeWithTheEnginesRecordsAndValues) {
     const TRelationID20 gens(file);
     EXPECT_TRUE(gens.Problems().empty());
     const auto rows = Tagged("GEN=");
-    ASSERT_GE(rows.size(), 2u) << IsqlOutput;
+    ASSERT_GE(rows.size(), 2u) << Isql;
     for (const std::string& row : rows) {
         const auto colon = row.find(':'), last = row.rfind(':');
         const int64_t id = std::stoll(row.substr(0, colon));
