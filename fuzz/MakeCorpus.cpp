@@ -81,6 +81,10 @@ struct TReal {
 };
 
 void RealSeeds() {
+    if (const std::string why = morvane::test::RealFilesAbsent(); !why.empty()) {
+        std::fprintf(stderr, "no seeds from real files: %s\n", why.c_str());
+        return;
+    }
     const TReal reals[] = {{"ods10_activity_8k.fdb", 2, 130, true},
                            {"ods112_fbtest25_4k.fdb", 7, 131, true},
                            {"ods120_fbtest30_8k.fdb", 10, 131, false},
@@ -150,6 +154,19 @@ Bytes Descriptor(uint8_t type, uint16_t length, uint32_t offset) {
     for (int i = 0; i < 4; ++i)
         d[static_cast<size_t>(8 + i)] = static_cast<uint8_t>(offset >> (8 * i));
     return d;
+}
+
+// The bundled sample, made by this project with the engine: seeds that stay in the corpus.
+void SampleSeeds() {
+    const fs::path sample = gOut.parent_path().parent_path() / "samples" / "sample.fdb";
+    if (!fs::exists(sample)) {
+        std::fprintf(stderr, "no seeds from the sample: %s is missing\n", sample.string().c_str());
+        return;
+    }
+    const Bytes file = morvane::test::ReadFileBytes(sample.string());
+    const Bytes compact = Compact(file, U16(file, 16), 128);
+    Save("open", "sample", compact);
+    Save("extract", "sample", Join({128, 0}, compact));
 }
 
 void SyntheticFiles() {
@@ -315,12 +332,18 @@ void RecordImages() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
+    // Seeds cut from the real files stay out of the project: they go to a folder of their own.
+    const bool real = argc == 3 && std::string(argv[1]) == "--real";
+    if (argc != 2 && !real) {
+        std::fprintf(stderr, "usage: %s CORPUS_DIR | --real SEED_DIR\n", argv[0]);
         return 2;
     }
-    gOut = argv[1];
-    RealSeeds();
+    gOut = argv[argc - 1];
+    if (real) {
+        RealSeeds();
+        return 0;
+    }
+    SampleSeeds();
     SyntheticFiles();
     SyntheticPages();
     RecordImages();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and libFuzzer (into build/fuzz) and runs each for a while.
 #   fuzz/run-fuzzers.sh [SECONDS] [TARGET...]     SECONDS per target (60), TARGETs: open page rle extract
-# New inputs go to build/fuzz/work/TARGET; the stored corpus in fuzz/corpus/TARGET is only read.
+# New inputs go to build/fuzz/work/TARGET; the stored corpus in fuzz/corpus/TARGET, and the seeds
+# fuzz/make-corpus.sh cut from the real databases (build/fuzz/real-seeds/TARGET), are only read.
 # A crash, leak, timeout or memory blow-up leaves its input in build/fuzz/artifacts/TARGET; copy it
 # into fuzz/corpus/TARGET (named after the fault) once it is fixed, and the tests replay it.
 set -euo pipefail
@@ -21,10 +22,12 @@ for t in "${targets[@]}"; do
   work="build/fuzz/work/$t"
   artifacts="build/fuzz/artifacts/$t"
   mkdir -p "$work" "$artifacts"
+  real=()
+  [ -d "build/fuzz/real-seeds/$t" ] && real=("build/fuzz/real-seeds/$t")
   echo "== $t: $seconds s"
   # Inputs as large as the largest seed; a file of N bytes may take no more than 2 GiB or 10 s.
   if ! "build/fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-      -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "fuzz/corpus/$t" 2>"build/fuzz/$t.log"; then
+      -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "fuzz/corpus/$t" "${real[@]}" 2>"build/fuzz/$t.log"; then
     failed+=("$t")
     tail -n 40 "build/fuzz/$t.log"
   else

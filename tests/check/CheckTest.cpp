@@ -333,6 +333,7 @@ TEST_F(EngineCheck, EachDamageIsFoundOnItsPage) {
 // The real files of every version: nothing, but for the ODS 11.2 file's data page 212, whose
 // pointer page says it holds a large object (it holds a blob, slot 3) while its own flags do not.
 TEST(RealCheck, RealFilesOfEveryVersionHoldNoInconsistencyButOne) {
+    MORVANE_NEEDS_REAL_FILES();
     for (const test::TRealFile& real : test::RealFiles()) {
         SCOPED_TRACE(real.Name);
         TBaseFile file;

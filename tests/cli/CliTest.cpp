@@ -456,6 +456,7 @@ TEST(CliVersions, InfoNamesTheVersionAndUnknownLayoutsSaySo) {
 // Every page of the oldest and the newest real database, in the page command's format: fields as
 // "Label<TAB>Value", each grid as its "## name" line, its captions and rows of as many cells.
 TEST(CliRealFiles, EveryPagePrintsFieldsAndWholeGrids) {
+    MORVANE_NEEDS_REAL_FILES();
     for (const char* name : {"ods10_activity_8k.fdb", "ods131_fbtest50_8k.fdb"}) {
         const test::TRealFile* file = nullptr;
         for (const test::TRealFile& f : test::RealFiles())

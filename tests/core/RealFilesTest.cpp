@@ -62,6 +62,7 @@ std::string ParamName(const testing::TestParamInfo<test::TRealFile>& info) {
 } // namespace
 
 TEST_P(RealFiles, TheVersionIsNamedAndEveryPageDecodes) {
+    MORVANE_NEEDS_REAL_FILES();
     const test::TRealFile& f = GetParam();
     TOpened db(f.Name);
     ASSERT_NE(db.Analyser, nullptr);
@@ -86,6 +87,7 @@ TEST_P(RealFiles, TheVersionIsNamedAndEveryPageDecodes) {
 
 // The header's next transaction is the last transaction the transaction inventory knows.
 TEST_P(RealFiles, TheHeaderAgreesWithTheTransactionInventory) {
+    MORVANE_NEEDS_REAL_FILES();
     TOpened db(GetParam().Name);
     const TPageView header = db.Page(0);
     EXPECT_EQ(FieldOf(header, "Page size of database"), std::to_string(GetParam().PageSize));
@@ -163,6 +165,7 @@ bool InOrder(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, bool 
 // own, and the leaf level's record numbers name records that exist (but for an entry or two the
 // engine had not yet cleaned away); in ODS 11 the entry's selectivity is its last segment's.
 TEST_P(RealFiles, IndexRootsAndBTreePagesAgree) {
+    MORVANE_NEEDS_REAL_FILES();
     TOpened db(GetParam().Name);
     const TOdsVersion& version = db.Analyser->Version();
     const TMemTable& table = db.Analyser->PageTable();
@@ -244,6 +247,7 @@ TEST_P(RealFiles, IndexRootsAndBTreePagesAgree) {
 // name pages used for something else since. One flag is stale in the ODS 11.2 file: page 212 lost
 // its large records, and its slot still says it has some.
 TEST_P(RealFiles, PointerSlotFlagsAgreeWithTheirDataPages) {
+    MORVANE_NEEDS_REAL_FILES();
     TOpened db(GetParam().Name);
     const bool bytes = db.Analyser->Version().PointerSlotFlagsAreBytes();
     const std::set<std::pair<std::string, int64_t>> stale = {{"ods112_fbtest25_4k.fdb", 212}};
@@ -288,7 +292,7 @@ namespace {
 class EngineOnRealFile : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (!test::EngineAvailable()) return;
+        if (!test::EngineAvailable() || !test::RealFilesAbsent().empty()) return;
         Dir = new test::TTempDir();
         const std::string copy = Dir->File("copy.fdb");
         std::filesystem::copy_file(test::RealFile(test::EngineReadableRealFile()), copy);
@@ -325,6 +329,7 @@ class EngineOnRealFile : public testing::Test {
     }
     void SetUp() override {
         if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
+        MORVANE_NEEDS_REAL_FILES();
     }
     static std::vector<std::string> Tagged(const std::string& tag) { return test::Tagged(Isql, tag); }
     static std::string Stat(const std::string& label) {
@@ -435,6 +440,7 @@ TEST_F(EngineOnRealFile, GeneratorsAreTheEnginesInEveryFileOfTheSameDatabase) {
 
 // The ODS 10 and 11 files hold the same generators under their own versions' records.
 TEST(RealFilesGenerators, OlderVersionsListTheirOwnGenerators) {
+    MORVANE_NEEDS_REAL_FILES();
     struct Case {
         const char* File;
         const char* Names;

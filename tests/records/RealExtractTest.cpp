@@ -35,6 +35,7 @@ class RealExtract : public testing::TestWithParam<test::TRealFile> {};
 } // namespace
 
 TEST_P(RealExtract, EveryUserRelationExtractsWithoutAProblem) {
+    MORVANE_NEEDS_REAL_FILES();
     const std::string path = test::RealFile(GetParam().Name);
     const std::vector<std::string> tables = UserTables(path);
     EXPECT_GE(tables.size(), 8u);
@@ -53,6 +54,7 @@ TEST_P(RealExtract, EveryUserRelationExtractsWithoutAProblem) {
 // Fields laid out one after another from the null flags, by their types alone, lie where the
 // version's own stored formats put them: what a field list made by hand relies on.
 TEST_P(RealExtract, FieldsLaidOutByTypeLieWhereTheStoredFormatsSay) {
+    MORVANE_NEEDS_REAL_FILES();
     TBaseFile file;
     file.ReadOnly = true;
     TDatabaseRecords db(*file.Open(test::RealFile(GetParam().Name)));
@@ -82,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(EveryVersion, RealExtract, testing::ValuesIn(test::Real
                          });
 
 TEST(RealExtractEngine, EveryTableOfTheSameDatabaseGivesTheEnginesRows) {
+    MORVANE_NEEDS_REAL_FILES();
     if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
     test::TTempDir dir;
     const std::string original = test::RealFile(test::EngineReadableRealFile());

@@ -3,6 +3,7 @@
 #include "support/DbBuilder.h"
 #include "support/Engine.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -22,12 +23,34 @@ const std::vector<TRealFile>& RealFiles() {
     return kFiles;
 }
 
+std::string RealFilesDir() {
+    if (const char* dir = std::getenv("MORVANE_REALDB"); dir && *dir) return dir;
+    return std::string(MORVANE_SOURCE_DIR) + "/../shared/realdb";
+}
+
+std::string RealFilesAbsent() {
+    static const std::string why = [] {
+        namespace fs = std::filesystem;
+        const std::string dir = RealFilesDir();
+        std::error_code ec;
+        if (!fs::is_directory(dir, ec))
+            return "the real databases are not here: " + dir +
+                   " is missing (they are kept beside the project, in ../shared/realdb, or where "
+                   "MORVANE_REALDB points)";
+        for (const TRealFile& f : RealFiles())
+            if (!fs::is_regular_file(dir + "/" + f.Name + ".xz", ec))
+                return "the real database " + std::string(f.Name) + ".xz is missing from " + dir;
+        return std::string();
+    }();
+    return why;
+}
+
 std::string RealFile(const std::string& name) {
     static TTempDir dir;
     static std::map<std::string, std::string> made;
     const auto known = made.find(name);
     if (known != made.end()) return known->second;
-    const std::string source = std::string(MORVANE_SOURCE_DIR) + "/tests/data/realdb/" + name + ".xz";
+    const std::string source = RealFilesDir() + "/" + name + ".xz";
     const std::string path = dir.File(name);
     const std::string output = RunCommand("xz -dc '" + source + "' > '" + path + "'");
     if (!std::filesystem::exists(path) || std::filesystem::file_size(path) == 0)

@@ -280,6 +280,7 @@ TEST_F(ByteLinksTest, TheBlobPagesOfABlobPointerPage) {
 class ByteLinksReal : public ByteLinksTest, public testing::WithParamInterface<test::TRealFile> {};
 
 TEST_P(ByteLinksReal, EveryPageType) {
+    MORVANE_NEEDS_REAL_FILES();
     Window.resize(1920, 1080);
     Window.show();
     OpenFile(test::RealFile(GetParam().Name));

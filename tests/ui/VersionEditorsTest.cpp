@@ -97,6 +97,7 @@ const std::type_info& EditorFor(uint8_t type) {
 class RealFileEveryPage : public VersionEditors, public testing::WithParamInterface<test::TRealFile> {};
 
 TEST_P(RealFileEveryPage, OpensInTheEditorOfItsTypeWithoutAnError) {
+    MORVANE_NEEDS_REAL_FILES();
     OpenReal(GetParam().Name);
     const TMemTable& table = M().Analyser()->PageTable();
     for (size_t p = 0; p < table.EntryCount(); ++p) {
@@ -119,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(EveryVersion, RealFileEveryPage, testing::ValuesIn(test
 // Firebird 3's header page: its own labels in the "Header" box, its own rows, and the items of
 // the variable header data.
 TEST_F(VersionEditors, HeaderOfOds12ShowsItsOwnFieldsAndItems) {
+    MORVANE_NEEDS_REAL_FILES();
     OpenReal("ods120_fbtest30_8k.fdb");
     auto* e = OpenAs<editors::THeaderEditor>(0);
     editors::TfmHeaderEditor* form = e->Window();
@@ -150,6 +152,7 @@ TEST_F(VersionEditors, HeaderOfOds12ShowsItsOwnFieldsAndItems) {
 }
 
 TEST_F(VersionEditors, IndexRootShowsEverySegmentAndWhatTheWordAtFourHolds) {
+    MORVANE_NEEDS_REAL_FILES();
     struct Case {
         const char* File;
         const char* Caption;
@@ -183,6 +186,7 @@ TEST_F(VersionEditors, IndexRootShowsEverySegmentAndWhatTheWordAtFourHolds) {
 }
 
 TEST_F(VersionEditors, BTreeShowsItsJumpTableAndEachNodesFullKey) {
+    MORVANE_NEEDS_REAL_FILES();
     for (const char* file : {"ods112_fbtest25_4k.fdb", "ods120_fbtest30_8k.fdb"}) {
         SCOPED_TRACE(file);
         OpenReal(file);
@@ -213,6 +217,7 @@ TEST_F(VersionEditors, BTreeShowsItsJumpTableAndEachNodesFullKey) {
 }
 
 TEST_F(VersionEditors, PointerPageShowsEachSlotsFlags) {
+    MORVANE_NEEDS_REAL_FILES();
     OpenReal("ods120_fbtest30_8k.fdb");
     auto* e = OpenAs<editors::TPPEditor>(FirstOfType(ptPointer));
     editors::TfmPointerPage* f = e->Window();
@@ -231,6 +236,7 @@ TEST_F(VersionEditors, PointerPageShowsEachSlotsFlags) {
 // Firebird 3's page inventory keeps the lowest free extent (a multiple of 8 at or past the lowest
 // free page) and how many of its pages are in use (no more than the file holds) before its bits.
 TEST_F(VersionEditors, PageInventoryOfOds12ShowsItsExtentAndUsedPages) {
+    MORVANE_NEEDS_REAL_FILES();
     OpenReal("ods120_fbtest30_8k.fdb");
     auto* e = OpenAs<editors::TPIPEditor>(1);
     auto* form = e->Window();
@@ -290,6 +296,7 @@ TEST_F(VersionEditors, UnknownLayoutsOpenAsRawPagesThatSaySo) {
 // Each editor whose window gained controls for the newer layouts, on a real page, with its
 // screenshot saved when MORVANE_SCREENSHOT_DIR names a directory.
 TEST_F(VersionEditors, ScreenshotsOfTheNewerLayouts) {
+    MORVANE_NEEDS_REAL_FILES();
     Window.resize(1280, 900);
     Window.show();
     OpenReal("ods131_fbtest50_8k.fdb");
