@@ -8,7 +8,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev
   qt6-base-dev libgl-dev
-  firebird3.0-utils firebird3.0-server-core
+  firebird3.0-utils firebird3.0-server-core firebird-dev
   fonts-liberation2 fontconfig bc xz-utils tzdata
   xvfb xauth x11-utils
 )

@@ -1,5 +1,7 @@
 #include "check/Check.h"
 
+#include "records/Structure.h"
+
 #include "core/ByteReader.h"
 #include "core/FilePages.h"
 #include "pages/BlobPage.h"
@@ -139,13 +141,6 @@ struct TBlobPageInfo {
     std::vector<uint32_t> Listed; // a pointer page's data pages
 };
 
-struct TPagesRow {
-    int64_t Page;
-    int32_t Relation;
-    int64_t Sequence;
-    int32_t Type;
-};
-
 } // namespace
 
 // B-tree pages' keys are much of the check's work on a large database: they are walked on a
@@ -276,6 +271,11 @@ class TChecker {
         const uint8_t type = bytes[0];
         if (type < 1 || type > 10 || p >= FCount) return;
         ++FRead;
+        // Nothing inside an encrypted page can be held to anything: it is counted and said.
+        if (V.PageEncrypted(type, bytes[1])) {
+            FSealed.insert(p);
+            return;
+        }
         // Data pages are read where they lie; B-tree pages are copied once, into their worker's batch.
         if (type != 5 && type != 7) std::copy(bytes, bytes + FPageSize, FPage.begin());
         const std::vector<uint8_t>& page = FPage;
@@ -328,6 +328,7 @@ class TChecker {
         }
         if (FProgress) FProgress(FCount, FCount);
         CheckHeader();
+        CheckFiles();
         CheckInventoryPages();
         const std::vector<TPagesRow> rows = ReadPagesRelation();
         CheckPointerChains(rows);
@@ -344,6 +345,7 @@ class TChecker {
         result.Unlisted = FUnlisted;
         result.PagesRead = FRead;
         result.RecordsRead = FRecords;
+        result.EncryptedPages = static_cast<int64_t>(FSealed.size());
         return result;
     }
 
@@ -412,6 +414,19 @@ class TChecker {
         FFree.assign(static_cast<size_t>(FCount), kUncovered);
         FUse.assign(static_cast<size_t>(FCount), 0);
         FPage.resize(static_cast<size_t>(FPageSize));
+    }
+
+    // The files of the chain and the difference file, as the opening found them.
+    void CheckFiles() {
+        const TPageStore& store = A->Store();
+        for (const TDatabasePiece& piece : store.Pieces())
+            if (piece.Sequence > 0 && !piece.Problem.empty())
+                Find(piece.FirstPage, TSeverity::Error, "files",
+                     "file " + Str(piece.Sequence + 1) + " of the database (" + piece.StoredName +
+                         "), which holds the pages from here on: " + piece.Problem);
+        const TDeltaInfo& delta = store.Delta();
+        for (const std::string& problem : delta.Problems)
+            Find(0, TSeverity::Error, "files", "difference file: " + problem);
     }
 
     // --- each page on its own -----------------------------------------------------------------
@@ -683,26 +698,14 @@ class TChecker {
     std::vector<TPagesRow> ReadPagesRelation() {
         std::vector<TPagesRow> rows;
         const uint32_t first = FHeader.size() >= 24 ? TByteReader(FHeader).U32(20) : 0;
-        try {
-            TPageSource pages(*A, 16);
-            TTransactionStates states(pages);
-            const std::vector<TFieldDesc> fields =
-                LayOutFields({TFieldDesc{ftLong, 0, 4, 0, 0, 0}, TFieldDesc{ftShort, 0, 2, 0, 0, 0},
-                              TFieldDesc{ftLong, 0, 4, 0, 0, 0}, TFieldDesc{ftShort, 0, 2, 0, 0, 0}},
-                             V);
-            TRowScanner scanner(pages, states, 0, false);
-            TScanReport report;
-            scanner.Run(
-                [&](const TRowVersion& v) {
-                    if (!v.Record || v.Kind == TRowKind::Deleted) return;
-                    const TByteReader r(v.Record->Data);
-                    if (!r.Has(fields[3].Offset, 2)) return;
-                    rows.push_back({r.I32(fields[0].Offset), r.I16(fields[1].Offset), r.I32(fields[2].Offset),
-                                    r.I16(fields[3].Offset)});
-                },
-                report);
-        } catch (const std::exception& e) {
-            Find(first, TSeverity::Error, "pointer", std::string("RDB$PAGES cannot be read: ") + e.what());
+        // RDB$PAGES as the engine reads it: from the pages its own pointer pages list, never from
+        // data pages that only say they are its (a released page, a stray copy).
+        const TReachedPages& reached = ReachedPages(*A);
+        if (reached.Followed || reached.FromScan) {
+            // Encrypted, RDB$PAGES stands for what the clear pages say of themselves.
+            rows = reached.Rows;
+        } else {
+            Find(first, TSeverity::Error, "pointer", "RDB$PAGES cannot be read: " + reached.Problem);
         }
         const bool firstListed = std::any_of(rows.begin(), rows.end(), [](const TPagesRow& r) {
             return r.Relation == 0 && r.Type == ptPointer && r.Sequence == 0;
@@ -788,6 +791,10 @@ class TChecker {
                 continue;
             }
             Use(d, uData);
+            if (FSealed.count(d) && Type(d) == ptData) {
+                FListed.insert(d); // what it holds is the plugin's to tell
+                continue;
+            }
             const auto data = FData.find(d);
             if (data == FData.end()) {
                 // An empty page where the list says data is a data page lost, and said on it; any
@@ -839,6 +846,21 @@ class TChecker {
         std::set<int32_t> relations;
         for (const auto& [p, pp] : FPointers)
             if (FUse[size_t(p)] == uPointer) relations.insert(pp.Relation);
+        // A released page keeps its old bytes and is no finding; but a free page that holds what a
+        // listed page of the same relation and sequence holds is a stray copy (or that page's former
+        // image), which only something reading every page would take for the database's.
+        std::map<std::pair<uint16_t, int32_t>, std::pair<int64_t, uint16_t>> listedAt;
+        for (const auto& [p, dp] : FData)
+            if (FListed.count(p)) listedAt[{dp.Relation, dp.Sequence}] = {p, dp.Lines};
+        for (const auto& [p, dp] : FData) {
+            if (FListed.count(p) || FFree[size_t(p)] != 1) continue;
+            const auto twin = listedAt.find({dp.Relation, dp.Sequence});
+            if (twin == listedAt.end() || twin->second.second != dp.Lines) continue;
+            Find(p, TSeverity::Warning, "pointer",
+                 "the page is free, but holds data page " + Str(dp.Sequence) + " of relation " + Str(dp.Relation) +
+                     ", which is page " + Str(twin->second.first) +
+                     ": a stray copy or that page's former image; the database does not read it");
+        }
         for (const auto& [p, dp] : FData) {
             if (FListed.count(p) || FFree[size_t(p)] != 0 || !relations.count(dp.Relation)) continue;
             if (dp.PageFlags & kDataOrphan) continue; // reached through the pieces it holds, or not at all
@@ -991,6 +1013,11 @@ class TChecker {
     // Walks an index from its top page down, each page's children one level below it.
     void CheckTree(int64_t root, int32_t relation, uint8_t index, int64_t top, bool descending) {
         const std::string name = "index " + Str(index) + " of relation " + Str(relation);
+        // The tree below an encrypted top page cannot be walked: its pages are not held to it.
+        if (InFile(top) && FSealed.count(top) && Type(top) == ptBTree) {
+            Use(top, uTree);
+            return;
+        }
         if (!InFile(top) || !FTrees.count(top)) {
             Find(root, TSeverity::Error, "index",
                  "the top page of " + name + " is page " + Str(top) + ", which is " +
@@ -1119,6 +1146,7 @@ class TChecker {
                 continue;
             }
             Use(p, uGens);
+            if (FSealed.count(p)) continue;
             if (FGenSequence[p] != r.Sequence)
                 Find(p, TSeverity::Error, "generators",
                      "RDB$PAGES names it generator page " + Str(r.Sequence) + ", but it says sequence " +
@@ -1147,7 +1175,9 @@ class TChecker {
                 Find(p, TSeverity::Error, "inventory",
                      std::string("it is in use as ") + UseName(use) +
                          ", but the page inventory marks it free");
-            if (use == uNone && free == 0)
+            // Encrypted pages below what can be read (B-tree levels, blob pages) are reached only
+            // through encrypted pages: that nothing is seen to use them says nothing.
+            if (use == uNone && free == 0 && !FSealed.count(p))
                 Find(p, TSeverity::Warning, "inventory",
                      Type(p) == 0 ? "it is allocated, but holds no page (type 0)"
                                   : "it is allocated, but nothing uses it: " + TypeText(p));
@@ -1173,6 +1203,7 @@ class TChecker {
     std::unordered_map<int64_t, TPointerInfo> FPointers;
     std::unordered_map<int64_t, TDataInfo> FData;
     std::unordered_set<int64_t> FListed;
+    std::unordered_set<int64_t> FSealed; // encrypted pages: their type is known, nothing more
     std::vector<uint16_t> FLineFlags;
     std::vector<std::tuple<uint16_t, uint16_t, uint16_t>> FStored; // one page's records, reused
     std::unordered_map<uint64_t, TLinks> FLinks;                   // records that name others
@@ -1242,7 +1273,10 @@ std::string CheckSummary(const TCheckResult& result) {
            (result.Findings.empty() ? std::string("nothing found")
                                     : count(errors, "error") + ", " + count(warnings, "warning")) +
            (result.Unlisted ? ", and " + std::to_string(result.Unlisted) + " more findings not listed"
-                            : std::string());
+                            : std::string()) +
+           (result.EncryptedPages ? "; " + count(result.EncryptedPages, "encrypted page") +
+                                        " could not be looked into"
+                                  : std::string());
 }
 
 std::string FindingsJson(const TCheckResult& result) {

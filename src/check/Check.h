@@ -48,6 +48,7 @@ struct TCheckResult {
     int64_t PagesRead = 0;
     int64_t RecordsRead = 0;
     int64_t Unlisted = 0; // findings past the first 100,000, counted only
+    int64_t EncryptedPages = 0; // pages whose body the database's crypt plugin encrypted
 };
 
 // progress: pages done of the pages to read, now and then; may be empty.

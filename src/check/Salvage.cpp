@@ -1,5 +1,7 @@
 #include "check/Salvage.h"
 
+#include "records/Structure.h"
+
 #include "core/ByteReader.h"
 #include "platform/Errors.h"
 #include "records/Extractor.h"
@@ -149,6 +151,7 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
                        const TSalvageOptions& options) {
     TBaseFile data;
     data.ReadOnly = true;
+    data.OpenOptions = options.Files;
     TAnalyser* analyser = data.Open(file, {}, [&] { return options.PageSize; });
     if (!analyser) throw EError("'" + file + "' is not an existing file.");
     TDatabaseRecords db(*analyser);
@@ -175,6 +178,17 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
         if (id < 128) continue; // the system relations are the engine's, not the user's
         TSalvagedRelation r;
         r.Id = id;
+        const auto [encrypted, dataPages] = EncryptedDataPages(*analyser, id);
+        r.EncryptedPages = encrypted;
+        if (encrypted > 0 && encrypted == dataPages) {
+            // Nothing of it can be read, nor guessed from: its bytes are the plugin's.
+            r.Name = std::to_string(id);
+            r.Layout = "encrypted";
+            report << "\nrelation " << id << ": all " << Count(encrypted, "data page")
+                   << " are encrypted: its rows cannot be read without the database's key\n";
+            result.Relations.push_back(std::move(r));
+            continue;
+        }
         TExtractOptions extract;
         extract.Carve = true;
         extract.FlagImplausible = true;
@@ -236,6 +250,10 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
                << (r.Carved ? " (" + std::to_string(r.Carved) + " found without a slot)" : "") << ", "
                << Count(r.Written, "row") << " written, " << r.Flagged << " flagged, " << r.Lost << " lost, "
                << scan.Deleted << " deleted, " << scan.Uncommitted << " never committed\n";
+        if (!scan.Fallback.empty()) report << "  " << scan.Fallback << "\n";
+        if (r.EncryptedPages > 0)
+            report << "  " << r.EncryptedPages << " of its " << Count(dataPages, "data page")
+                   << " are encrypted: their rows are not read\n";
         for (const std::string& line : flaggedLines)
             report << "  flagged " << line << "\n";
         for (const std::string& problem : scan.Problems)

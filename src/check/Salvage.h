@@ -14,6 +14,8 @@
 // stored formats are lost is read by the formats (and names) of another copy of the database when
 // one is given, else by a layout guessed from its records, said in the report.
 
+#include "core/PageStore.h"
+
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -25,6 +27,7 @@ namespace morvane {
 struct TSalvageOptions {
     std::string FormatsFrom;     // another copy, or an older backup, of the same database
     std::optional<int> PageSize; // for a file whose header is not recognised
+    TOpenOptions Files;          // files of the database kept elsewhere
 };
 
 struct TSalvagedRelation {
@@ -33,6 +36,7 @@ struct TSalvagedRelation {
     int64_t Expected = 0; // current records seen in slots, and found without them
     int64_t Carved = 0;   // of those, found without a slot
     int64_t Written = 0, Flagged = 0, Lost = 0;
+    int64_t EncryptedPages = 0; // data pages whose rows cannot be read without the database's key
     std::string Layout; // where its layout came from: "stored formats", "the formats of OTHER", "guessed"
 };
 

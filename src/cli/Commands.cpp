@@ -17,6 +17,7 @@
 #include "platform/IntConv.h"
 #include "platform/Text.h"
 #include "records/Extractor.h"
+#include "records/Structure.h"
 #include "records/RowWriters.h"
 
 #include <algorithm>
@@ -64,6 +65,11 @@ const char* const kUsage =
     "  --provenance            extract: add page, slot, transaction, its state and the version's kind\n"
     "  --blobs content|id      extract: blobs as their content (default) or their id\n"
     "  --json                  check: the findings as JSON\n"
+    "  --main                  page: the main file's image of the page, under a backup lock's\n"
+    "                          difference file\n"
+    "  --file N=PATH           file N of a database kept in several files (2 is the first after\n"
+    "                          FILE), where it is not beside FILE\n"
+    "  --delta PATH            the difference file of a database locked for backup\n"
     "  --formats-from OTHER    salvage: formats and names from another copy of the database\n"
     "  --help                  show this text\n"
     "  --version               show the program version\n";
@@ -86,6 +92,8 @@ struct TOptions {
     bool Json = false;
     std::string FormatsFrom;
     std::string Directory; // salvage
+    TOpenOptions Files;
+    bool Main = false; // page: the main file's image
 };
 
 TOptions Parse(const std::vector<std::string>& args) {
@@ -94,8 +102,11 @@ TOptions Parse(const std::vector<std::string>& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& { return OptionValue(args, i); };
-        if (a == "--page-size") {
+        if (ParseLocation(args, i, o.Files)) {
+        } else if (a == "--page-size") {
             o.PageSize = ParsePageSize(value());
+        } else if (a == "--main") {
+            o.Main = true;
         } else if (a == "--types") {
             std::vector<int> codes;
             std::stringstream list(value());
@@ -166,9 +177,11 @@ struct TSession {
     TAnalyser* Analyser = nullptr;
 };
 
-// visit: sees each page as the opening's scan reads it.
-void OpenDatabase(TSession& s, const TOptions& o, const TPageVisitor& visit = {}) {
+// visit: sees each page as the opening's scan reads it. What the opening found worth saying (a
+// file of the chain missing, a backup lock, encryption) goes to err before anything is read.
+void OpenDatabase(TSession& s, const TOptions& o, std::ostream& err, const TPageVisitor& visit = {}) {
     s.File.ReadOnly = true;
+    s.File.OpenOptions = o.Files;
     bool asked = false;
     const TPageSizeQuery query = [&]() -> std::optional<int> {
         asked = true;
@@ -183,6 +196,9 @@ void OpenDatabase(TSession& s, const TOptions& o, const TPageVisitor& visit = {}
         throw EError(message);
     }
     if (!s.Analyser) throw EError("'" + o.File + "' is not an existing file.");
+    if (o.Command != "info")
+        for (const std::string& notice : s.Analyser->Notices())
+            err << notice << "\n";
 }
 
 std::string ODSText(const TAnalyser& a) {
@@ -190,10 +206,34 @@ std::string ODSText(const TAnalyser& a) {
 }
 
 void Info(const TSession& s, const TOptions& o, std::ostream& out) {
+    const TPageStore& store = s.Analyser->Store();
     out << "File: " << o.File << "\n"
         << "Page size: " << s.Analyser->PageSize() << "\n"
         << "ODS version: " << ODSText(*s.Analyser) << "\n"
         << "Pages: " << s.Analyser->PageCount() << "\n";
+    if (store.SeveralFiles()) {
+        for (const TDatabasePiece& p : store.Pieces()) {
+            out << "File " << p.Sequence + 1 << ": " << (p.Path.empty() ? p.StoredName : p.Path) << ", pages "
+                << p.FirstPage << (p.LastPage >= 0 ? " to " + std::to_string(p.LastPage) : " on");
+            if (!p.Missing()) {
+                const int64_t held = p.PagesHeld;
+                out << " (holds " << held;
+                if (held > 0) out << ": " << p.FirstPage << " to " << p.FirstPage + held - 1;
+                out << ")";
+            }
+            if (p.Sequence > 0 && !p.Path.empty() && p.StoredName != p.Path) out << ", named " << p.StoredName << " in the chain";
+            if (!p.Problem.empty()) out << ": " << p.Problem;
+            out << "\n";
+        }
+    }
+    const TDeltaInfo& delta = store.Delta();
+    if (delta.State != TBackupState::Normal)
+        out << "Backup state: " << (delta.State == TBackupState::Stalled ? "locked (stalled)" : "merge") << "\n"
+            << "Difference file: " << delta.Path
+            << (delta.Present ? ", " + std::to_string(delta.PagesMapped) + " pages" : ", missing") << "\n";
+    if (s.Analyser->EncryptedPages() > 0) out << "Encrypted pages: " << s.Analyser->EncryptedPages() << "\n";
+    for (const std::string& notice : s.Analyser->Notices())
+        out << "Note: " << notice << "\n";
 }
 
 void Pages(TSession& s, const TOptions& o, std::ostream& out) {
@@ -211,7 +251,10 @@ void Pages(TSession& s, const TOptions& o, std::ostream& out) {
     }
     if (o.Relation) a.SetRelationFilter(*o.Relation);
     if (o.Sort != 0) a.SetSortColumn(o.Sort);
-    std::string text = "Page\tTypes\tFlag\n";
+    // A fourth column says where a page lies, or that it is encrypted, when the database has
+    // such pages; a plain database keeps the three columns scripts read.
+    const bool where = !a.Store().Plain() || a.EncryptedPages() > 0;
+    std::string text = where ? "Page\tTypes\tFlag\tWhere\n" : "Page\tTypes\tFlag\n";
     const size_t rows = a.VisibleCount();
     for (size_t r = 0; r < rows; ++r) {
         text += a.GetCellText(0, r);
@@ -219,6 +262,10 @@ void Pages(TSession& s, const TOptions& o, std::ostream& out) {
         text += a.GetCellText(1, r);
         text += '\t';
         text += a.GetCellText(2, r);
+        if (where) {
+            text += '\t';
+            text += a.GetCellText(3, r);
+        }
         text += '\n';
         if (text.size() > (1 << 16)) {
             out << text;
@@ -327,10 +374,24 @@ void Page(TSession& s, const TOptions& o, std::ostream& out) {
         throw EError("Page " + std::to_string(o.Page) + " is outside the file, which has " +
                      std::to_string(a.PageCount()) + " pages.");
     std::unique_ptr<TPageFile> page(s.File.GetPageBuffer(o.Page));
+    std::string location;
+    if (o.Main) {
+        if (a.Store().Delta().State == TBackupState::Normal)
+            throw EError("--main: the database is not locked for backup, so it has no other image of a page.");
+        std::vector<uint8_t> main(static_cast<size_t>(a.PageSize()));
+        a.Store().ReadMainPage(o.Page, main.data());
+        page->Data().Seek(0, TSeekOrigin::soBeginning);
+        page->Data().WriteBuffer(main.data(), static_cast<int64_t>(main.size()));
+        location = "The main file's image of the page, as it was when the backup lock was taken" +
+                   std::string(a.Store().Locate(o.Page).Kind == TPageLocation::InDelta
+                                   ? "; the database reads a newer one from its difference file."
+                                   : "; the database reads this same image.");
+    }
     std::unique_ptr<TRelationID20> generators;
-    if (page->PageTypeCode() == ptGenerators) generators = std::make_unique<TRelationID20>(s.File);
-    PrintPageView(DescribePage(page->Data().Bytes(), FilePageContext(a, o.Page, generators.get())), out,
-                  o.Spans);
+    if (page->Data().Bytes().front() == ptGenerators) generators = std::make_unique<TRelationID20>(s.File);
+    TPageContext context = FilePageContext(a, o.Page, generators.get());
+    if (o.Main) context.Location = location;
+    PrintPageView(DescribePage(page->Data().Bytes(), context), out, o.Spans);
     if (o.Hex) PrintHex(page->Data(), out);
 }
 
@@ -338,12 +399,28 @@ void Page(TSession& s, const TOptions& o, std::ostream& out) {
 void Extract(TSession& s, const TOptions& o, std::ostream& out, std::ostream& err) {
     TDatabaseRecords db(*s.Analyser);
     const std::optional<int32_t> relation = db.FindRelation(o.Target);
-    if (!relation) throw EError("No relation is named " + o.Target + ".");
+    if (!relation) {
+        if (s.Analyser->EncryptedPages() > 0)
+            throw EError("No relation named " + o.Target +
+                         " can be found: the pages of the system relations that name relations are "
+                         "encrypted. Give the relation's id instead (morvane-cli relations lists them).");
+        throw EError("No relation is named " + o.Target + ".");
+    }
+    const auto [encrypted, pages] = EncryptedDataPages(*s.Analyser, *relation);
+    const std::string sealed =
+        encrypted == 0 ? std::string()
+                       : std::to_string(encrypted) + " of the relation's " + std::to_string(pages) +
+                             " data pages are encrypted: their rows cannot be read without the database's key.";
     TExtractOptions options;
     options.AllVersions = o.AllVersions;
     options.BlobContent = o.BlobContent;
     TRelationExtractor extractor(db, *relation, options);
-    if (!extractor.HasFormats()) throw EError("Some troubles with extracting - no formats found.");
+    if (!extractor.HasFormats()) {
+        if (!sealed.empty() || s.Analyser->EncryptedPages() > 0)
+            throw EError("The formats of the relation's records cannot be read: the pages of RDB$FORMATS are "
+                         "encrypted." + (sealed.empty() ? std::string() : " " + sealed));
+        throw EError("Some troubles with extracting - no formats found.");
+    }
     if (!db.States().Problem().empty()) err << db.States().Problem() << "\n";
     const std::unique_ptr<TRowWriter> writer = MakeRowWriter(o.Format, out, o.Provenance);
     writer->Begin(extractor.RelationName(), extractor.Columns());
@@ -355,6 +432,7 @@ void Extract(TSession& s, const TOptions& o, std::ostream& out, std::ostream& er
     writer->End();
     out.flush(); // the rows before the report, where both go to one terminal
     err << extractor.ReportText(written);
+    if (!sealed.empty()) throw EError(sealed);
 }
 
 // The findings on standard output, a count on standard error; 1 when there are findings.
@@ -363,7 +441,7 @@ int Check(const TOptions& o, std::ostream& out, std::ostream& err) {
     TSession s;
     TPageChecker checker;
     OpenDatabase(
-        s, o, [&](const TAnalyser& a, int64_t page, const uint8_t* bytes) { checker.Visit(a, page, bytes); });
+        s, o, err, [&](const TAnalyser& a, int64_t page, const uint8_t* bytes) { checker.Visit(a, page, bytes); });
     const TCheckResult result = checker.Finish(*s.Analyser);
     if (o.Json) {
         out << FindingsJson(result);
@@ -409,13 +487,22 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             TSalvageOptions options;
             options.FormatsFrom = o.FormatsFrom;
             options.PageSize = o.PageSize;
-            for (const TSalvagedRelation& r : Salvage(o.File, o.Directory, options).Relations)
+            options.Files = o.Files;
+            int64_t sealed = 0;
+            for (const TSalvagedRelation& r : Salvage(o.File, o.Directory, options).Relations) {
                 out << r.Id << '\t' << r.Name << '\t' << r.Written << " written\t" << r.Flagged
                     << " flagged\t" << r.Lost << " lost\t" << r.Layout << '\n';
+                sealed += r.EncryptedPages;
+            }
             err << "report in " << (std::filesystem::path(o.Directory) / "report.txt").string() << "\n";
+            if (sealed > 0) {
+                err << sealed << " data pages are encrypted: their rows could not be read without the "
+                                 "database's key.\n";
+                status = 1;
+            }
         } else {
             TSession s;
-            OpenDatabase(s, o);
+            OpenDatabase(s, o, err);
             if (o.Command == "info")
                 Info(s, o, out);
             else if (o.Command == "pages")

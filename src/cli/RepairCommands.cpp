@@ -48,10 +48,11 @@ struct TRepairOptions {
     int64_t Page = 0; // copy-page's source, or the page to mark or rebuild
     int64_t First = 0, Last = 0;
     bool Allocated = false;
+    TOpenOptions Files;
 };
 
 bool TakesValue(const std::string& option) {
-    return option == "--journal" || option == "--page-size";
+    return option == "--journal" || option == "--page-size" || option == "--file" || option == "--delta";
 }
 
 // "-5" is a (wrong) page number, not an option.
@@ -87,7 +88,8 @@ TRepairOptions Parse(const std::vector<std::string>& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& { return OptionValue(args, i); };
-        if (a == "--dry-run") {
+        if (ParseLocation(args, i, o.Files)) {
+        } else if (a == "--dry-run") {
             o.DryRun = true;
         } else if (a == "--renumber") {
             o.Renumber = true;
@@ -152,6 +154,7 @@ int RunPlan(const TRepairOptions& o, std::ostream& out) {
     TBaseFile file;
     // A dry run cannot write: the file is not even open for writing.
     file.ReadOnly = o.DryRun;
+    file.OpenOptions = o.Files;
     bool asked = false;
     const TPageSizeQuery query = [&]() -> std::optional<int> {
         asked = true;

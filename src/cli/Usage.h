@@ -2,6 +2,7 @@
 // What every command's line parser shares: the usage error and the options' values.
 
 #include "core/OdsVersion.h"
+#include "core/PageStore.h"
 #include "platform/Errors.h"
 #include "platform/IntConv.h"
 
@@ -34,6 +35,24 @@ inline int ParsePageSize(const std::string& text) {
     if (!TOdsVersion::IsPageSizeOfAnyVersion(static_cast<unsigned>(size)))
         throw TUsageError{"--page-size must be 1024, 2048, 4096, 8192, 16384 or 32768"};
     return size;
+}
+
+// Where the database's other files are kept: --file N=PATH names file N of its chain (2 is the
+// first after the one opened), --delta PATH its difference file. False when args[i] is neither.
+inline bool ParseLocation(const std::vector<std::string>& args, size_t& i, TOpenOptions& o) {
+    if (args[i] == "--delta") {
+        o.Delta = OptionValue(args, i);
+        return true;
+    }
+    if (args[i] != "--file") return false;
+    const std::string& value = OptionValue(args, i);
+    const size_t eq = value.find('=');
+    if (eq == std::string::npos || eq + 1 == value.size())
+        throw TUsageError{"--file takes N=PATH: file N of the database (2 for the first after FILE) and its path"};
+    const int n = ParseNumber("--file", value.substr(0, eq));
+    if (n < 2) throw TUsageError{"--file: N is 2 or more (file 1 is the FILE opened)"};
+    o.Pieces[n - 1] = value.substr(eq + 1);
+    return true;
 }
 
 } // namespace morvane::cli

@@ -18,6 +18,7 @@ TPageContext FilePageContext(TAnalyser& analyser, int64_t page, const TRelationI
     };
     context.GeneratorOf = [gens](int64_t id) { return gens ? gens->NameOf(id) : std::nullopt; };
     context.FormatDate = CreationIsoText;
+    context.Location = analyser.Store().LocationNote(page);
     return context;
 }
 

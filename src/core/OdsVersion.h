@@ -77,6 +77,30 @@ class TOdsVersion {
     // Where the variable header data (type, length, data items) begins.
     int HeaderDataOffset() const;
 
+    // Header data items that tie a database's files together: the next file of the chain, the
+    // last logical page of this file, the root file a shadow mirrors, the nbackup difference file.
+    // 0 where the version has no such item (or its layout is not known).
+    int FileItem() const { return LayoutsKnown() ? (HasScnPages() ? 2 : 3) : 0; }
+    int LastPageItem() const { return LayoutsKnown() ? (HasScnPages() ? 3 : 4) : 0; }
+    int RootFileItem() const { return LayoutsKnown() ? 1 : 0; }
+    int DifferenceFileItem() const { return HasBackupState() ? (HasScnPages() ? 6 : 12) : 0; }
+    int CryptKeyItem() const { return HasScnPages() ? 8 : 0; }
+    // Header flags: an active shadow; the nbackup state (Firebird 2 on); encryption (Firebird 3 on).
+    static constexpr uint16_t kActiveShadowFlag = 0x0001;
+    bool HasBackupState() const { return FEra == TOdsEra::Fb2 || HasScnPages(); }
+    static constexpr uint16_t kBackupStateMask = 0x0C00;
+    static constexpr uint16_t kBackupStalled = 0x0400; // locked: changed pages go to the delta
+    static constexpr uint16_t kBackupMerge = 0x0800;   // the delta is being merged back
+    bool HasEncryption() const { return HasScnPages(); }
+    static constexpr uint16_t kEncryptedFlag = 0x0040;
+    static constexpr uint16_t kCryptProcessFlag = 0x0004; // encryption or decryption under way
+    int CryptPluginOffset() const { return FEra == TOdsEra::Fb4 ? 84 : 88; }
+    // A page's flag byte says its body is encrypted (only the page kinds a crypt plugin encrypts).
+    bool PageEncrypted(uint8_t typeByte, uint8_t pageFlags) const {
+        return HasEncryption() && (pageFlags & 0x80) &&
+               (typeByte == 5 || typeByte == 7 || typeByte == 8 || typeByte == 9);
+    }
+
     // --- page kinds
     const char* PageTypeName(unsigned typeByte) const;
     // Labels of the six common header fields, in display order.

@@ -12,13 +12,6 @@ namespace {
 
 const char* const kNotValidDatabase = "It seems that file is not valid database!";
 
-// The 64-bit file offset of a page; a number that cannot name a page is refused before any I/O.
-int64_t PageOffset(int64_t page, int64_t pageSize) {
-    if (page < 0 || pageSize <= 0 || page > std::numeric_limits<int64_t>::max() / pageSize)
-        throw EError(Format("Page %lld is outside the file.", static_cast<long long>(page)));
-    return page * pageSize;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -41,12 +34,12 @@ void UnpackRLE(int32_t n, const std::function<uint8_t(int32_t)>& reader,
 }
 
 // ---------------------------------------------------------------------------------------------
-TRecordEntry MakeEntry(const uint8_t* page, size_t size) {
+TRecordEntry MakeEntry(const uint8_t* page, size_t size, const TOdsVersion& version) {
     const TByteReader r(page, size);
     TRecordEntry e;
     e.Type = r.GetOr<uint8_t>(0, 0);
     e.Flags = r.GetOr<uint8_t>(1, 0);
-    if (e.Type == ptData) {
+    if (e.Type == ptData && !version.PageEncrypted(e.Type, e.Flags)) {
         e.Relation = r.GetOr<uint16_t>(20, 0);
         e.Sequence = static_cast<int32_t>(r.GetOr<uint32_t>(16, 0));
     } else if (e.Type == ptIndexRoot) {
@@ -57,7 +50,7 @@ TRecordEntry MakeEntry(const uint8_t* page, size_t size) {
 
 TMemTable::TMemTable(size_t count) : FEntries(count) {
     for (size_t i = 0; i < count; ++i)
-        FEntries[i] = TRecordEntry{static_cast<int32_t>(i), 0, 0, -1, -1};
+        FEntries[i] = TRecordEntry{static_cast<int32_t>(i), 0, 0, 0, 0, -1, -1};
     for (int code = 0; code <= 10; ++code)
         FTypeFilter.push_back(std::to_string(code));
 }
@@ -73,7 +66,7 @@ void TMemTable::Extend(size_t count) {
     if (count > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
         throw EError("The page table cannot hold that many pages.");
     for (size_t i = FEntries.size(); i < count; ++i)
-        FEntries.push_back(TRecordEntry{static_cast<int32_t>(i), kAddedPageType, 0, -1, -1});
+        FEntries.push_back(TRecordEntry{static_cast<int32_t>(i), kAddedPageType, 0, 0, 0, -1, -1});
     FRelationPages.clear();
 }
 
@@ -176,8 +169,8 @@ std::string TMemTable::RelationString(size_t i) const {
 }
 
 // ---------------------------------------------------------------------------------------------
-TAnalyser::TAnalyser(TOSFile& file, TProgressCallback progress, const TPageSizeQuery& askPageSize,
-                     const TPageVisitor& visit)
+TAnalyser::TAnalyser(TOSFile& file, const std::string& path, const TOpenOptions& options, bool readOnly,
+                     TProgressCallback progress, const TPageSizeQuery& askPageSize, const TPageVisitor& visit)
     : FFile(file), FProgress(std::move(progress)) {
     // A file that cannot hold one page of the smallest size is no database, whatever it says.
     const int64_t fileSize = FFile.Size();
@@ -203,12 +196,86 @@ TAnalyser::TAnalyser(TOSFile& file, TProgressCallback progress, const TPageSizeQ
     if (!accepted || fileSize < FPageSize) throw EError(kNotValidDatabase);
     FVersion = TOdsVersion::FromHeader(FHeader.data(), FHeader.size(), FPageSize);
 
-    FPageCount = static_cast<uint64_t>(fileSize) / FPageSize;
+    std::vector<uint8_t> headerPage(FPageSize, 0);
+    FFile.ReadAt(0, headerPage.data(), FPageSize);
+    FStore = std::make_unique<TPageStore>(FFile, path, headerPage, FVersion, options, readOnly);
+    SayWhatTheFileIs(path, headerPage);
+
+    FPageCount = static_cast<uint64_t>(FStore->PageCount());
     if (FPageCount > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
         throw EError(Format("The file holds %llu pages of %u bytes, more than a page table can number.",
                             static_cast<unsigned long long>(FPageCount), FPageSize));
     FullScan(visit);
     FProgress = nullptr;
+    if (FEncryptedPages > 0)
+        FNotices.push_back(Format("%lld pages are encrypted: their contents cannot be read without the "
+                                  "database's key.",
+                                  static_cast<long long>(FEncryptedPages)));
+}
+
+void TAnalyser::SayWhatTheFileIs(const std::string& path, const std::vector<uint8_t>& headerPage) {
+    const std::string secondary = SecondaryFileNote(path, headerPage, FVersion);
+    if (!secondary.empty()) FNotices.push_back(secondary);
+    const TByteReader r(headerPage);
+    const uint16_t flags = r.U16(42);
+    const auto items = HeaderItemsOf(headerPage, FVersion);
+    auto item = [&](int type) {
+        const auto it = items.find(static_cast<uint8_t>(type));
+        return type == 0 || it == items.end() ? std::string() : it->second;
+    };
+    if (FVersion.LayoutsKnown() && (flags & TOdsVersion::kActiveShadowFlag)) {
+        const std::string root = item(FVersion.RootFileItem());
+        FNotices.push_back("This file is a shadow of the database " +
+                           (root.empty() ? std::string("whose name it does not keep") : "'" + root + "'") +
+                           ": it mirrors that database page for page.");
+    }
+    const TPageStore& store = *FStore;
+    for (const TDatabasePiece& piece : store.Pieces()) {
+        if (piece.Sequence == 0 || piece.Problem.empty()) continue;
+        FNotices.push_back(Format("File %d of the database (%s, pages from %lld on): %s. Its pages read as "
+                                  "zeros and are not the database's.",
+                                  piece.Sequence + 1, piece.StoredName.c_str(),
+                                  static_cast<long long>(piece.FirstPage), piece.Problem.c_str()));
+    }
+    const TDeltaInfo& delta = store.Delta();
+    if (delta.State == TBackupState::Stalled) {
+        if (delta.Present)
+            FNotices.push_back(Format("The database is locked for backup (nbackup): %lld pages changed since "
+                                      "the lock are read from its difference file %s.",
+                                      static_cast<long long>(delta.PagesMapped), delta.Path.c_str()));
+        else
+            FNotices.push_back("The database is locked for backup (nbackup), but its difference file " +
+                               delta.Path +
+                               " is missing: what is read is the database as it was when the lock was taken; "
+                               "every change made since is lost with that file.");
+    } else if (delta.State == TBackupState::Merge) {
+        if (delta.Present)
+            FNotices.push_back(Format("The database's difference file %s is being merged back (or its merge "
+                                      "was cut short): its %lld pages are read over the main file's.",
+                                      delta.Path.c_str(), static_cast<long long>(delta.PagesMapped)));
+        else
+            FNotices.push_back("The database was being merged with its difference file " + delta.Path +
+                               ", which is missing: pages the merge had not yet written back are stale, and "
+                               "which they are cannot be told.");
+    }
+    for (const std::string& problem : delta.Problems)
+        FNotices.push_back("Difference file: " + problem + ".");
+    if (FVersion.HasEncryption() && (flags & (TOdsVersion::kEncryptedFlag | TOdsVersion::kCryptProcessFlag))) {
+        std::string plugin;
+        const int at = FVersion.CryptPluginOffset();
+        for (int i = 0; i < 32 && r.Has(at + i, 1) && r.U8(at + i) != 0; ++i)
+            plugin.push_back(static_cast<char>(r.U8(at + i)));
+        const std::string key = item(FVersion.CryptKeyItem());
+        std::string text = (flags & TOdsVersion::kCryptProcessFlag)
+                               ? ((flags & TOdsVersion::kEncryptedFlag) ? "The database is being encrypted"
+                                                                        : "The database is being decrypted")
+                               : "The database is encrypted";
+        text += " with the plugin '" + plugin + "'";
+        if (!key.empty()) text += " and the key '" + key + "'";
+        if (flags & TOdsVersion::kCryptProcessFlag)
+            text += Format(" (next page to do: %u): some pages are encrypted, others not", r.U32(80));
+        FNotices.push_back(text + ".");
+    }
 }
 
 void TAnalyser::FullScan(const TPageVisitor& visit) {
@@ -219,6 +286,7 @@ void TAnalyser::FullScan(const TPageVisitor& visit) {
     const int64_t pagesPerRun = std::max<int64_t>(1, (int64_t(1) << 16) / pageSize);
     std::vector<uint8_t> run(static_cast<size_t>(pagesPerRun * pageSize));
     const auto count = static_cast<int64_t>(FPageCount);
+    const bool plain = FStore->Plain();
     for (int64_t first = 0; first < count; first += pagesPerRun) {
         const int64_t pages = std::min(pagesPerRun, count - first);
         bool loaded = false;
@@ -226,15 +294,15 @@ void TAnalyser::FullScan(const TPageVisitor& visit) {
             const int64_t i = first + k;
             if (FProgress) FProgress(0, 100, static_cast<int>((i + 1) * 100 / count));
             if (!loaded) {
-                const int64_t want = pages * pageSize;
-                const int64_t got = FFile.ReadAt(first * pageSize, run.data(), want);
-                // The file may have shrunk since its size was taken: missing bytes read as zero.
-                std::fill(run.begin() + got, run.begin() + want, uint8_t(0));
+                FStore->ReadPages(first, pages, run.data());
                 loaded = true;
             }
-            table->SetEntry(static_cast<size_t>(i),
-                            MakeEntry(run.data() + k * pageSize, static_cast<size_t>(pageSize)));
-            if (visit) visit(*this, i, run.data() + k * pageSize);
+            const uint8_t* bytes = run.data() + k * pageSize;
+            TRecordEntry entry = MakeEntry(bytes, static_cast<size_t>(pageSize), FVersion);
+            if (!plain) entry.Source = FStore->SourceOf(i);
+            if (FVersion.PageEncrypted(entry.Type, entry.Flags)) ++FEncryptedPages;
+            table->SetEntry(static_cast<size_t>(i), entry);
+            if (visit) visit(*this, i, bytes);
         }
     }
     table->RebuildView();
@@ -242,20 +310,28 @@ void TAnalyser::FullScan(const TPageVisitor& visit) {
 }
 
 void TAnalyser::ReadPage(int64_t page, uint8_t* out) const {
-    const int64_t got = FFile.ReadAt(PageOffset(page, FPageSize), out, FPageSize);
-    std::fill(out + got, out + FPageSize, uint8_t(0));
+    if (page < 0) throw EError(Format("Page %lld is outside the file.", static_cast<long long>(page)));
+    FStore->ReadPage(page, out);
 }
 
 void TAnalyser::ReadPages(int64_t first, int64_t count, uint8_t* out) const {
-    const int64_t bytes = count * FPageSize;
-    const int64_t got = FFile.ReadAt(PageOffset(first, FPageSize), out, bytes);
-    std::fill(out + got, out + bytes, uint8_t(0));
+    FStore->ReadPages(first, count, out);
+}
+
+void TAnalyser::WritePage(int64_t page, const uint8_t* bytes) {
+    ReachedCache.reset();
+    FStore->WritePage(page, bytes);
+    FStore->Flush();
+    FPageCount = std::max<uint64_t>(FPageCount, static_cast<uint64_t>(FStore->PageCount()));
 }
 
 void TAnalyser::RescanPage(int32_t pageIndex) {
+    ReachedCache.reset();
     std::vector<uint8_t> page(FPageSize);
     ReadPage(pageIndex, page.data());
-    FTable->SetEntry(static_cast<size_t>(pageIndex), MakeEntry(page.data(), page.size()));
+    TRecordEntry entry = MakeEntry(page.data(), page.size(), FVersion);
+    entry.Source = FStore->SourceOf(pageIndex);
+    FTable->SetEntry(static_cast<size_t>(pageIndex), entry);
     if (!RebuildSuspended) FTable->RebuildView();
 }
 
@@ -269,6 +345,12 @@ std::string TAnalyser::GetCellText(int column, size_t row) const {
         return FVersion.PageTypeName(e.Type);
     case 2:
         return std::to_string(e.Flags);
+    case 3: {
+        // Where the page lies when that is not plain, and whether it can be read at all.
+        std::string where = FStore->SourceName(e.Source);
+        if (FVersion.PageEncrypted(e.Type, e.Flags)) where += where.empty() ? "encrypted" : ", encrypted";
+        return where;
+    }
     default:
         return {};
     }
@@ -291,7 +373,8 @@ TAnalyser* TBaseFile::Open(const std::string& fileName, TProgressCallback progre
     if (FOpen) Close(true);
     try {
         FFile.Open(fileName, ReadOnly);
-        FAnalyser = std::make_unique<TAnalyser>(FFile, std::move(progress), askPageSize, visit);
+        FAnalyser = std::make_unique<TAnalyser>(FFile, fileName, OpenOptions, ReadOnly, std::move(progress),
+                                                askPageSize, visit);
     } catch (...) {
         FAnalyser.reset();
         try {
@@ -364,7 +447,7 @@ void TBaseFile::CopyPage(int64_t target, int64_t source) {
     std::unique_ptr<TPageFile> ownSource;
     TPageFile* src = FindBuffer(source);
     if (!src) {
-        if (source < 0 || PageOffset(source, pageSize) >= FFile.Size())
+        if (source < 0 || source >= static_cast<int64_t>(FAnalyser->PageCount()))
             throw EError(Format("Source page %lld lies beyond the end of the file; nothing was copied.",
                                 static_cast<long long>(source)));
         ownSource.reset(new TPageFile(*this, source));
@@ -389,7 +472,9 @@ void TBaseFile::CopyPage(int64_t target, int64_t source) {
         std::vector<uint8_t> page(static_cast<size_t>(pageSize));
         for (int64_t p = oldCount; p <= target; ++p) {
             FAnalyser->ReadPage(p, page.data());
-            table.SetEntry(static_cast<size_t>(p), MakeEntry(page.data(), page.size()));
+            TRecordEntry entry = MakeEntry(page.data(), page.size(), FAnalyser->Version());
+            entry.Source = FAnalyser->Store().SourceOf(p);
+            table.SetEntry(static_cast<size_t>(p), entry);
         }
     }
     table.RebuildView();
@@ -401,7 +486,7 @@ TPageFile::TPageFile(TBaseFile& owner, int64_t pageNumber)
     if (!owner.Analyser()) throw EError("No database is open.");
     FData.SetSize(FPageSize);
     // Bytes past the end of the file stay zero.
-    FOwner.Handle().ReadAt(PageOffset(pageNumber, FPageSize), FData.Memory(), FPageSize);
+    owner.Analyser()->ReadPage(pageNumber, FData.Memory());
     FPageHeader = TPageHeader::Decode(FData.Memory(), static_cast<size_t>(FData.Size()));
     FOwner.AddBuffer(this);
 }
@@ -416,8 +501,7 @@ void TPageFile::WritePage() {
     std::vector<uint8_t> bytes(static_cast<size_t>(FPageSize), 0);
     std::copy_n(FData.Memory(), std::min<int64_t>(FData.Size(), FPageSize), bytes.begin());
     if (FOwner.Journal) FOwner.Journal->BeforeWrite(FOwner, FPageNumber, bytes.data(), FPageSize);
-    FOwner.Handle().WriteAt(PageOffset(FPageNumber, FPageSize), bytes.data(), FPageSize);
-    FOwner.Handle().Flush();
+    analyser->WritePage(FPageNumber, bytes.data());
     if (FPageNumber < static_cast<int64_t>(analyser->PageTable().EntryCount()))
         analyser->RescanPage(static_cast<int32_t>(FPageNumber));
 }

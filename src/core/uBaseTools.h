@@ -3,6 +3,7 @@
 // classifies every page, and the page table with its filtered, sorted view.
 
 #include "core/OdsVersion.h"
+#include "core/PageStore.h"
 #include "core/uODS.h"
 #include "platform/FileIO.h"
 #include "platform/Stream.h"
@@ -29,6 +30,8 @@ struct TRecordEntry {
     int32_t PageNumber = 0;
     uint8_t Type = 0;
     uint8_t Flags = 0;
+    uint8_t Source = 0; // the file of the chain it lies in (0 the first), or the delta
+    uint8_t Spare = 0;
     int32_t Relation = -1;
     int32_t Sequence = -1;
 };
@@ -36,8 +39,9 @@ static_assert(sizeof(TRecordEntry) == 16, "page table entries stay 16 bytes");
 
 using TRecordList = std::vector<TRecordEntry>;
 
-// Builds a page-table entry from a page's bytes (only the first 24 are looked at).
-TRecordEntry MakeEntry(const uint8_t* page, size_t size);
+// Builds a page-table entry from a page's bytes (only the first 24 are looked at). The relation
+// and sequence of a page whose body is encrypted are not known from the page itself.
+TRecordEntry MakeEntry(const uint8_t* page, size_t size, const TOdsVersion& version);
 
 class TMemTable {
   public:
@@ -88,14 +92,15 @@ using TProgressCallback = std::function<void(int minimum, int maximum, int posit
 // Asked when the header is not recognised: the page size to use, or nothing to refuse.
 using TPageSizeQuery = std::function<std::optional<int>()>;
 class TAnalyser;
+struct TReachedPages;
 // Sees each page's bytes as the scan of an opening reads them, so that work over every page
 // needs no second read of the file.
 using TPageVisitor = std::function<void(const TAnalyser& analyser, int64_t page, const uint8_t* bytes)>;
 
 class TAnalyser {
   public:
-    TAnalyser(TOSFile& file, TProgressCallback progress, const TPageSizeQuery& askPageSize,
-              const TPageVisitor& visit = {});
+    TAnalyser(TOSFile& file, const std::string& path, const TOpenOptions& options, bool readOnly,
+              TProgressCallback progress, const TPageSizeQuery& askPageSize, const TPageVisitor& visit = {});
 
     uint16_t PageSize() const { return FPageSize; }
     uint16_t ODSVersion() const { return FODSVersion; }
@@ -103,6 +108,14 @@ class TAnalyser {
     const TOdsVersion& Version() const { return FVersion; }
     uint64_t PageCount() const { return FPageCount; }
     const std::array<uint8_t, 100>& HeaderBytes() const { return FHeader; }
+    // The database's files, its difference file, and where each page is read from.
+    const TPageStore& Store() const { return *FStore; }
+    TPageStore& Store() { return *FStore; }
+    // What the opening found worth saying before anything is read: files of the chain missing,
+    // a backup lock, encryption, a shadow, a file that is not the first of its chain.
+    const std::vector<std::string>& Notices() const { return FNotices; }
+    // Pages whose body the database's crypt plugin encrypted, as the scan found them.
+    int64_t EncryptedPages() const { return FEncryptedPages; }
 
     const char* PageTypeName(unsigned type) const { return FVersion.PageTypeName(type); }
     void RescanPage(int32_t pageIndex);
@@ -118,16 +131,26 @@ class TAnalyser {
     const TMemTable& PageTable() const { return *FTable; }
 
     bool RebuildSuspended = false;
+    // The pages the structure reaches, once worked out (records/Structure.h); dropped whenever a
+    // page is written, so that nothing reads the structure as it was.
+    std::shared_ptr<const TReachedPages> ReachedCache;
 
-    // Reads one page at the 64-bit offset page × page size; bytes past the end read as zero.
+    // Pages are read and written where the database keeps them, as the engine would: in the file
+    // of the chain that holds them, or in the difference file over them. Bytes past the end of a
+    // file, or of a file that is missing, read as zero.
     void ReadPage(int64_t page, uint8_t* out) const;
-    // Reads count pages from first in one read; bytes past the end read as zero.
     void ReadPages(int64_t first, int64_t count, uint8_t* out) const;
+    // Raises, writing nothing, where the engine would not write the page.
+    void WritePage(int64_t page, const uint8_t* bytes);
 
   private:
     void FullScan(const TPageVisitor& visit);
+    void SayWhatTheFileIs(const std::string& path, const std::vector<uint8_t>& header);
 
     TOSFile& FFile;
+    std::unique_ptr<TPageStore> FStore;
+    std::vector<std::string> FNotices;
+    int64_t FEncryptedPages = 0;
     std::array<uint8_t, 100> FHeader{};
     uint16_t FPageSize = 0;
     uint16_t FODSVersion = 0;
@@ -177,6 +200,8 @@ class TBaseFile {
 
     // Opens the next file for reading only: for inspection that must not be able to write.
     bool ReadOnly = false;
+    // Where files of the chain and the difference file kept elsewhere are, for the next Open.
+    TOpenOptions OpenOptions;
     // Asked by the destructor when a file is still open: true saves the remaining buffers.
     std::function<bool()> AskSaveOnDestroy;
     // Sees each page write before it happens; not owned.

@@ -2,6 +2,7 @@
 
 #include "core/ByteReader.h"
 #include "pages/GeneratorPage.h"
+#include "records/Structure.h"
 #include "records/uRLE.h"
 
 #include <algorithm>
@@ -36,13 +37,13 @@ TRelationID20::TRelationID20(TBaseFile& file) {
 void TRelationID20::Build(TBaseFile& file) {
     TAnalyser* analyser = file.Analyser();
     if (!analyser || !analyser->Version().LayoutsKnown()) return;
-    const TMemTable& table = analyser->PageTable();
-    const int32_t pages = table.CountRelationPages(kRelationId);
     std::vector<uint8_t> page(analyser->PageSize());
-    for (int32_t i = 0; i < pages; ++i) {
-        const int32_t p = table.RelationPageAt(kRelationId, i);
-        if (table.EntryType(static_cast<size_t>(p)) != ptData) continue;
+    for (const int64_t p : RelationDataPages(*analyser, kRelationId)) {
         analyser->ReadPage(p, page.data());
+        if (analyser->Version().PageEncrypted(page[0], page[1])) {
+            FProblems.push_back("page " + std::to_string(p) + ": the page is encrypted");
+            continue;
+        }
         const TByteReader r(page);
         const uint16_t slots = r.U16(22);
         for (int32_t j = 0; j < slots; ++j) {
@@ -51,7 +52,7 @@ void TRelationID20::Build(TBaseFile& file) {
                                     ": the slot array runs past the end of the page");
                 break;
             }
-            ReadSlot(r, p, j, analyser->Version());
+            ReadSlot(r, static_cast<int32_t>(p), j, analyser->Version());
         }
     }
 }

@@ -5,12 +5,16 @@
 #include "editors/TGenEditor.h"
 #include "editors/TIndexRoot.h"
 #include "editors/TTIEditor.h"
+#include "editors/U_fm_HexEditor.h"
+#include "editors/uAbstractEditor.h"
 #include "editors/uHeaderEditor.h"
 #include "editors/uHexEditor.h"
 #include "editors/uPIPEditor.h"
 #include "editors/uPPEditor.h"
 #include "records/TDataEditor.h"
 #include "shell/uManager.h"
+
+#include <QLabel>
 
 #include <array>
 
@@ -44,11 +48,29 @@ TEditorClass EditorClassFor(TPageTypeCode code) {
 }
 
 TAbstractEditor* CreateEditor(ui::TManager& manager, TPageFile* page) {
-    // Of a version whose layouts are unknown only the header page's first words can be read.
+    // Of a version whose layouts are unknown only the header page's first words can be read; of
+    // an encrypted page, only its common header.
     const TAnalyser* analyser = manager.Analyser();
-    if (analyser && !analyser->Version().LayoutsKnown() && page->PageTypeCode() != ptHeader)
-        return Make<THexEditor>(manager, page);
-    return EditorClassFor(page->PageTypeCode())(manager, page);
+    const std::vector<uint8_t>& bytes = page->Data().Bytes();
+    const bool encrypted = analyser && analyser->Version().PageEncrypted(bytes[0], bytes[1]);
+    TAbstractEditor* editor =
+        (analyser && !analyser->Version().LayoutsKnown() && page->PageTypeCode() != ptHeader) || encrypted
+            ? Make<THexEditor>(manager, page)
+            : EditorClassFor(page->PageTypeCode())(manager, page);
+    // Where the page was read from, when the database is more than one plain file.
+    const std::string where = analyser ? analyser->Store().LocationNote(page->PageNumber()) : std::string();
+    if (editor && !where.empty()) {
+        if (auto* common = dynamic_cast<TCommonEditorForm*>(editor->Form())) {
+            common->TitleBand()->setText(common->TitleBand()->text() + "  \u00B7  " +
+                                         QString::fromStdString(analyser->Store().SourceName(
+                                                 analyser->Store().SourceOf(page->PageNumber())))
+                                             .replace("delta", "from the difference file"));
+            common->TitleBand()->setToolTip(QString::fromStdString(where));
+        } else if (auto* raw = dynamic_cast<TfmhexEditor*>(editor->Form())) {
+            raw->AddNote(QString::fromStdString(where));
+        }
+    }
+    return editor;
 }
 
 } // namespace morvane::editors

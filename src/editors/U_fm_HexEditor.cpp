@@ -25,6 +25,10 @@ TfmhexEditor::TfmhexEditor(TAbstractEditor* editor, QWidget* parent) : TEditorFo
     resize(660, 420);
 }
 
+void TfmhexEditor::AddNote(const QString& text) {
+    SetNote(FNote->text().isEmpty() ? text : text + "\n" + FNote->text());
+}
+
 void TfmhexEditor::SetNote(const QString& text) {
     FNote->setText(text);
     FNote->setVisible(!text.isEmpty());

@@ -14,6 +14,8 @@ class TfmhexEditor : public TEditorForm {
     hexview::THexEditor* MainHexEditor;
     // A line above the bytes, for a page this program could not decode; hidden while empty.
     void SetNote(const QString& text);
+    // Adds a line to the note, on top of what it says already.
+    void AddNote(const QString& text);
 
   private:
     QLabel* FNote;

@@ -21,6 +21,12 @@ THexEditor::THexEditor(ui::TManager& manager, TPageFile* page) : TAbstractEditor
             form->Links()->AddName(LinkItem(row));
         if (!version.LayoutsKnown() && page->PageTypeCode() != ptUndefined)
             form->SetNote(QString::fromStdString(version.UndecodedNote()));
+        else if (version.PageEncrypted(bytes[0], bytes[1]))
+        {
+            TPageContext context;
+            context.Version = version;
+            form->SetNote(QString::fromStdString(DescribePage(bytes, context).Notes.front()));
+        }
         manager.SetCurrentPage(page->PageNumber());
     } catch (const std::exception&) {
         FreeForm();

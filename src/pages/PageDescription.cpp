@@ -72,10 +72,17 @@ TPageView DescribeKind(const std::vector<uint8_t>& page, const TPageContext& c, 
 
 TPageView DescribePage(const std::vector<uint8_t>& page, const TPageContext& context) {
     const uint8_t type = page.empty() ? 0 : page[0];
+    const uint8_t flags = page.size() > 1 ? page[1] : 0;
     const bool header = PageTypeCode(type) == ptHeader;
-    // Beyond the header page's first words, nothing is known of the versions without layouts.
-    TPageView kind =
-        context.Version.LayoutsKnown() || header ? DescribeKind(page, context, type) : TPageView{};
+    const bool encrypted = context.Version.PageEncrypted(type, flags);
+    // Beyond the header page's first words, nothing is known of the versions without layouts;
+    // of an encrypted page, nothing but its common header.
+    TPageView kind = (context.Version.LayoutsKnown() || header) && !encrypted ? DescribeKind(page, context, type)
+                                                                             : TPageView{};
+    if (encrypted)
+        kind.Notes.push_back("The page is encrypted (page flag 0x80): its body, bytes 16 to " +
+                             std::to_string(page.size() - 1) +
+                             ", is what the database's crypt plugin made of it and is shown undecoded.");
     if (!context.Version.LayoutsKnown() && !header && PageTypeCode(type) != ptUndefined)
         kind.Notes.push_back(context.Version.UndecodedNote());
     TPageView view;
@@ -84,6 +91,7 @@ TPageView DescribePage(const std::vector<uint8_t>& page, const TPageContext& con
     view.Fields.insert(view.Fields.end(), kind.Fields.begin(), kind.Fields.end());
     view.Grids = std::move(kind.Grids);
     view.Notes = std::move(kind.Notes);
+    if (!context.Location.empty()) view.Notes.insert(view.Notes.begin(), context.Location);
     return view;
 }
 

@@ -29,6 +29,8 @@ struct TPageContext {
     // The record of a generator id; nothing when there is none.
     std::function<std::optional<TGeneratorName>(int64_t id)> GeneratorOf;
     TDateFormatter FormatDate;
+    // Where the page was read from when that is not the one file of a database; said first.
+    std::string Location;
 };
 
 // The six fields of the common page header, labelled and valued as the version stores them:

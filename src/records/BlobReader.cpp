@@ -1,5 +1,7 @@
 #include "records/BlobReader.h"
 
+#include "records/Structure.h"
+
 #include "core/ByteReader.h"
 
 namespace morvane {
@@ -29,7 +31,17 @@ std::string JoinSegments(const std::string& stored) {
 }
 } // namespace
 
-TRelationPageIndex::TRelationPageIndex(const TMemTable& table) {
+TRelationPageIndex::TRelationPageIndex(TAnalyser& analyser) {
+    // The engine finds a blob's data page by the sequence its record number gives, through the
+    // relation's pointer pages; only where those cannot be followed does a page's own word count.
+    const TReachedPages& reached = ReachedPages(analyser);
+    if (reached.Followed) {
+        for (const auto& [relation, pages] : reached.Relations)
+            for (const auto& [sequence, page] : pages.DataPages)
+                FPages.emplace(Key(relation, sequence), page);
+        return;
+    }
+    const TMemTable& table = analyser.PageTable();
     for (size_t p = 0; p < table.EntryCount(); ++p) {
         const TRecordEntry& e = table.Entry(p);
         if (e.Type == ptData && e.Sequence >= 0)

@@ -18,10 +18,10 @@
 
 namespace morvane {
 
-// Which data page holds each sequence of each relation, from the page table.
+// Which data page holds each sequence of each relation, as the relations' pointer pages list them.
 class TRelationPageIndex {
   public:
-    explicit TRelationPageIndex(const TMemTable& table);
+    explicit TRelationPageIndex(TAnalyser& analyser);
     // The data page of the relation with that sequence, or -1.
     int64_t DataPage(int32_t relation, int64_t sequence) const;
 

@@ -1,5 +1,7 @@
 #include "records/Extractor.h"
 
+#include "records/Structure.h"
+
 #include "platform/IntConv.h"
 
 #include <algorithm>
@@ -12,7 +14,7 @@
 namespace morvane {
 
 TDatabaseRecords::TDatabaseRecords(TAnalyser& analyser)
-    : FPages(analyser), FIndex(analyser.PageTable()), FFormats(FPages, FIndex), FStates(FPages),
+    : FPages(analyser), FIndex(analyser), FFormats(FPages, FIndex), FStates(FPages),
       FSchema(FPages, FFormats, FStates) {}
 
 std::optional<int32_t> TDatabaseRecords::FindRelation(const std::string& nameOrId) const {
@@ -27,11 +29,7 @@ std::optional<int32_t> TDatabaseRecords::FindRelation(const std::string& nameOrI
 }
 
 std::vector<int32_t> TDatabaseRecords::RelationsWithData() const {
-    const TMemTable& table = FPages.Analyser().PageTable();
-    std::vector<int32_t> ids;
-    for (size_t i = 0; i < table.RelationCount(); ++i)
-        ids.push_back(table.RelationAt(i));
-    return ids;
+    return RelationsWithDataPages(FPages.Analyser());
 }
 
 namespace {
@@ -332,6 +330,7 @@ std::string TRelationExtractor::ReportText(int64_t written) const {
         text += ", " + std::to_string(r.Deleted) + " deleted, " + std::to_string(r.Uncommitted) +
                 " never committed";
     text += ", " + std::to_string(r.ProblemCount) + " problems\n";
+    if (!r.Fallback.empty()) text += "  " + r.Fallback + "\n";
     for (const std::string& problem : r.Problems)
         text += "  " + problem + "\n";
     if (r.ProblemCount > static_cast<int64_t>(r.Problems.size()))

@@ -1,5 +1,7 @@
 #include "records/RecordFormats.h"
 
+#include "records/Structure.h"
+
 #include "core/ByteReader.h"
 
 #include <algorithm>
@@ -95,13 +97,15 @@ bool ParseFormatBlob(const std::string& blob, const TOdsVersion& version, TRecor
 TFormatCatalog::TFormatCatalog(TPageSource& pages, const TRelationPageIndex& index)
     : FPages(pages), FIndex(index) {
     TAnalyser& analyser = pages.Analyser();
-    const TMemTable& table = analyser.PageTable();
     TRecordReader reader(pages);
     TStoredRecord record;
-    for (size_t p = 0; p < table.EntryCount(); ++p) {
-        const TRecordEntry& e = table.Entry(p);
-        if (e.Type != ptData || e.Relation != kFormatsRelation) continue;
-        const uint16_t slots = TByteReader(pages.Page(static_cast<int64_t>(p))).GetOr<uint16_t>(22, 0);
+    for (const int64_t p : RelationDataPages(analyser, kFormatsRelation)) {
+        const std::vector<uint8_t>& first = pages.Page(p);
+        if (pages.Version().PageEncrypted(first[0], first[1])) {
+            FProblems.push_back("the format records on page " + std::to_string(p) + " are encrypted");
+            continue;
+        }
+        const uint16_t slots = TByteReader(first).GetOr<uint16_t>(22, 0);
         for (int line = 0; line < slots; ++line) {
             TRecordHead head;
             uint16_t offset = 0, length = 0;

@@ -1,6 +1,7 @@
 #include "records/RowScanner.h"
 
 #include "core/ByteReader.h"
+#include "records/Structure.h"
 #include "records/uRLE.h"
 
 #include <algorithm>
@@ -84,12 +85,25 @@ TRowScanner::TRowScanner(TPageSource& pages, const TTransactionStates& states, i
     : FPages(pages), FStates(states), FRelation(relation), FAll(allVersions), FReader(pages) {}
 
 void TRowScanner::Run(const std::function<void(const TRowVersion&)>& emit, TScanReport& report) {
-    const TMemTable& table = FPages.Analyser().PageTable();
-    for (size_t p = 0; p < table.EntryCount(); ++p) {
-        const TRecordEntry& e = table.Entry(p);
-        if (e.Type != ptData || e.Relation != FRelation) continue;
-        const auto page = static_cast<int64_t>(p);
+    bool fallback = false;
+    const std::vector<int64_t> pages =
+        FGivenPages ? *FGivenPages : RelationDataPages(FPages.Analyser(), FRelation, &fallback);
+    if (fallback)
+        report.Fallback = "the database's structure cannot be followed (" + ReachedPages(FPages.Analyser()).Problem +
+                          "): the relation's rows are read from every data page naming it, reached or not";
+    if (!FGivenPages && !fallback) {
+        const TReachedPages& reached = ReachedPages(FPages.Analyser());
+        const auto listed = reached.Relations.find(FRelation);
+        if (listed != reached.Relations.end())
+            for (const std::string& why : listed->second.Skipped)
+                report.AddProblem(why + ": its rows are not read");
+    }
+    for (const int64_t page : pages) {
         const std::vector<uint8_t>& bytes = FPages.Page(page);
+        if (FPages.Version().PageEncrypted(bytes[0], bytes[1])) {
+            ++report.EncryptedPages;
+            continue;
+        }
         int slots = ReadableSlots(bytes);
         if (slots < TByteReader(bytes).GetOr<uint16_t>(22, 0)) {
             // Without a count to go by, the first record a search finds ends the array as well:

@@ -58,6 +58,10 @@ struct TScanReport {
     int64_t Deleted = 0;     // rows whose committed version deletes them
     int64_t Uncommitted = 0; // rows that no committed transaction wrote
     int64_t Carved = 0;      // records found on damaged pages where no slot names them
+    int64_t EncryptedPages = 0; // data pages of the relation that could not be read without the key
+    // How the data pages were found when not through the relation's pointer pages; said, not a
+    // problem of any record.
+    std::string Fallback;
     int64_t ProblemCount = 0;
     // The first of the problems, "page 12, slot 3: why": a ruined table lists a few thousand,
     // not one per record.
@@ -75,6 +79,8 @@ class TRowScanner {
     void Run(const std::function<void(const TRowVersion&)>& emit, TScanReport& report);
     // Pages whose slot array is damaged are searched for the records it lost.
     void Carve(TCarving carving) { FCarving = std::move(carving); }
+    // Reads these data pages instead of those the structure gives the relation.
+    void ReadPages(std::vector<int64_t> pages) { FGivenPages = std::move(pages); }
 
   private:
     void FindSharedSlots(const std::vector<uint8_t>& page, int slots);
@@ -96,6 +102,7 @@ class TRowScanner {
     std::vector<uint64_t> FSlotKeys; // the page's slots: offset, length, line
     std::vector<int> FFirstSlot;     // by line: the first slot naming the same bytes
     std::optional<TCarving> FCarving;
+    std::optional<std::vector<int64_t>> FGivenPages;
 };
 
 } // namespace morvane

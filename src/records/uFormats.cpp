@@ -11,7 +11,7 @@ TFieldFormat::TFieldFormat(TBaseFile& file, int32_t relation) {
     TAnalyser* analyser = file.Analyser();
     if (!analyser) throw EError("No database is open.");
     TPageSource pages(*analyser);
-    const TRelationPageIndex index(analyser->PageTable());
+    const TRelationPageIndex index(*analyser);
     TFormatCatalog catalog(pages, index);
     Load(catalog, relation);
 }

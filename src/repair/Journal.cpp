@@ -362,6 +362,12 @@ void TJournal::BeforeWrite(TBaseFile& file, int64_t page, const uint8_t* bytes, 
                 FFd = -1;
             }
         }
+        // The journal keeps bytes by their place in the one file it names and undo puts them back
+        // there: pages kept in other files of a chain, or in a difference file, have no such place.
+        if (file.Analyser() && !file.Analyser()->Store().Plain())
+            throw EError("A journal keeps the pages of a database in one file only, and this database is "
+                         "read from several files or a difference file. Write without a journal, on a copy "
+                         "of every file.");
         if (FFd < 0) Start(file, size);
         if (CanonicalName(file.FileName()) != FDatabase)
             throw EError("The journal " + FPath + " is kept for the database " + FDatabase + ", not for " +

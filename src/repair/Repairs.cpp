@@ -70,6 +70,13 @@ int64_t PageOffsetOf(int64_t page, int32_t pageSize) {
 // The page's bytes as the file holds them, zeros past its end; returns how many it holds.
 int64_t ReadFilePage(TBaseFile& file, int64_t page, int32_t pageSize, std::vector<uint8_t>& out) {
     out.assign(static_cast<size_t>(pageSize), 0);
+    const TAnalyser& analyser = AnalyserOf(file);
+    if (!analyser.Store().Plain()) {
+        // The page as the database reads it, wherever it lies; all of it is the page's own.
+        PageOffsetOf(page, pageSize);
+        analyser.ReadPage(page, out.data());
+        return page < static_cast<int64_t>(analyser.PageCount()) ? pageSize : 0;
+    }
     return file.Handle().ReadAt(PageOffsetOf(page, pageSize), out.data(), pageSize);
 }
 

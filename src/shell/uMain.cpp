@@ -48,6 +48,8 @@ namespace {
 
 // The status bar's text panel when no file is open; it grows with the open file's line.
 constexpr int kStatusTextWidth = 350;
+constexpr int kPanelMaxWidth = 325;
+constexpr int kWhereWidth = 110; // the page list's column that says where a page lies
 
 // The relation choice's item: the id, then the relation's name when the system relations give it.
 QString RelationItem(int32_t id, const std::map<int32_t, std::string>& names) {
@@ -100,6 +102,7 @@ TfrmMain::TfrmMain(TSettingsStore& settings, QString startFile, QWidget* parent)
         listWidth += FPageList->columnWidth(c);
     const int panelWidth = std::clamp(listWidth, FPanel->minimumWidth(), FPanel->maximumWidth());
     FSplitter->setSizes({panelWidth, 1000 - panelWidth});
+    FPageList->setColumnHidden(3, true);
     setCentralWidget(FSplitter);
     FPanel->hide();
 
@@ -127,7 +130,7 @@ void TfrmMain::BuildPanel() {
     FPanel = new QWidget;
     FPanel->setObjectName("pnlMain");
     FPanel->setMinimumWidth(225);
-    FPanel->setMaximumWidth(325);
+    FPanel->setMaximumWidth(kPanelMaxWidth);
     auto* label = new QLabel("RelationID:", FPanel);
     FRelations = new QComboBox(FPanel);
     FRelations->setObjectName("ComboBox1");
@@ -141,7 +144,8 @@ void TfrmMain::BuildPanel() {
 
     FPageList = new TGridView(FPanel);
     FPageList->setObjectName("PageList");
-    FPageList->setToolTip("Page - Page number,\r\nTypes - Page types,\r\nFlag - Page flags.");
+    FPageList->setToolTip("Page - Page number,\r\nTypes - Page types,\r\nFlag - Page flags,\r\n"
+                          "Where - the file it lies in when not the first, and whether it is encrypted.");
     // The page number column fits ten digits: a 32-bit page number of a multi-terabyte file.
     const int tenDigits =
         FPageList->fontMetrics().horizontalAdvance(QString(10, QChar('0'))) +
@@ -151,6 +155,8 @@ void TfrmMain::BuildPanel() {
          true},
         {"Types", 145, 0, 200, Qt::AlignLeft | Qt::AlignVCenter, false},
         {"Flag", 45, 0, 100, Qt::AlignCenter, true},
+        // Which file of the database a page lies in, or the difference file; and encrypted pages.
+        {"Where", kWhereWidth, 0, 400, Qt::AlignLeft | Qt::AlignVCenter, false},
     });
     FPageList->SetCellText([this](int column, int row) {
         if (!FManager || FPanel->isHidden()) return QString();
@@ -513,6 +519,7 @@ void TfrmMain::OpenFlow(const QString& fileName) {
             for (size_t i = 0; i < table.RelationCount(); ++i)
                 FRelations->addItem(RelationItem(table.RelationAt(i), names), table.RelationAt(i));
             FRelations->setCurrentIndex(0);
+            ShowWhereColumn();
             FPageList->horizontalHeader()->setSortIndicator(FManager->Analyser()->PageTable().SortColumn(),
                                                             Qt::AscendingOrder);
             FPageList->horizontalHeader()->setSortIndicatorShown(true);
@@ -522,7 +529,10 @@ void TfrmMain::OpenFlow(const QString& fileName) {
         }
         FBusy = false;
         ProcessMessages();
-        if (FManager->IsOpen()) ReportUnreadableGenerators();
+        if (FManager->IsOpen()) {
+            ReportDatabaseForm();
+            ReportUnreadableGenerators();
+        }
     } catch (const std::exception& e) {
         // The start-up steps are not re-armed: they would open the command-line database, and
         // show its error, again at every activation of the window.
@@ -550,6 +560,36 @@ void TfrmMain::SetFilterButtonsToggling(bool toggling) {
         b->setCheckable(toggling);
         if (toggling) b->setChecked(true);
     }
+}
+
+void TfrmMain::ShowWhereColumn() {
+    // A plain database has nothing to say there: the column and its room are kept for those
+    // that do (several files, a difference file, encrypted pages).
+    const TAnalyser& a = *FManager->Analyser();
+    const bool shown = !a.Store().Plain() || a.EncryptedPages() > 0;
+    const int extra = kWhereWidth; // a hidden column has no width of its own
+    const bool wasHidden = FPageList->isColumnHidden(3);
+    FPageList->setColumnHidden(3, !shown);
+    FPanel->setMaximumWidth(kPanelMaxWidth + (shown ? extra : 0));
+    if (shown && wasHidden) {
+        QList<int> sizes = FSplitter->sizes();
+        if (sizes.size() == 2) {
+            const int grow = std::min(extra, std::max(0, sizes[1] - 300));
+            FSplitter->setSizes({sizes[0] + grow, sizes[1] - grow});
+        }
+    }
+}
+
+void TfrmMain::ReportDatabaseForm() {
+    // Said once, before anything is read: a database in several files, under a backup lock or
+    // encrypted is read otherwise than a plain file, and a piece missing loses pages.
+    const std::vector<std::string>& notices = FManager->Analyser()->Notices();
+    if (notices.empty()) return;
+    QString text = "How this database is read:";
+    for (const std::string& n : notices)
+        text += "\r\n\u2022 " + QString::fromStdString(n);
+    ShowHint(QString::fromStdString(notices.front()));
+    Dialogs().Message(this, text, TMessageKind::Information, TButtons::Ok);
 }
 
 void TfrmMain::ReportUnreadableGenerators() {

@@ -125,6 +125,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
     // does. False (Cancel, or a save that failed) keeps everything open.
     bool SaveOrDropChanges();
     // Tells, once at open, which generator records were too damaged to read whole.
+    void ReportDatabaseForm();
+    void ShowWhereColumn();
     void ReportUnreadableGenerators();
 
     TSettingsStore& FSettings;

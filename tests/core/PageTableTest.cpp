@@ -292,7 +292,7 @@ TEST(PageTable, SortHandlesManyEqualKeysAndLargeTablesKeepingPageOrder) {
     TMemTable t(200000);
     for (size_t i = 0; i < t.EntryCount(); ++i)
         t.SetEntry(i,
-                   TRecordEntry{0, static_cast<uint8_t>((i * 7) % 3), static_cast<uint8_t>(i % 5), -1, -1});
+                   TRecordEntry{0, static_cast<uint8_t>((i * 7) % 3), static_cast<uint8_t>(i % 5), 0, 0, -1, -1});
     for (uint8_t column : {1, 2}) {
         t.SetSortColumn(column);
         ASSERT_EQ(t.VisibleCount(), 200000u);

@@ -171,7 +171,7 @@ TEST(FieldFormat, ManyFormatsNamingOneBlobShareIt) {
     TBaseFile file;
     TAnalyser& analyser = *file.Open(b.Write(dir.File("db")));
     TPageSource pages(analyser);
-    const TRelationPageIndex index(analyser.PageTable());
+    const TRelationPageIndex index(analyser);
     TFormatCatalog catalog(pages, index);
     const auto& byNumber = catalog.Formats(128);
     ASSERT_EQ(byNumber.size(), size_t(formats));

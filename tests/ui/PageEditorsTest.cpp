@@ -473,8 +473,10 @@ TEST_F(PageEditors, EditorsOfRandomPagesShowWhatTheyCanAndNeverCrash) {
             }
         }
         EXPECT_EQ(static_cast<int>(M().Editors().size()), 30);
+        // Random flag bytes mark some pages encrypted, which the opening says once.
         for (const QString& shown : Dialogs.Shown)
-            EXPECT_TRUE(shown == "Selected record cannot be displayed" || shown == "Stream read error")
+            EXPECT_TRUE(shown == "Selected record cannot be displayed" || shown == "Stream read error" ||
+                        shown.startsWith("How this database is read:"))
                 << shown.toStdString();
         Dialogs.Shown.clear();
         Window.CloseCommand();

@@ -293,6 +293,60 @@ TEST_F(VersionEditors, UnknownLayoutsOpenAsRawPagesThatSaySo) {
     EXPECT_TRUE(Dialogs.Shown.empty());
 }
 
+// A database in two files with an encrypted page: the page list says where each page lies and
+// which are encrypted, an editor of a page in the second file says so in its title band, and an
+// encrypted page opens as bytes with a note. The opening says once how the database is read.
+TEST_F(VersionEditors, EditorsSayWhereAPageLiesAndThatItIsEncrypted) {
+    const int size = 4096;
+    TDbBuilder b(size, 0x800C);
+    // The chain: the first file holds pages 0 to 3, "db.fdb2" the pages from 4 on.
+    const std::string name = "db.fdb2";
+    std::vector<uint8_t>& header = b.Page(0);
+    header[132] = 2; // next file
+    header[133] = static_cast<uint8_t>(name.size());
+    std::copy(name.begin(), name.end(), header.begin() + 134);
+    const size_t last = 134 + name.size();
+    header[last] = 3; // the last page this file holds
+    header[last + 1] = 4;
+    header[last + 2] = 3;
+    b.Typed(1, 2).Data(2, 128, 0, {}).Typed(3, 5, 0x80);
+    // The second file: its own header page, then pages 4 and 5.
+    TDbBuilder second(size, 0x800C);
+    second.Put16(0, 40, 1).Put32(0, 12, 4);
+    second.Data(1, 128, 1, {}).Typed(2, 7, 0x80);
+    second.Write(Dir.File(name));
+    Window.resize(1280, 800);
+    Window.show();
+    Open(b);
+    ASSERT_EQ(M().Analyser()->PageCount(), 6u);
+    ASSERT_EQ(Dialogs.Shown.size(), 1u);
+    EXPECT_TRUE(Dialogs.Shown.front().startsWith("How this database is read:"));
+    EXPECT_TRUE(Dialogs.Shown.front().contains("2 pages are encrypted"));
+    Dialogs.Shown.clear();
+    EXPECT_EQ(M().GetCellText(3, 4), name);
+    EXPECT_EQ(M().GetCellText(3, 5), name + ", encrypted");
+    EXPECT_EQ(M().GetCellText(3, 3), "encrypted");
+
+    auto* data = M().OpenPageEditor(4);
+    auto* common = dynamic_cast<editors::TCommonEditorForm*>(data->Form());
+    ASSERT_NE(common, nullptr);
+    EXPECT_TRUE(common->TitleBand()->text().endsWith(QString::fromStdString(name))) << common->TitleBand()->text().toStdString();
+    EXPECT_TRUE(common->TitleBand()->toolTip().contains("lies in file 2 of the database"));
+    for (int page : {3, 5}) {
+        auto* raw = dynamic_cast<editors::THexEditor*>(M().OpenPageEditor(page));
+        ASSERT_NE(raw, nullptr) << page;
+        auto* note = raw->Window()->findChild<QLabel*>("lblNote");
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(note->text().contains("The page is encrypted (page flag 0x80)")) << note->text().toStdString();
+        EXPECT_EQ(note->text().contains("lies in file 2"), page == 5) << note->text().toStdString();
+    }
+    EXPECT_TRUE(Dialogs.Shown.empty());
+    if (const char* dir = std::getenv("MORVANE_SCREENSHOT_DIR")) {
+        QApplication::processEvents();
+        Window.grab().save(QString::fromLocal8Bit(dir) + "/two-files-encrypted.png");
+    }
+}
+
 // Each editor whose window gained controls for the newer layouts, on a real page, with its
 // screenshot saved when MORVANE_SCREENSHOT_DIR names a directory.
 TEST_F(VersionEditors, ScreenshotsOfTheNewerLayouts) {

@@ -1,0 +1,288 @@
+#include "records/Structure.h"
+
+#include "core/ByteReader.h"
+#include "records/RecordFormats.h"
+#include "records/RowScanner.h"
+
+#include <algorithm>
+#include <set>
+
+namespace morvane {
+
+namespace {
+
+std::string Str(int64_t v) {
+    return std::to_string(v);
+}
+
+class TStructureWalk {
+  public:
+    explicit TStructureWalk(TAnalyser& analyser)
+        : A(analyser), FPages(analyser, 64), FCount(static_cast<int64_t>(analyser.PageCount())),
+          FPerPointer(analyser.Version().PointerSlotsPerPage()) {}
+
+    TReachedPages Run() {
+        TReachedPages out;
+        if (!A.Version().LayoutsKnown()) {
+            out.Problem = "the page layouts of " + A.Version().Name() + " are not known";
+            return out;
+        }
+        const int64_t first = TByteReader(FPages.Page(0)).GetOr<uint32_t>(20, 0);
+        TRelationPages& pages0 = out.Relations[0];
+        // RDB$PAGES's own pointer pages follow from the header, each naming the next.
+        std::set<int64_t> seen;
+        for (int64_t p = first, k = 0; p != 0; ++k) {
+            std::string why;
+            if (!seen.insert(p).second)
+                why = "its chain comes back to page " + Str(p);
+            else
+                PointerOf(p, 0, k, why);
+            if (!why.empty()) {
+                if (k == 0) {
+                    out.Problem = "the header names page " + Str(first) + " as the first pointer page of "
+                                  "RDB$PAGES, but " + why;
+                    return out;
+                }
+                out.Skipped.push_back("RDB$PAGES pointer page " + Str(k) + ": " + why);
+                break;
+            }
+            pages0.PointerPages.push_back(p);
+            AddDataPages(p, k, 0, pages0, out);
+            p = TByteReader(FPages.Page(p)).U32(20);
+        }
+        if (pages0.PointerPages.empty()) {
+            out.Problem = "the header names no first pointer page of RDB$PAGES";
+            return out;
+        }
+        const bool sealed = std::any_of(pages0.DataPages.begin(), pages0.DataPages.end(), [&](const auto& d) {
+            const std::vector<uint8_t>& page = FPages.Page(d.second);
+            return A.Version().PageEncrypted(page[0], page[1]);
+        });
+        if (sealed) {
+            out.Problem = "the data pages of RDB$PAGES are encrypted";
+            FromScan(out);
+            return out;
+        }
+        ReadRows(pages0, out);
+        if (out.Rows.empty()) {
+            out.Problem = "RDB$PAGES, on the pages its pointer pages list, holds no row";
+            return out;
+        }
+        std::map<int32_t, std::vector<const TPagesRow*>> pointers;
+        for (const TPagesRow& r : out.Rows) {
+            if (r.Type == ptPointer && r.Relation != 0) pointers[r.Relation].push_back(&r);
+            if (r.Type == ptIndexRoot) out.Relations[r.Relation].IndexRoot = r.Page;
+        }
+        for (auto& [relation, rows] : pointers) {
+            std::sort(rows.begin(), rows.end(),
+                      [](const TPagesRow* a, const TPagesRow* b) { return a->Sequence < b->Sequence; });
+            TRelationPages& pages = out.Relations[relation];
+            for (const TPagesRow* r : rows) {
+                std::string why;
+                if (!PointerOf(r->Page, relation, r->Sequence, why)) {
+                    pages.Skipped.push_back("its pointer page " + Str(r->Sequence) + " cannot be read: " + why);
+                    out.Skipped.push_back("relation " + Str(relation) + ": " + pages.Skipped.back());
+                    continue;
+                }
+                pages.PointerPages.push_back(r->Page);
+                AddDataPages(r->Page, r->Sequence, relation, pages, out);
+            }
+        }
+        out.Followed = true;
+        return out;
+    }
+
+  private:
+    // What the clear pages found by the scan say of themselves, standing in for RDB$PAGES.
+    void FromScan(TReachedPages& out) {
+        out.FromScan = true;
+        out.Relations.clear();
+        const TMemTable& table = A.PageTable();
+        std::map<int32_t, std::vector<std::pair<int64_t, int64_t>>> pointers; // relation -> (sequence, page)
+        int64_t tips = 0, gens = 0;
+        for (size_t i = 0; i < table.EntryCount(); ++i) {
+            const auto p = static_cast<int64_t>(i);
+            switch (table.EntryType(i)) {
+            case ptPointer: {
+                const TByteReader r(FPages.Page(p));
+                pointers[r.U16(26)].emplace_back(r.U32(16), p);
+                break;
+            }
+            case ptIndexRoot:
+                out.Rows.push_back({p, table.Entry(i).Relation, 0, ptIndexRoot});
+                out.Relations[table.Entry(i).Relation].IndexRoot = p;
+                break;
+            case ptTransactionInventory:
+                out.Rows.push_back({p, 0, tips++, ptTransactionInventory});
+                break;
+            case ptGenerators:
+                out.Rows.push_back({p, 0, gens++, ptGenerators});
+                break;
+            default:
+                break;
+            }
+        }
+        for (auto& [relation, list] : pointers) {
+            std::sort(list.begin(), list.end());
+            TRelationPages& pages = out.Relations[relation];
+            for (const auto& [sequence, page] : list) {
+                out.Rows.push_back({page, relation, sequence, ptPointer});
+                pages.PointerPages.push_back(page);
+                AddDataPages(page, sequence, relation, pages, out);
+            }
+        }
+    }
+
+    // What lies where no page of the database is read.
+    std::string Beyond(int64_t page) const {
+        const TPageLocation at = A.Store().Locate(page);
+        if (at.Kind == TPageLocation::MissingPiece)
+            return "in file " + Str(at.Piece + 1) + " of the database, which is missing";
+        return "past the database's end";
+    }
+
+    // Whether page p is pointer page `sequence` of the relation; why not when it is not.
+    bool PointerOf(int64_t p, int32_t relation, int64_t sequence, std::string& why) {
+        if (p <= 0 || p >= FCount) {
+            why = "page " + Str(p) + " is " + Beyond(p);
+            return false;
+        }
+        const TByteReader r(FPages.Page(p));
+        if (r.U8(0) != ptPointer) {
+            why = "page " + Str(p) + " is no pointer page";
+            return false;
+        }
+        if (r.U16(26) != relation || r.U32(16) != sequence) {
+            why = "page " + Str(p) + " is pointer page " + Str(r.U32(16)) + " of relation " + Str(r.U16(26));
+            return false;
+        }
+        return true;
+    }
+
+    void AddDataPages(int64_t pointer, int64_t sequence, int32_t relation, TRelationPages& pages,
+                      TReachedPages& out) {
+        const std::vector<uint8_t>& bytes = FPages.Page(pointer);
+        const TByteReader r(bytes);
+        const int64_t used = std::min<int64_t>(r.U16(24), FPerPointer);
+        std::vector<std::pair<int64_t, int64_t>> found;
+        for (int64_t i = 0; i < used && r.Has(32 + 4 * i, 4); ++i) {
+            const int64_t page = r.U32(32 + 4 * i);
+            if (page == 0) continue;
+            found.emplace_back(sequence * FPerPointer + i, page);
+        }
+        // Read after the vector: the page buffer holds the pointer page only until the next read.
+        for (const auto& [seq, page] : found) {
+            std::string why;
+            if (page >= FCount) {
+                why = Beyond(page);
+            } else {
+                const std::vector<uint8_t>& data = FPages.Page(page);
+                const TByteReader d(data);
+                if (d.U8(0) != ptData)
+                    why = "no data page";
+                // An encrypted page keeps its relation in the part the plugin encrypted.
+                else if (!A.Version().PageEncrypted(d.U8(0), d.U8(1)) && d.U16(20) != relation)
+                    why = "a data page of relation " + Str(d.U16(20));
+            }
+            if (why.empty())
+                pages.DataPages.emplace_back(seq, page);
+            else {
+                pages.Skipped.push_back("pointer page " + Str(sequence) + " lists page " + Str(page) +
+                                        " as data page " + Str(seq) + ", but it is " + why);
+                out.Skipped.push_back("relation " + Str(relation) + ": " + pages.Skipped.back());
+            }
+        }
+    }
+
+    void ReadRows(const TRelationPages& pages0, TReachedPages& out) {
+        std::vector<int64_t> dataPages;
+        for (const auto& [seq, page] : pages0.DataPages)
+            dataPages.push_back(page);
+        const TOdsVersion& v = A.Version();
+        const std::vector<TFieldDesc> fields =
+            LayOutFields({TFieldDesc{ftLong, 0, 4, 0, 0, 0}, TFieldDesc{ftShort, 0, 2, 0, 0, 0},
+                          TFieldDesc{ftLong, 0, 4, 0, 0, 0}, TFieldDesc{ftShort, 0, 2, 0, 0, 0}},
+                         v);
+        TTransactionStates states(FPages);
+        TRowScanner scanner(FPages, states, 0, false);
+        scanner.ReadPages(std::move(dataPages));
+        TScanReport report;
+        scanner.Run(
+            [&](const TRowVersion& row) {
+                if (!row.Record || row.Kind == TRowKind::Deleted) return;
+                const TByteReader r(row.Record->Data);
+                if (!r.Has(fields[3].Offset, 2)) return;
+                out.Rows.push_back({r.U32(fields[0].Offset), r.I16(fields[1].Offset), r.U32(fields[2].Offset),
+                                    r.I16(fields[3].Offset)});
+            },
+            report);
+    }
+
+    TAnalyser& A;
+    TPageSource FPages;
+    int64_t FCount;
+    int64_t FPerPointer;
+};
+
+} // namespace
+
+const TReachedPages& ReachedPages(TAnalyser& analyser) {
+    if (!analyser.ReachedCache) {
+        auto reached = std::make_shared<TReachedPages>();
+        try {
+            *reached = TStructureWalk(analyser).Run();
+        } catch (const std::exception& e) {
+            reached->Followed = false;
+            reached->Problem = std::string("it could not be read: ") + e.what();
+        }
+        analyser.ReachedCache = std::move(reached);
+    }
+    return *analyser.ReachedCache;
+}
+
+std::vector<int64_t> RelationDataPages(TAnalyser& analyser, int32_t relation, bool* fallback) {
+    std::vector<int64_t> pages;
+    const TReachedPages& reached = ReachedPages(analyser);
+    if (fallback) *fallback = !reached.Followed;
+    if (reached.Followed || reached.FromScan) {
+        const auto it = reached.Relations.find(relation);
+        if (it != reached.Relations.end())
+            for (const auto& [seq, page] : it->second.DataPages)
+                pages.push_back(page);
+        return pages;
+    }
+    const TMemTable& table = analyser.PageTable();
+    for (size_t p = 0; p < table.EntryCount(); ++p) {
+        const TRecordEntry& e = table.Entry(p);
+        if (e.Type == ptData && e.Relation == relation) pages.push_back(static_cast<int64_t>(p));
+    }
+    return pages;
+}
+
+std::pair<int64_t, int64_t> EncryptedDataPages(TAnalyser& analyser, int32_t relation) {
+    const std::vector<int64_t> pages = RelationDataPages(analyser, relation);
+    int64_t encrypted = 0;
+    if (analyser.EncryptedPages() > 0)
+        for (const int64_t p : pages) {
+            if (p < 0 || static_cast<uint64_t>(p) >= analyser.PageTable().EntryCount()) continue;
+            const TRecordEntry& e = analyser.PageTable().Entry(static_cast<size_t>(p));
+            encrypted += analyser.Version().PageEncrypted(e.Type, e.Flags);
+        }
+    return {encrypted, static_cast<int64_t>(pages.size())};
+}
+
+std::vector<int32_t> RelationsWithDataPages(TAnalyser& analyser) {
+    std::vector<int32_t> ids;
+    const TReachedPages& reached = ReachedPages(analyser);
+    if (reached.Followed || reached.FromScan) {
+        for (const auto& [relation, pages] : reached.Relations)
+            if (!pages.DataPages.empty()) ids.push_back(relation);
+        return ids;
+    }
+    const TMemTable& table = analyser.PageTable();
+    for (size_t i = 0; i < table.RelationCount(); ++i)
+        ids.push_back(table.RelationAt(i));
+    return ids;
+}
+
+} // namespace morvane

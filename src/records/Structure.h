@@ -1,0 +1,66 @@
+#pragma once
+// The pages the engine reaches, found the way it finds them: the header names the first pointer
+// page of RDB$PAGES; that chain lists RDB$PAGES's data pages; RDB$PAGES's rows name every other
+// relation's pointer pages and index root, whose vectors list their data pages. A page nothing
+// reaches (released, a stray copy, an image of another database in the same file) is no page of
+// the database, whatever relation its header names.
+//
+//  POINTER PAGE                           RDB$PAGES ROW (decoded)
+//   16 4 sequence in the relation's chain   4 4 page number      12 4 sequence
+//   20 4 next pointer page (0: last)        8 2 relation id      16 2 page type
+//   24 2 slots used                        data page of slot i of pointer page s:
+//   26 2 relation id                         sequence s x slots a page + i
+//   32 .. 4-byte data page numbers
+
+#include "core/uBaseTools.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace morvane {
+
+struct TPagesRow {
+    int64_t Page;
+    int32_t Relation;
+    int64_t Sequence;
+    int32_t Type;
+};
+
+struct TRelationPages {
+    std::vector<int64_t> PointerPages;                  // by sequence, as RDB$PAGES lists them
+    std::vector<std::pair<int64_t, int64_t>> DataPages; // (sequence, page), by sequence
+    int64_t IndexRoot = -1;
+    std::vector<std::string> Skipped; // pages its pointer pages list that cannot be its data pages
+};
+
+struct TReachedPages {
+    bool Followed = false;
+    std::string Problem; // why the structure could not be followed; empty when it was
+    // Not followed because RDB$PAGES's own data pages are encrypted: the rows and relations below
+    // are then those the clear pages the scan found say of themselves (pointer pages, index roots,
+    // transaction inventory, generator pages), the best that can be read without the key.
+    bool FromScan = false;
+    std::vector<TPagesRow> Rows; // RDB$PAGES as the engine reads it
+    std::map<int32_t, TRelationPages> Relations;
+    // Pages listed where they cannot be a page of their relation, with why (the check says more).
+    std::vector<std::string> Skipped;
+};
+
+// Built once per opening and kept with it until a page is written.
+const TReachedPages& ReachedPages(TAnalyser& analyser);
+
+// The data pages a relation's rows are read from, in sequence order: those its pointer pages
+// list; where the structure cannot be followed, every data page the scan found naming the
+// relation, and fallback says so.
+std::vector<int64_t> RelationDataPages(TAnalyser& analyser, int32_t relation, bool* fallback = nullptr);
+
+// How many of the relation's data pages (as RelationDataPages gives them) are encrypted, of how many.
+std::pair<int64_t, int64_t> EncryptedDataPages(TAnalyser& analyser, int32_t relation);
+
+// The relations that own data pages, as the structure reaches them (or as the scan found them).
+std::vector<int32_t> RelationsWithDataPages(TAnalyser& analyser);
+
+} // namespace morvane
