@@ -10,6 +10,7 @@
 #include <QProgressBar>
 
 #include <algorithm>
+#include <set>
 
 namespace morvane::ui {
 
@@ -31,13 +32,53 @@ TManager::~TManager() {
 }
 
 void TManager::OpenDatabase(const std::string& fileName) {
-    TAnalyser* analyser = FFile.Open(
-        fileName, [this](int lo, int hi, int pos) { ShowProgress(lo, hi, pos); }, FMain.PageSizeQuery());
-    if (!analyser) return;
+    FFile.OpenOptions = {};
+    TAnalyser* analyser = nullptr;
+    // A file of the database that is not where its header says is asked for, once each, and the
+    // database opened again with it: its pages are lost to every reader until it is found.
+    for (std::set<std::string> asked;;) {
+        analyser = FFile.Open(
+            fileName, [this](int lo, int hi, int pos) { ShowProgress(lo, hi, pos); }, FMain.PageSizeQuery());
+        if (!analyser) return;
+        const std::optional<std::string> where = LocateMissingFile(*analyser, asked);
+        if (!where) break;
+        FFile.Close(false);
+    }
     FMain.ProgressBar()->setValue(0);
     FMain.InvalidateStatusBar();
     FMain.ProcessMessages();
     FGenerators = std::make_unique<TRelationID20>(FFile);
+}
+
+std::optional<std::string> TManager::LocateMissingFile(const TAnalyser& analyser, std::set<std::string>& asked) {
+    const TPageStore& store = analyser.Store();
+    for (const TDatabasePiece& piece : store.Pieces()) {
+        if (piece.Sequence == 0 || !piece.Path.empty() || !asked.insert("file:" + piece.StoredName).second) continue;
+        const QString question = QString("File %1 of the database, %2, which holds its pages from %3 on, was not "
+                                         "found. Locate it?")
+                                     .arg(piece.Sequence + 1)
+                                     .arg(QString::fromStdString(piece.StoredName))
+                                     .arg(piece.FirstPage);
+        if (Dialogs().Message(FMain.Window(), question, TMessageKind::Confirmation, TButtons::YesNo) != TAnswer::Yes)
+            return std::nullopt;
+        const std::optional<QString> chosen = Dialogs().OpenFileName(FMain.Window(), "All files (*)", "");
+        if (!chosen) return std::nullopt;
+        FFile.OpenOptions.Pieces[piece.Sequence] = chosen->toStdString();
+        return chosen->toStdString();
+    }
+    const TDeltaInfo& delta = store.Delta();
+    if (delta.State != TBackupState::Normal && !delta.Present && asked.insert("delta").second) {
+        const QString question = QString("The database is locked for backup, and its difference file %1 was not "
+                                         "found. Locate it?")
+                                     .arg(QString::fromStdString(delta.Path));
+        if (Dialogs().Message(FMain.Window(), question, TMessageKind::Confirmation, TButtons::YesNo) != TAnswer::Yes)
+            return std::nullopt;
+        const std::optional<QString> chosen = Dialogs().OpenFileName(FMain.Window(), "All files (*)", "");
+        if (!chosen) return std::nullopt;
+        FFile.OpenOptions.Delta = chosen->toStdString();
+        return chosen->toStdString();
+    }
+    return std::nullopt;
 }
 
 void TManager::CloseDatabase() {

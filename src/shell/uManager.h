@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@ class TManager {
     TManager(const TManager&) = delete;
     TManager& operator=(const TManager&) = delete;
 
+    // Opens the database; a file of it that is missing is asked for and the database opened again.
     void OpenDatabase(const std::string& fileName);
     void CloseDatabase();
     bool IsOpen() const { return FFile.IsOpen(); }
@@ -72,6 +75,10 @@ class TManager {
     void UnregisterEditor(editors::TAbstractEditor* editor);
 
   private:
+    // Asks where a file of the database that was not found is kept; the path chosen, or nothing
+    // when every missing file was asked for already or the user declined.
+    std::optional<std::string> LocateMissingFile(const TAnalyser& analyser, std::set<std::string>& asked);
+
     // Visits the relation's data pages in page order. Every page of the relation is looked at
     // and those that are not data pages are passed over: the index root page need not come
     // first, and taking the first page for it would lose a data page's records.

@@ -347,6 +347,44 @@ TEST_F(VersionEditors, EditorsSayWhereAPageLiesAndThatItIsEncrypted) {
     }
 }
 
+// A file of the chain not where its header says: the window asks for it, and with it found the
+// database opens whole; declined, the pages it holds are not the database's and the opening says so.
+TEST_F(VersionEditors, AMissingFileOfTheDatabaseIsAskedFor) {
+    const int size = 1024;
+    TDbBuilder b(size, 0x800C);
+    const std::string name = "/elsewhere/db.fdb2";
+    std::vector<uint8_t>& header = b.Page(0);
+    header[132] = 2;
+    header[133] = static_cast<uint8_t>(name.size());
+    std::copy(name.begin(), name.end(), header.begin() + 134);
+    header[134 + name.size()] = 3;
+    header[135 + name.size()] = 4;
+    header[136 + name.size()] = 3;
+    b.Typed(1, 2).Typed(2, 3).Typed(3, 4);
+    TDbBuilder second(size, 0x800C);
+    second.Put16(0, 40, 1).Put32(0, 12, 4).Typed(1, 5).Typed(2, 5);
+    const std::string kept = second.Write(Dir.File("kept-here"));
+
+    Dialogs.Answers = {ui::TAnswer::Yes};
+    Dialogs.FileToOpen = QString::fromStdString(kept);
+    Open(b);
+    ASSERT_EQ(M().Analyser()->PageCount(), 6u);
+    EXPECT_EQ(M().Analyser()->PageTable().EntryType(5), ptData);
+    ASSERT_FALSE(Dialogs.Shown.empty());
+    EXPECT_TRUE(Dialogs.Shown.front().startsWith("File 2 of the database, /elsewhere/db.fdb2, which holds its "
+                                                 "pages from 4 on, was not found. Locate it?"));
+    Dialogs.Shown.clear();
+    Window.CloseCommand();
+
+    Dialogs.Answers = {ui::TAnswer::No};
+    Window.OpenFlow(QString::fromStdString(Path));
+    ASSERT_TRUE(M().IsOpen());
+    EXPECT_EQ(M().Analyser()->PageCount(), 4u);
+    ASSERT_EQ(Dialogs.Shown.size(), 2u);
+    EXPECT_TRUE(Dialogs.Shown[1].contains("File 2 of the database (/elsewhere/db.fdb2, pages from 4 on): not found"))
+        << Dialogs.Shown[1].toStdString();
+}
+
 // Each editor whose window gained controls for the newer layouts, on a real page, with its
 // screenshot saved when MORVANE_SCREENSHOT_DIR names a directory.
 TEST_F(VersionEditors, ScreenshotsOfTheNewerLayouts) {
