@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace morvane {
 
@@ -174,7 +175,15 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
     if (!db.States().Problem().empty()) report << db.States().Problem() << "\n";
 
     TSalvageResult result;
-    for (const int32_t id : db.RelationsWithData()) {
+    // Every relation some data page names, reached or not: a relation whose pointer page is lost
+    // still has its pages, and their rows are the rescue's to read (flagged).
+    std::set<int32_t> relations;
+    for (const int32_t id : db.RelationsWithData())
+        relations.insert(id);
+    const TMemTable& table = analyser->PageTable();
+    for (size_t i = 0; i < table.RelationCount(); ++i)
+        relations.insert(table.RelationAt(i));
+    for (const int32_t id : relations) {
         if (id < 128) continue; // the system relations are the engine's, not the user's
         TSalvagedRelation r;
         r.Id = id;

@@ -157,6 +157,10 @@ void TRelationExtractor::Decode(const TRowVersion& v) {
         }
         cell.End = FRow.Text.size();
     }
+    if (v.Unreached && FOptions.FlagImplausible && FRow.Flag.empty())
+        FRow.Flag = "its page " + std::to_string(v.Page) +
+                    " is listed by none of the relation's pointer pages: a released page, a stray copy, or one "
+                    "a damaged pointer page lost";
     if (shortRecord) {
         FReport.Scan.AddProblem(VersionPlace(v) +
                                 ": the record ends before the fields of its format; those are left empty");

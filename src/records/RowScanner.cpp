@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 namespace morvane {
 
@@ -86,8 +87,26 @@ TRowScanner::TRowScanner(TPageSource& pages, const TTransactionStates& states, i
 
 void TRowScanner::Run(const std::function<void(const TRowVersion&)>& emit, TScanReport& report) {
     bool fallback = false;
-    const std::vector<int64_t> pages =
+    std::vector<int64_t> pages =
         FGivenPages ? *FGivenPages : RelationDataPages(FPages.Analyser(), FRelation, &fallback);
+    // A rescue reads what the structure no longer reaches too (a pointer page lost, a page
+    // dropped from its vector), after the rest: its rows are never vouched for.
+    size_t reachedCount = pages.size();
+    if (FCarving && !FGivenPages && !fallback) {
+        const std::unordered_set<int64_t> reached = [&] {
+            std::unordered_set<int64_t> all;
+            for (const auto& [relation, listed] : ReachedPages(FPages.Analyser()).Relations)
+                for (const auto& [sequence, page] : listed.DataPages)
+                    all.insert(page);
+            return all;
+        }();
+        const TMemTable& table = FPages.Analyser().PageTable();
+        for (size_t p = 0; p < table.EntryCount(); ++p) {
+            const TRecordEntry& e = table.Entry(p);
+            if (e.Type == ptData && e.Relation == FRelation && !reached.count(static_cast<int64_t>(p)))
+                pages.push_back(static_cast<int64_t>(p));
+        }
+    }
     if (fallback)
         report.Fallback = "the database's structure cannot be followed (" + ReachedPages(FPages.Analyser()).Problem +
                           "): the relation's rows are read from every data page naming it, reached or not";
@@ -98,7 +117,9 @@ void TRowScanner::Run(const std::function<void(const TRowVersion&)>& emit, TScan
             for (const std::string& why : listed->second.Skipped)
                 report.AddProblem(why + ": its rows are not read");
     }
-    for (const int64_t page : pages) {
+    for (size_t k = 0; k < pages.size(); ++k) {
+        const int64_t page = pages[k];
+        FUnreached = k >= reachedCount;
         const std::vector<uint8_t>& bytes = FPages.Page(page);
         if (FPages.Version().PageEncrypted(bytes[0], bytes[1])) {
             ++report.EncryptedPages;
@@ -249,7 +270,7 @@ void TRowScanner::Versions(int64_t page, int line, int carvedAt,
     if (!FNewer.Complete()) report.AddProblem(Where(page, line, carvedAt) + ": " + FNewer.Problem);
     TRowVersion v{
         page,    line,    FNewer.Head.Transaction, FStates.State(FNewer.Head.Transaction), TRowKind::Current,
-        &FNewer, carvedAt};
+        &FNewer, carvedAt, FUnreached};
     TStoredRecord* current = &FNewer;
     TStoredRecord* older = &FOlder;
     for (int step = 0; step < kMaxVersions; ++step) {
@@ -286,7 +307,9 @@ void TRowScanner::Versions(int64_t page, int line, int carvedAt,
                         current->Head.Transaction,
                         FStates.State(current->Head.Transaction),
                         TRowKind::OldVersion,
-                        current};
+                        current,
+                        -1,
+                        FUnreached};
     }
     report.AddProblem(Where(page, line, carvedAt) + ": its chain of older versions loops");
 }

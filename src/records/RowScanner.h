@@ -42,6 +42,7 @@ struct TRowVersion {
     TRowKind Kind = TRowKind::Current;
     const TStoredRecord* Record = nullptr; // no data for a deleted row
     int CarvedAt = -1; // a record found by its header where no slot names it: its offset (Line is -1)
+    bool Unreached = false; // on a data page none of the relation's pointer pages lists
 };
 
 // Finding records on pages whose slot array is damaged: by their headers, each a record of one of
@@ -103,6 +104,7 @@ class TRowScanner {
     std::vector<int> FFirstSlot;     // by line: the first slot naming the same bytes
     std::optional<TCarving> FCarving;
     std::optional<std::vector<int64_t>> FGivenPages;
+    bool FUnreached = false; // the page being read is one the structure does not reach
 };
 
 } // namespace morvane

@@ -87,10 +87,18 @@ void AddWrite(TRepairPlan& plan, int64_t page, const std::vector<uint8_t>& old, 
     plan.SizeAfter = std::max(plan.SizeAfter, (page + 1) * int64_t(plan.PageSize));
 }
 
+// The database's size: its one file's, or, read from several files or under a difference file,
+// that of its logical pages, where a page past the end grows the last file.
+int64_t DatabaseBytes(TBaseFile& file) {
+    const TAnalyser& analyser = AnalyserOf(file);
+    if (analyser.Store().Plain()) return file.Handle().Size();
+    return static_cast<int64_t>(analyser.PageCount()) * analyser.PageSize();
+}
+
 TRepairPlan NewPlan(TBaseFile& file) {
     TRepairPlan plan;
     plan.PageSize = AnalyserOf(file).PageSize();
-    plan.SizeBefore = file.Handle().Size();
+    plan.SizeBefore = DatabaseBytes(file);
     plan.SizeAfter = plan.SizeBefore;
     return plan;
 }
@@ -376,7 +384,7 @@ void ApplyPlan(TBaseFile& file, const TRepairPlan& plan) {
     }
     if (plan.PagesAdded() > 0) {
         const int64_t firstPast = (plan.SizeBefore + plan.PageSize - 1) / plan.PageSize;
-        if ((file.Handle().Size() + plan.PageSize - 1) / plan.PageSize > firstPast)
+        if ((DatabaseBytes(file) + plan.PageSize - 1) / plan.PageSize > firstPast)
             throw EError("The file has grown since the changes were listed; no page was added.");
         for (int64_t t = plan.AddedFirst; t <= plan.AddedLast; ++t)
             file.CopyPage(t, *plan.CopySource);

@@ -1,6 +1,7 @@
 // Salvage against the engine: a database it made, damaged one way at a time on a copy, gives back
 // every row whose bytes are intact, keeps the rows it cannot vouch for apart, and says so.
 #include "check/Salvage.h"
+#include "records/Structure.h"
 #include "records/Extractor.h"
 #include "records/uRLE.h"
 #include "support/DbBuilder.h"
@@ -216,4 +217,31 @@ TEST_F(EngineSalvage, LostFormatsAreTakenFromAnotherCopyOrGuessed) {
     const TSalvagedRelation& t = Of(guessed, "T");
     EXPECT_EQ(t.Written + t.Flagged, 3000);
     EXPECT_EQ(t.Layout.rfind("guessed from the records", 0), 0u) << t.Layout;
+}
+
+// A pointer page lost: its data pages are no longer the database's, so their rows are read but not
+// vouched for; each is flagged with why, and none is lost.
+TEST_F(EngineSalvage, RowsOfPagesNoPointerPageListsAreFlaggedNotLost) {
+    int32_t relation = 0;
+    DataPages("U", &relation);
+    int64_t pointer = -1;
+    {
+        TBaseFile file;
+        file.ReadOnly = true;
+        TAnalyser& a = *file.Open(Path);
+        const auto listed = ReachedPages(a).Relations.find(relation);
+        ASSERT_NE(listed, ReachedPages(a).Relations.end());
+        pointer = listed->second.PointerPages.front();
+    }
+    const std::string out = Dir->File("unreached");
+    const TSalvageResult r =
+        Salvaged([&](const std::string& copy) { Overwrite(copy, pointer * 4096, test::Bytes(4096, 0)); }, out);
+    const TSalvagedRelation& u = Of(r, "U");
+    EXPECT_EQ(u.Written, 0);
+    EXPECT_EQ(u.Flagged, 200);
+    EXPECT_EQ(u.Lost, 0);
+    EXPECT_EQ(Keys(out + "/U.flagged.csv").size(), 200u);
+    EXPECT_NE(Text(out + "/report.txt").find("is listed by none of the relation's pointer pages"), std::string::npos)
+        << Text(out + "/report.txt");
+    EXPECT_EQ(Of(r, "T").Written, 3000);
 }

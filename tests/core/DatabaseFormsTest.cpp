@@ -237,6 +237,22 @@ TEST_F(DatabaseForms, AWriteGoesToTheFileThatHoldsThePage) {
     a->ReadPage(450, page.data());
     EXPECT_TRUE(std::equal(page.begin(), page.end(), reinterpret_cast<const uint8_t*>(bytes.data())));
     EXPECT_EQ(fs::file_size(copy), before) << "the first file was written";
+
+    // A journal keeps bytes by their place in one file: it refuses, and nothing is written.
+    const auto firstBytes = test::ReadFileBytes(copy), secondBytes = test::ReadFileBytes(second);
+    const test::TResult journaled =
+        test::Cli({"copy-page", "--journal", Own.File("j"), copy, "450", "451"});
+    EXPECT_EQ(journaled.Status, 1);
+    EXPECT_NE(journaled.Err.find("A journal keeps the pages of a database in one file only"), std::string::npos)
+        << journaled.Err;
+    EXPECT_EQ(test::ReadFileBytes(copy), firstBytes);
+    EXPECT_EQ(test::ReadFileBytes(second), secondBytes);
+    // Without one, the repair writes page 451 where the second file keeps it.
+    const test::TResult copied = test::Cli({"copy-page", copy, "450", "451"});
+    ASSERT_EQ(copied.Status, 0) << copied.Err;
+    const auto after = test::ReadFileBytes(second);
+    EXPECT_TRUE(std::equal(after.begin() + 51 * 4096, after.begin() + 52 * 4096, after.begin() + 52 * 4096));
+    EXPECT_EQ(test::ReadFileBytes(copy), firstBytes);
 }
 
 TEST_F(DatabaseForms, ALockedDatabaseIsReadWithItsDifferenceFile) {
