@@ -182,6 +182,11 @@ struct TSession {
 void OpenDatabase(TSession& s, const TOptions& o, std::ostream& err, const TPageVisitor& visit = {}) {
     s.File.ReadOnly = true;
     s.File.OpenOptions = o.Files;
+    // What the structure reaches is read through it; only the commands that need every page
+    // classify every page.
+    static const char* const kThroughTheStructure[] = {"page", "relations", "generators", "extract"};
+    s.File.Lazy = std::find(std::begin(kThroughTheStructure), std::end(kThroughTheStructure), o.Command) !=
+                  std::end(kThroughTheStructure);
     bool asked = false;
     const TPageSizeQuery query = [&]() -> std::optional<int> {
         asked = true;
@@ -400,7 +405,7 @@ void Extract(TSession& s, const TOptions& o, std::ostream& out, std::ostream& er
     TDatabaseRecords db(*s.Analyser);
     const std::optional<int32_t> relation = db.FindRelation(o.Target);
     if (!relation) {
-        if (s.Analyser->EncryptedPages() > 0)
+        if (s.Analyser->HeaderSaysEncrypted())
             throw EError("No relation named " + o.Target +
                          " can be found: the pages of the system relations that name relations are "
                          "encrypted. Give the relation's id instead (morvane-cli relations lists them).");
@@ -416,7 +421,7 @@ void Extract(TSession& s, const TOptions& o, std::ostream& out, std::ostream& er
     options.BlobContent = o.BlobContent;
     TRelationExtractor extractor(db, *relation, options);
     if (!extractor.HasFormats()) {
-        if (!sealed.empty() || s.Analyser->EncryptedPages() > 0)
+        if (!sealed.empty() || s.Analyser->HeaderSaysEncrypted())
             throw EError("The formats of the relation's records cannot be read: the pages of RDB$FORMATS are "
                          "encrypted." + (sealed.empty() ? std::string() : " " + sealed));
         throw EError("Some troubles with extracting - no formats found.");

@@ -359,6 +359,7 @@ void TPageStore::ReadMainRun(int64_t first, int64_t count, uint8_t* out) const {
 
 bool TPageStore::ReadPages(int64_t first, int64_t count, uint8_t* out) const {
     if (first < 0 || count < 0) throw EError("Page " + Str(first) + " is outside the file.");
+    FPagesRead.fetch_add(count, std::memory_order_relaxed);
     ReadMainRun(first, count, out);
     if (!FDeltaFile || FDeltaMap.empty()) return true;
     std::vector<uint8_t> page(static_cast<size_t>(FPageSize));

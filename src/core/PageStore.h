@@ -15,6 +15,7 @@
 #include "core/OdsVersion.h"
 #include "platform/FileIO.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -99,6 +100,8 @@ class TPageStore {
     // Writes a page where the engine would; raises, writing nothing, where it would not.
     void WritePage(int64_t page, const uint8_t* bytes);
     void Flush();
+    // Pages read so far, the difference file's included: what a piece of work cost.
+    int64_t PagesRead() const { return FPagesRead.load(std::memory_order_relaxed); }
 
   private:
     void FollowChain(const std::vector<uint8_t>& header, const std::string& primaryPath,
@@ -120,6 +123,7 @@ class TPageStore {
     std::unique_ptr<TOSFile> FDeltaFile;
     std::unordered_map<uint32_t, uint32_t> FDeltaMap; // database page -> delta page
     int64_t FPageCount = 0;
+    mutable std::atomic<int64_t> FPagesRead{0};
 };
 
 // The header data items of a header page: type -> data (the first of each type).

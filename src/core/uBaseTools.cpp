@@ -170,7 +170,8 @@ std::string TMemTable::RelationString(size_t i) const {
 
 // ---------------------------------------------------------------------------------------------
 TAnalyser::TAnalyser(TOSFile& file, const std::string& path, const TOpenOptions& options, bool readOnly,
-                     TProgressCallback progress, const TPageSizeQuery& askPageSize, const TPageVisitor& visit)
+                     TProgressCallback progress, const TPageSizeQuery& askPageSize, const TPageVisitor& visit,
+                     bool lazy)
     : FFile(file), FProgress(std::move(progress)) {
     // A file that cannot hold one page of the smallest size is no database, whatever it says.
     const int64_t fileSize = FFile.Size();
@@ -205,12 +206,21 @@ TAnalyser::TAnalyser(TOSFile& file, const std::string& path, const TOpenOptions&
     if (FPageCount > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
         throw EError(Format("The file holds %llu pages of %u bytes, more than a page table can number.",
                             static_cast<unsigned long long>(FPageCount), FPageSize));
+    if (lazy) {
+        FProgress = nullptr;
+        return;
+    }
     FullScan(visit);
     FProgress = nullptr;
     if (FEncryptedPages > 0)
         FNotices.push_back(Format("%lld pages are encrypted: their contents cannot be read without the "
                                   "database's key.",
                                   static_cast<long long>(FEncryptedPages)));
+}
+
+bool TAnalyser::HeaderSaysEncrypted() const {
+    const uint16_t flags = static_cast<uint16_t>(FHeader[42] | FHeader[43] << 8);
+    return FVersion.HasEncryption() && (flags & (TOdsVersion::kEncryptedFlag | TOdsVersion::kCryptProcessFlag));
 }
 
 void TAnalyser::SayWhatTheFileIs(const std::string& path, const std::vector<uint8_t>& headerPage) {
@@ -279,6 +289,7 @@ void TAnalyser::SayWhatTheFileIs(const std::string& path, const std::vector<uint
 }
 
 void TAnalyser::FullScan(const TPageVisitor& visit) {
+    FEncryptedPages = 0;
     auto table = std::make_unique<TMemTable>(static_cast<size_t>(FPageCount));
     // Pages are read sequentially in runs of 64 KiB into one reused buffer: small enough to stay
     // in the processor cache, which makes the copy out of the page cache several times faster.
@@ -327,6 +338,7 @@ void TAnalyser::WritePage(int64_t page, const uint8_t* bytes) {
 
 void TAnalyser::RescanPage(int32_t pageIndex) {
     ReachedCache.reset();
+    if (!FTable) return; // nothing classified yet: the scan will read the page as it is
     std::vector<uint8_t> page(FPageSize);
     ReadPage(pageIndex, page.data());
     TRecordEntry entry = MakeEntry(page.data(), page.size(), FVersion);
@@ -336,8 +348,9 @@ void TAnalyser::RescanPage(int32_t pageIndex) {
 }
 
 std::string TAnalyser::GetCellText(int column, size_t row) const {
-    if (row >= FTable->VisibleCount()) return {};
-    const TRecordEntry& e = FTable->VisibleEntry(row);
+    const TMemTable& table = PageTable();
+    if (row >= table.VisibleCount()) return {};
+    const TRecordEntry& e = table.VisibleEntry(row);
     switch (column) {
     case 0:
         return std::to_string(e.PageNumber);
@@ -374,7 +387,7 @@ TAnalyser* TBaseFile::Open(const std::string& fileName, TProgressCallback progre
     try {
         FFile.Open(fileName, ReadOnly);
         FAnalyser = std::make_unique<TAnalyser>(FFile, fileName, OpenOptions, ReadOnly, std::move(progress),
-                                                askPageSize, visit);
+                                                askPageSize, visit, Lazy);
     } catch (...) {
         FAnalyser.reset();
         try {
@@ -502,7 +515,7 @@ void TPageFile::WritePage() {
     std::copy_n(FData.Memory(), std::min<int64_t>(FData.Size(), FPageSize), bytes.begin());
     if (FOwner.Journal) FOwner.Journal->BeforeWrite(FOwner, FPageNumber, bytes.data(), FPageSize);
     analyser->WritePage(FPageNumber, bytes.data());
-    if (FPageNumber < static_cast<int64_t>(analyser->PageTable().EntryCount()))
+    if (analyser->PageTableBuilt() && FPageNumber < static_cast<int64_t>(analyser->PageTable().EntryCount()))
         analyser->RescanPage(static_cast<int32_t>(FPageNumber));
 }
 

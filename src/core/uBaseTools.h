@@ -99,8 +99,11 @@ using TPageVisitor = std::function<void(const TAnalyser& analyser, int64_t page,
 
 class TAnalyser {
   public:
+    // lazy: the pages are not classified now but when something first asks for the page table;
+    // what the structure reaches is read without it.
     TAnalyser(TOSFile& file, const std::string& path, const TOpenOptions& options, bool readOnly,
-              TProgressCallback progress, const TPageSizeQuery& askPageSize, const TPageVisitor& visit = {});
+              TProgressCallback progress, const TPageSizeQuery& askPageSize, const TPageVisitor& visit = {},
+              bool lazy = false);
 
     uint16_t PageSize() const { return FPageSize; }
     uint16_t ODSVersion() const { return FODSVersion; }
@@ -114,21 +117,32 @@ class TAnalyser {
     // What the opening found worth saying before anything is read: files of the chain missing,
     // a backup lock, encryption, a shadow, a file that is not the first of its chain.
     const std::vector<std::string>& Notices() const { return FNotices; }
-    // Pages whose body the database's crypt plugin encrypted, as the scan found them.
-    int64_t EncryptedPages() const { return FEncryptedPages; }
+    // Pages whose body the database's crypt plugin encrypted, as the scan found them (the scan is
+    // made for it when the opening left it for later).
+    int64_t EncryptedPages() const {
+        PageTable();
+        return FEncryptedPages;
+    }
 
     const char* PageTypeName(unsigned type) const { return FVersion.PageTypeName(type); }
     void RescanPage(int32_t pageIndex);
     std::string GetCellText(int column, size_t row) const;
 
-    size_t VisibleCount() const { return FTable->VisibleCount(); }
-    void ToggleTypeFilter(int code) { FTable->ToggleTypeFilter(code); }
-    void SetSortColumn(uint8_t column) { FTable->SetSortColumn(column); }
-    void SetRelationFilter(int32_t relation) { FTable->SetRelationFilter(relation); }
-    int32_t CountRelationPages(int32_t relation) const { return FTable->CountRelationPages(relation); }
-    int32_t RelationPageAt(int32_t relation, int32_t i) const { return FTable->RelationPageAt(relation, i); }
-    TMemTable& PageTable() { return *FTable; }
-    const TMemTable& PageTable() const { return *FTable; }
+    size_t VisibleCount() const { return PageTable().VisibleCount(); }
+    void ToggleTypeFilter(int code) { PageTable().ToggleTypeFilter(code); }
+    void SetSortColumn(uint8_t column) { PageTable().SetSortColumn(column); }
+    void SetRelationFilter(int32_t relation) { PageTable().SetRelationFilter(relation); }
+    int32_t CountRelationPages(int32_t relation) const { return PageTable().CountRelationPages(relation); }
+    int32_t RelationPageAt(int32_t relation, int32_t i) const { return PageTable().RelationPageAt(relation, i); }
+    // The page table, classifying every page first when the opening left that for later.
+    TMemTable& PageTable() {
+        if (!FTable) FullScan({});
+        return *FTable;
+    }
+    const TMemTable& PageTable() const { return const_cast<TAnalyser*>(this)->PageTable(); }
+    bool PageTableBuilt() const { return FTable != nullptr; }
+    // Whether the header says the database is encrypted, or being encrypted or decrypted.
+    bool HeaderSaysEncrypted() const;
 
     bool RebuildSuspended = false;
     // The pages the structure reaches, once worked out (records/Structure.h); dropped whenever a
@@ -202,6 +216,9 @@ class TBaseFile {
     bool ReadOnly = false;
     // Where files of the chain and the difference file kept elsewhere are, for the next Open.
     TOpenOptions OpenOptions;
+    // The next Open classifies no page: work that reaches its pages through the structure reads
+    // only those, and the first call for the page table scans the file then.
+    bool Lazy = false;
     // Asked by the destructor when a file is still open: true saves the remaining buffers.
     std::function<bool()> AskSaveOnDestroy;
     // Sees each page write before it happens; not owned.

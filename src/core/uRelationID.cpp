@@ -141,11 +141,10 @@ std::optional<TGeneratorName> TRelationID20::NameOf(int64_t id) const {
 
 std::map<int64_t, int64_t> ReadGeneratorValues(TAnalyser& analyser) {
     std::map<int64_t, int64_t> values;
-    const TMemTable& table = analyser.PageTable();
     std::vector<uint8_t> bytes(analyser.PageSize());
-    for (size_t p = 0; p < table.EntryCount(); ++p) {
-        if (table.EntryType(p) != ptGenerators) continue;
-        analyser.ReadPage(static_cast<int64_t>(p), bytes.data());
+    for (const int64_t p : PagesOfType(analyser, ptGenerators)) {
+        analyser.ReadPage(p, bytes.data());
+        if (bytes[0] != ptGenerators || analyser.Version().PageEncrypted(bytes[0], bytes[1])) continue;
         const auto sequence = static_cast<int32_t>(TByteReader(bytes).U32(16));
         const TGeneratorLayout layout = GeneratorLayout(analyser.Version(), analyser.PageSize(), sequence);
         TMemoryStream page(bytes);

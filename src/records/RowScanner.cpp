@@ -38,13 +38,12 @@ const char* RowKindName(TRowKind kind) {
 }
 
 TTransactionStates::TTransactionStates(TPageSource& pages) {
-    const TMemTable& table = pages.Analyser().PageTable();
     std::vector<int64_t> tips;
     std::map<int64_t, int64_t> next;
     std::set<int64_t> named;
-    for (size_t p = 0; p < table.EntryCount(); ++p) {
-        if (table.EntryType(p) != ptTransactionInventory) continue;
-        tips.push_back(static_cast<int64_t>(p));
+    for (const int64_t p : PagesOfType(pages.Analyser(), ptTransactionInventory)) {
+        if (!pages.Exists(p) || pages.Page(p)[0] != ptTransactionInventory) continue;
+        tips.push_back(p);
         const int64_t n = TByteReader(pages.Page(static_cast<int64_t>(p))).GetOr<uint32_t>(16, 0);
         next[static_cast<int64_t>(p)] = n;
         if (n) named.insert(n);

@@ -21,6 +21,9 @@ const char* TransactionStateName(int state);
 class TTransactionStates {
   public:
     explicit TTransactionStates(TPageSource& pages);
+    // Every transaction committed: how the engine reads RDB$PAGES, before it knows where the
+    // transaction inventory is.
+    TTransactionStates() = default;
     // A transaction the inventory does not reach counts as committed.
     int State(uint64_t transaction) const;
     // Why the inventory could not be read whole (then every version it misses counts as committed).

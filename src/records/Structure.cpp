@@ -203,7 +203,9 @@ class TStructureWalk {
             LayOutFields({TFieldDesc{ftLong, 0, 4, 0, 0, 0}, TFieldDesc{ftShort, 0, 2, 0, 0, 0},
                           TFieldDesc{ftLong, 0, 4, 0, 0, 0}, TFieldDesc{ftShort, 0, 2, 0, 0, 0}},
                          v);
-        TTransactionStates states(FPages);
+        // The engine reads RDB$PAGES before it knows where the transaction inventory is: every
+        // version counts as committed.
+        const TTransactionStates states;
         TRowScanner scanner(FPages, states, 0, false);
         scanner.ReadPages(std::move(dataPages));
         TScanReport report;
@@ -262,13 +264,34 @@ std::vector<int64_t> RelationDataPages(TAnalyser& analyser, int32_t relation, bo
 std::pair<int64_t, int64_t> EncryptedDataPages(TAnalyser& analyser, int32_t relation) {
     const std::vector<int64_t> pages = RelationDataPages(analyser, relation);
     int64_t encrypted = 0;
-    if (analyser.EncryptedPages() > 0)
+    // Only a database whose header says so has encrypted pages: the others are not read for it.
+    if (analyser.HeaderSaysEncrypted()) {
+        std::vector<uint8_t> page(analyser.PageSize());
         for (const int64_t p : pages) {
-            if (p < 0 || static_cast<uint64_t>(p) >= analyser.PageTable().EntryCount()) continue;
-            const TRecordEntry& e = analyser.PageTable().Entry(static_cast<size_t>(p));
-            encrypted += analyser.Version().PageEncrypted(e.Type, e.Flags);
+            if (p < 0 || static_cast<uint64_t>(p) >= analyser.PageCount()) continue;
+            analyser.ReadPage(p, page.data());
+            encrypted += analyser.Version().PageEncrypted(page[0], page[1]);
         }
+    }
     return {encrypted, static_cast<int64_t>(pages.size())};
+}
+
+std::vector<int64_t> PagesOfType(TAnalyser& analyser, int32_t type) {
+    std::vector<int64_t> pages;
+    const TReachedPages& reached = ReachedPages(analyser);
+    if (reached.Followed) {
+        std::vector<std::pair<int64_t, int64_t>> listed;
+        for (const TPagesRow& r : reached.Rows)
+            if (r.Type == type) listed.emplace_back(r.Sequence, r.Page);
+        std::sort(listed.begin(), listed.end());
+        for (const auto& [sequence, page] : listed)
+            pages.push_back(page);
+        if (!pages.empty()) return pages;
+    }
+    const TMemTable& table = analyser.PageTable();
+    for (size_t p = 0; p < table.EntryCount(); ++p)
+        if (table.EntryType(p) == type) pages.push_back(static_cast<int64_t>(p));
+    return pages;
 }
 
 std::vector<int32_t> RelationsWithDataPages(TAnalyser& analyser) {

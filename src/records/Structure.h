@@ -60,6 +60,10 @@ std::vector<int64_t> RelationDataPages(TAnalyser& analyser, int32_t relation, bo
 // How many of the relation's data pages (as RelationDataPages gives them) are encrypted, of how many.
 std::pair<int64_t, int64_t> EncryptedDataPages(TAnalyser& analyser, int32_t relation);
 
+// The transaction inventory (3) or generator (9) pages: as RDB$PAGES lists them, by sequence;
+// where it cannot be followed, those the scan found, by page number.
+std::vector<int64_t> PagesOfType(TAnalyser& analyser, int32_t type);
+
 // The relations that own data pages, as the structure reaches them (or as the scan found them).
 std::vector<int32_t> RelationsWithDataPages(TAnalyser& analyser);
 

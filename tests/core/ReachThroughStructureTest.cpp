@@ -1,0 +1,103 @@
+// What the structure reaches costs what it reaches: on a database followed by gigabytes of pages
+// never written (a sparse tail, made here), a page, the relations, the generators and a table's
+// rows read a few hundred pages, not the file, and say the same as on the database alone. Where
+// the structure cannot be followed, every page is read, and that is said.
+#include "core/uBaseTools.h"
+#include "core/uRelationID.h"
+#include "records/Extractor.h"
+#include "support/CliRun.h"
+#include "support/EngineSuite.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace morvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ReachThroughStructure : public test::TEngineSuite<ReachThroughStructure> {
+  public:
+    static constexpr const char* kFile = "reach.fdb";
+    static std::string Script(const std::string& path) {
+        std::ostringstream s;
+        s << "CREATE DATABASE '" << path << "' PAGE_SIZE 4096 USER 'SYSDBA';\n"
+          << "CREATE SEQUENCE SEQ_A; CREATE SEQUENCE SEQ_B;\n"
+          << "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(40), B BLOB SUB_TYPE TEXT);\nCOMMIT;\n"
+          << "SET TERM ^;\nEXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN\n"
+          << "  WHILE (I < 3000) DO BEGIN INSERT INTO T VALUES (GEN_ID(SEQ_A, 1), 'row ' || :I,\n"
+          << "    IIF(MOD(:I, 100) = 0, 'text of ' || :I, NULL)); I = I + 1; END END^\n"
+          << "SET TERM ;^\nCOMMIT;\n";
+        return s.str();
+    }
+
+  protected:
+    // A copy of the database followed by a gigabyte of pages never written.
+    std::string SparseCopy() {
+        const std::string copy = Own.File("sparse.fdb");
+        fs::copy_file(Path, copy, fs::copy_options::overwrite_existing);
+        fs::resize_file(copy, fs::file_size(copy) + (int64_t(1) << 30));
+        return copy;
+    }
+    test::TTempDir Own;
+};
+
+} // namespace
+
+TEST_F(ReachThroughStructure, CommandsReadWhatTheyNeedAndSayTheSame) {
+    const std::string sparse = SparseCopy();
+    const int64_t databasePages = static_cast<int64_t>(fs::file_size(Path) / 4096);
+    const std::vector<std::vector<std::string>> commands = {
+        {"page", "3"}, {"page", "1"}, {"relations"}, {"generators"}, {"extract", "T"}};
+    for (const auto& command : commands) {
+        std::vector<std::string> alone = {command[0], Path}, tailed = {command[0], sparse};
+        for (size_t i = 1; i < command.size(); ++i) {
+            alone.push_back(command[i]);
+            tailed.push_back(command[i]);
+        }
+        const test::TResult a = test::Cli(alone), b = test::Cli(tailed);
+        EXPECT_EQ(b.Status, 0) << command[0] << ": " << b.Err;
+        // The page inventory page names every page it covers: on the tailed file, more of them.
+        if (command == std::vector<std::string>{"page", "1"}) continue;
+        EXPECT_EQ(a.Out, b.Out) << command[0];
+    }
+
+    // The reads, counted where every read goes.
+    TBaseFile file;
+    file.ReadOnly = true;
+    file.Lazy = true;
+    TAnalyser& analyser = *file.Open(sparse);
+    ASSERT_GT(analyser.PageCount(), 262144u);
+    TDatabaseRecords db(analyser);
+    const auto relation = db.FindRelation("T");
+    ASSERT_TRUE(relation);
+    TRelationExtractor x(db, *relation);
+    int64_t rows = 0;
+    x.Run([&](const TRowVersion&, const TExtractedRow&) { ++rows; });
+    EXPECT_EQ(rows, 3000);
+    const TRelationID20 generators(file);
+    EXPECT_TRUE(generators.NameOf(1).has_value());
+    EXPECT_FALSE(analyser.PageTableBuilt());
+    EXPECT_LE(analyser.Store().PagesRead(), 2 * databasePages) << "of " << databasePages << " pages";
+}
+
+TEST_F(ReachThroughStructure, AStructureThatCannotBeFollowedFallsBackToTheScanAndSaysSo) {
+    const std::string sparse = SparseCopy();
+    {
+        // The header's first pointer page of RDB$PAGES gone.
+        std::fstream f(sparse, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(20);
+        const char zero[4] = {};
+        f.write(zero, 4);
+    }
+    const test::TResult extract = test::Cli({"extract", sparse, "T"});
+    EXPECT_EQ(extract.Status, 0) << extract.Err;
+    EXPECT_NE(extract.Err.find("3000 rows written"), std::string::npos) << extract.Err;
+    EXPECT_NE(extract.Err.find("the database's structure cannot be followed (the header names no first pointer "
+                               "page of RDB$PAGES)"),
+              std::string::npos)
+        << extract.Err;
+}
