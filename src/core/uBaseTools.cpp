@@ -12,6 +12,13 @@ namespace {
 
 const char* const kNotValidDatabase = "It seems that file is not valid database!";
 
+// The page's entry as a scan makes it: its type, flags, relation, and the file it lies in.
+TRecordEntry ClassifyPage(const TPageStore& store, const TOdsVersion& version, int64_t page, const uint8_t* bytes) {
+    TRecordEntry entry = MakeEntry(bytes, static_cast<size_t>(version.PageSize()), version);
+    if (!store.Plain()) entry.Source = store.SourceOf(page);
+    return entry;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -93,7 +100,9 @@ void TMemTable::RebuildView() {
 
     FView.clear();
     std::vector<bool> seen(65536, false);
-    for (const TRecordEntry& e : FEntries) {
+    const size_t classified = ClassifiedCount();
+    for (size_t i = 0; i < classified; ++i) {
+        const TRecordEntry& e = FEntries[i];
         if (FRelationFilter != -1) {
             if (e.Type == ptData && e.Relation == FRelationFilter) FView.push_back(e);
         } else if (shown[e.Type]) {
@@ -297,7 +306,6 @@ void TAnalyser::FullScan(const TPageVisitor& visit) {
     const int64_t pagesPerRun = std::max<int64_t>(1, (int64_t(1) << 16) / pageSize);
     std::vector<uint8_t> run(static_cast<size_t>(pagesPerRun * pageSize));
     const auto count = static_cast<int64_t>(FPageCount);
-    const bool plain = FStore->Plain();
     for (int64_t first = 0; first < count; first += pagesPerRun) {
         const int64_t pages = std::min(pagesPerRun, count - first);
         bool loaded = false;
@@ -309,8 +317,7 @@ void TAnalyser::FullScan(const TPageVisitor& visit) {
                 loaded = true;
             }
             const uint8_t* bytes = run.data() + k * pageSize;
-            TRecordEntry entry = MakeEntry(bytes, static_cast<size_t>(pageSize), FVersion);
-            if (!plain) entry.Source = FStore->SourceOf(i);
+            const TRecordEntry entry = ClassifyPage(*FStore, FVersion, i, bytes);
             if (FVersion.PageEncrypted(entry.Type, entry.Flags)) ++FEncryptedPages;
             table->SetEntry(static_cast<size_t>(i), entry);
             if (visit) visit(*this, i, bytes);
@@ -318,6 +325,116 @@ void TAnalyser::FullScan(const TPageVisitor& visit) {
     }
     table->RebuildView();
     FTable = std::move(table);
+}
+
+// ---------------------------------------------------------------------------------------------
+TBackgroundScan::TBackgroundScan(const TPageStore& store, const TOdsVersion& version, int64_t pages)
+    : FStore(store), FVersion(version), FPages(pages), FThread([this] { Run(); }) {}
+
+TBackgroundScan::~TBackgroundScan() {
+    FStop = true;
+    if (FThread.joinable()) FThread.join();
+}
+
+void TBackgroundScan::Run() {
+    // Runs of 64 KiB, as the opening's own scan reads them; each run's entries are handed over
+    // whole, so the caller's list grows in steps it can show.
+    const int64_t pageSize = FVersion.PageSize();
+    const int64_t perRun = std::max<int64_t>(1, (int64_t(1) << 16) / pageSize);
+    std::vector<uint8_t> run(static_cast<size_t>(perRun * pageSize));
+    std::vector<TRecordEntry> made;
+    try {
+        for (int64_t first = 0; first < FPages && !FStop; first += perRun) {
+            const int64_t pages = std::min(perRun, FPages - first);
+            FStore.ReadPages(first, pages, run.data());
+            made.clear();
+            for (int64_t k = 0; k < pages; ++k)
+                made.push_back(ClassifyPage(FStore, FVersion, first + k, run.data() + k * pageSize));
+            std::lock_guard<std::mutex> lock(FMutex);
+            FPending.insert(FPending.end(), made.begin(), made.end());
+            FClassified = first + pages;
+        }
+    } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FError = e.what();
+    }
+    std::lock_guard<std::mutex> lock(FMutex);
+    FFinished = true;
+    FDone.notify_all();
+}
+
+void TBackgroundScan::Wait() {
+    std::unique_lock<std::mutex> lock(FMutex);
+    FDone.wait(lock, [this] { return FFinished; });
+}
+
+bool TBackgroundScan::Take(std::vector<TRecordEntry>& out) {
+    std::unique_lock<std::mutex> lock(FMutex);
+    out.insert(out.end(), FPending.begin(), FPending.end());
+    FTaken += static_cast<int64_t>(FPending.size());
+    FPending.clear();
+    return FFinished;
+}
+
+std::string TBackgroundScan::Error() const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FError;
+}
+
+void TAnalyser::StartBackgroundScan() {
+    if (FScan || (FTable && !FScan)) return;
+    FEncryptedPages = 0;
+    FTable = std::make_unique<TMemTable>(static_cast<size_t>(FPageCount));
+    FTable->SetClassifiedCount(0);
+    FScan = std::make_unique<TBackgroundScan>(*FStore, FVersion, static_cast<int64_t>(FPageCount));
+}
+
+bool TAnalyser::PumpBackgroundScan(const TProgressCallback& progress) {
+    if (!FScan) return true;
+    std::vector<TRecordEntry> entries;
+    const bool done = FScan->Take(entries);
+    size_t at = FTable->ClassifiedCount();
+    const auto count = static_cast<int64_t>(FPageCount);
+    for (const TRecordEntry& e : entries) {
+        if (FVersion.PageEncrypted(e.Type, e.Flags)) ++FEncryptedPages;
+        FTable->SetEntry(at++, e);
+        if (progress) progress(0, 100, static_cast<int>(static_cast<int64_t>(at) * 100 / count));
+    }
+    FTable->SetClassifiedCount(at);
+    // A page written while the scan ran may have been read before the write: read it again.
+    std::vector<int32_t> later;
+    for (const int32_t p : FRescannedWhileScanning) {
+        if (static_cast<size_t>(p) >= at) {
+            later.push_back(p);
+            continue;
+        }
+        std::vector<uint8_t> page(FPageSize);
+        ReadPage(p, page.data());
+        FTable->SetEntry(static_cast<size_t>(p), ClassifyPage(*FStore, FVersion, p, page.data()));
+    }
+    FRescannedWhileScanning = std::move(later);
+    if (!done) return false;
+    const std::string error = FScan->Error();
+    FScan.reset();
+    FTable->SetClassifiedCount(SIZE_MAX);
+    if (!error.empty()) FNotices.push_back("The scan of the pages stopped: " + error);
+    if (FEncryptedPages > 0)
+        FNotices.push_back(Format("%lld pages are encrypted: their contents cannot be read without the "
+                                  "database's key.",
+                                  static_cast<long long>(FEncryptedPages)));
+    return true;
+}
+
+void TAnalyser::FinishBackgroundScan() {
+    FScan->Wait();
+    while (!PumpBackgroundScan()) {
+    }
+    FTable->RebuildView();
+}
+
+int64_t TAnalyser::PagesClassified() const {
+    if (FScan) return static_cast<int64_t>(FTable->ClassifiedCount());
+    return FTable ? static_cast<int64_t>(FPageCount) : 0;
 }
 
 void TAnalyser::ReadPage(int64_t page, uint8_t* out) const {
@@ -339,16 +456,18 @@ void TAnalyser::WritePage(int64_t page, const uint8_t* bytes) {
 void TAnalyser::RescanPage(int32_t pageIndex) {
     ReachedCache.reset();
     if (!FTable) return; // nothing classified yet: the scan will read the page as it is
+    if (FScan && static_cast<size_t>(pageIndex) >= FTable->ClassifiedCount()) {
+        FRescannedWhileScanning.push_back(pageIndex);
+        return;
+    }
     std::vector<uint8_t> page(FPageSize);
     ReadPage(pageIndex, page.data());
-    TRecordEntry entry = MakeEntry(page.data(), page.size(), FVersion);
-    entry.Source = FStore->SourceOf(pageIndex);
-    FTable->SetEntry(static_cast<size_t>(pageIndex), entry);
+    FTable->SetEntry(static_cast<size_t>(pageIndex), ClassifyPage(*FStore, FVersion, pageIndex, page.data()));
     if (!RebuildSuspended) FTable->RebuildView();
 }
 
 std::string TAnalyser::GetCellText(int column, size_t row) const {
-    const TMemTable& table = PageTable();
+    const TMemTable& table = ViewTable();
     if (row >= table.VisibleCount()) return {};
     const TRecordEntry& e = table.VisibleEntry(row);
     switch (column) {

@@ -8,13 +8,17 @@
 #include "platform/FileIO.h"
 #include "platform/Stream.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -51,6 +55,9 @@ class TMemTable {
     // Grows the table to count entries, filling the new ones as pages added past the old end.
     void Extend(size_t count);
     void RebuildView();
+    // While a scan fills the table, the view lists the pages classified so far: the first count.
+    void SetClassifiedCount(size_t count) { FClassified = count; }
+    size_t ClassifiedCount() const { return std::min(FClassified, FEntries.size()); }
     size_t VisibleCount() const;
     const TRecordEntry& VisibleEntry(size_t row) const { return FView[row]; }
 
@@ -86,6 +93,43 @@ class TMemTable {
     mutable std::recursive_mutex FLock;
     // Pages of each relation in page order, built on demand and dropped when entries change.
     mutable std::unordered_map<int32_t, std::vector<int32_t>> FRelationPages;
+    size_t FClassified = SIZE_MAX;
+};
+
+// Classifies the pages of a database on a thread of its own, in page order, while the window
+// goes on: the thread reads and builds entries, the caller takes them in batches and keeps the
+// table. Destroying it stops the thread at once.
+class TBackgroundScan {
+  public:
+    TBackgroundScan(const TPageStore& store, const TOdsVersion& version, int64_t pages);
+    ~TBackgroundScan();
+    TBackgroundScan(const TBackgroundScan&) = delete;
+    TBackgroundScan& operator=(const TBackgroundScan&) = delete;
+
+    // Moves the entries classified since the last call to out (appended, in page order); true
+    // once every page has been taken.
+    bool Take(std::vector<TRecordEntry>& out);
+    // Blocks until the thread has classified every page (or stopped on a failed read).
+    void Wait();
+    int64_t Pages() const { return FPages; }
+    // Why the scan stopped short (a read that failed); empty when it did not.
+    std::string Error() const;
+
+  private:
+    void Run();
+
+    const TPageStore& FStore;
+    TOdsVersion FVersion;
+    int64_t FPages;
+    std::atomic<bool> FStop{false};
+    mutable std::mutex FMutex;
+    std::condition_variable FDone;
+    std::vector<TRecordEntry> FPending;
+    int64_t FClassified = 0; // pages whose entries were made
+    int64_t FTaken = 0;      // of those, taken
+    bool FFinished = false;
+    std::string FError;
+    std::thread FThread;
 };
 
 using TProgressCallback = std::function<void(int minimum, int maximum, int position)>;
@@ -104,6 +148,10 @@ class TAnalyser {
     TAnalyser(TOSFile& file, const std::string& path, const TOpenOptions& options, bool readOnly,
               TProgressCallback progress, const TPageSizeQuery& askPageSize, const TPageVisitor& visit = {},
               bool lazy = false);
+    // Stops a scan still running before the files it reads go.
+    ~TAnalyser() { FScan.reset(); }
+    TAnalyser(const TAnalyser&) = delete;
+    TAnalyser& operator=(const TAnalyser&) = delete;
 
     uint16_t PageSize() const { return FPageSize; }
     uint16_t ODSVersion() const { return FODSVersion; }
@@ -128,19 +176,32 @@ class TAnalyser {
     void RescanPage(int32_t pageIndex);
     std::string GetCellText(int column, size_t row) const;
 
-    size_t VisibleCount() const { return PageTable().VisibleCount(); }
-    void ToggleTypeFilter(int code) { PageTable().ToggleTypeFilter(code); }
-    void SetSortColumn(uint8_t column) { PageTable().SetSortColumn(column); }
-    void SetRelationFilter(int32_t relation) { PageTable().SetRelationFilter(relation); }
+    size_t VisibleCount() const { return ViewTable().VisibleCount(); }
+    void ToggleTypeFilter(int code) { ViewTable().ToggleTypeFilter(code); }
+    void SetSortColumn(uint8_t column) { ViewTable().SetSortColumn(column); }
+    void SetRelationFilter(int32_t relation) { ViewTable().SetRelationFilter(relation); }
     int32_t CountRelationPages(int32_t relation) const { return PageTable().CountRelationPages(relation); }
     int32_t RelationPageAt(int32_t relation, int32_t i) const { return PageTable().RelationPageAt(relation, i); }
     // The page table, classifying every page first when the opening left that for later.
     TMemTable& PageTable() {
+        if (FScan) FinishBackgroundScan();
         if (!FTable) FullScan({});
         return *FTable;
     }
     const TMemTable& PageTable() const { return const_cast<TAnalyser*>(this)->PageTable(); }
-    bool PageTableBuilt() const { return FTable != nullptr; }
+    bool PageTableBuilt() const { return FTable != nullptr && !FScan; }
+    // Classifies the pages on a thread of its own instead of at once (an opening that was lazy):
+    // the view lists them as they come; whatever asks for the page table itself waits for the rest.
+    void StartBackgroundScan();
+    // Takes the pages classified since the last call into the table; true once all are in. The
+    // caller rebuilds the view when it wants the list to show them. progress hears of each page
+    // taken, as an opening's scan reports it.
+    bool PumpBackgroundScan(const TProgressCallback& progress = {});
+    bool Scanning() const { return FScan != nullptr; }
+    // Pages classified so far: all of them once the scan has ended.
+    int64_t PagesClassified() const;
+    // The table as far as it is filled, without waiting for a scan: for the page list's view.
+    TMemTable* PartialTable() const { return FTable.get(); }
     // Whether the header says the database is encrypted, or being encrypted or decrypted.
     bool HeaderSaysEncrypted() const;
 
@@ -159,6 +220,13 @@ class TAnalyser {
 
   private:
     void FullScan(const TPageVisitor& visit);
+    void FinishBackgroundScan();
+    // The view's table: as far as a running scan has filled it.
+    TMemTable& ViewTable() const {
+        return FScan ? *FTable : const_cast<TAnalyser*>(this)->PageTable();
+    }
+    std::unique_ptr<TBackgroundScan> FScan;
+    std::vector<int32_t> FRescannedWhileScanning;
     void SayWhatTheFileIs(const std::string& path, const std::vector<uint8_t>& header);
 
     TOSFile& FFile;

@@ -31,6 +31,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QTimer>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyle>
@@ -111,6 +112,9 @@ TfrmMain::TfrmMain(TSettingsStore& settings, QString startFile, QWidget* parent)
     BuildStatusBar();
 
     resize(1000, 700);
+    FScanTimer = new QTimer(this);
+    FScanTimer->setInterval(50);
+    connect(FScanTimer, &QTimer::timeout, this, &TfrmMain::ScanTick);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -512,15 +516,9 @@ void TfrmMain::OpenFlow(const QString& fileName) {
             ProcessMessages();
             UpdateFilterButtons();
             ProcessMessages();
-            FRelations->clear();
-            FRelations->addItem("All Pages", -1);
-            const TMemTable& table = FManager->Analyser()->PageTable();
-            const std::map<int32_t, std::string> names = RelationNames(*FManager->Analyser());
-            for (size_t i = 0; i < table.RelationCount(); ++i)
-                FRelations->addItem(RelationItem(table.RelationAt(i), names), table.RelationAt(i));
-            FRelations->setCurrentIndex(0);
+            FillRelations();
             ShowWhereColumn();
-            FPageList->horizontalHeader()->setSortIndicator(FManager->Analyser()->PageTable().SortColumn(),
+            FPageList->horizontalHeader()->setSortIndicator(FManager->Analyser()->PartialTable()->SortColumn(),
                                                             Qt::AscendingOrder);
             FPageList->horizontalHeader()->setSortIndicatorShown(true);
             ProcessMessages();
@@ -530,6 +528,7 @@ void TfrmMain::OpenFlow(const QString& fileName) {
         FBusy = false;
         ProcessMessages();
         if (FManager->IsOpen()) {
+            if (FManager->Analyser()->Scanning()) FScanTimer->start();
             ReportDatabaseForm();
             ReportUnreadableGenerators();
         }
@@ -562,11 +561,52 @@ void TfrmMain::SetFilterButtonsToggling(bool toggling) {
     }
 }
 
+void TfrmMain::FillRelations() {
+    // The relations whose data pages the scan found, so far; the list is made again when it ends.
+    FRelations->blockSignals(true);
+    const QVariant chosen = FRelations->currentData();
+    FRelations->clear();
+    FRelations->addItem("All Pages", -1);
+    const TMemTable& table = *FManager->Analyser()->PartialTable();
+    const std::map<int32_t, std::string> names = RelationNames(*FManager->Analyser());
+    for (size_t i = 0; i < table.RelationCount(); ++i)
+        FRelations->addItem(RelationItem(table.RelationAt(i), names), table.RelationAt(i));
+    const int again = chosen.isValid() ? FRelations->findData(chosen) : 0;
+    FRelations->setCurrentIndex(again < 0 ? 0 : again);
+    FRelations->blockSignals(false);
+}
+
+void TfrmMain::ScanTick() {
+    TAnalyser* a = FManager && FManager->IsOpen() ? FManager->Analyser() : nullptr;
+    if (!a || !a->Scanning()) {
+        FScanTimer->stop();
+        return;
+    }
+    const bool done =
+        a->PumpBackgroundScan([this](int lo, int hi, int pos) { FManager->ShowProgress(lo, hi, pos); });
+    // The list is made again a few times a second, not at every batch: on a large file each
+    // rebuild walks every page classified so far.
+    if (done || ++FScanTicks % 5 == 0) {
+        a->PartialTable()->RebuildView();
+        FPageList->SetRowCount(static_cast<int>(FManager->VisibleCount()));
+        FPageList->viewport()->update();
+    }
+    const int64_t total = static_cast<int64_t>(a->PageCount());
+    if (!done) {
+        ShowHint(QString("Scanning the pages: %1 of %2 classified").arg(a->PagesClassified()).arg(total));
+        return;
+    }
+    FScanTimer->stop();
+    FillRelations();
+    ShowHint(QString("Every page classified: %1 pages").arg(total));
+    ProgressBar()->setValue(0);
+}
+
 void TfrmMain::ShowWhereColumn() {
     // A plain database has nothing to say there: the column and its room are kept for those
     // that do (several files, a difference file, encrypted pages).
     const TAnalyser& a = *FManager->Analyser();
-    const bool shown = !a.Store().Plain() || a.EncryptedPages() > 0;
+    const bool shown = !a.Store().Plain() || a.HeaderSaysEncrypted();
     const int extra = kWhereWidth; // a hidden column has no width of its own
     const bool wasHidden = FPageList->isColumnHidden(3);
     FPageList->setColumnHidden(3, !shown);
@@ -737,7 +777,7 @@ void TfrmMain::PageListDoubleClicked() {
 
 void TfrmMain::GotoCommand() {
     if (FBusy || !FManager || !FManager->IsOpen()) return;
-    const auto limit = static_cast<int64_t>(FManager->Analyser()->PageTable().EntryCount());
+    const auto limit = static_cast<int64_t>(FManager->Analyser()->PageCount());
     const QString text = Dialogs().GotoPage(this, limit);
     int32_t n = -1;
     try {

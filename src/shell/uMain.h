@@ -12,6 +12,7 @@
 
 class QComboBox;
 class QLabel;
+class QTimer;
 class QMdiArea;
 class QMdiSubWindow;
 class QProgressBar;
@@ -127,6 +128,9 @@ class TfrmMain : public QMainWindow, public TMainServices {
     // Tells, once at open, which generator records were too damaged to read whole.
     void ReportDatabaseForm();
     void ShowWhereColumn();
+    void FillRelations();
+    // Takes what the background scan has classified into the page list.
+    void ScanTick();
     void ReportUnreadableGenerators();
 
     TSettingsStore& FSettings;
@@ -135,6 +139,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
     std::unique_ptr<TManager> FManager;
     bool FClosing = false;
     bool FBusy = false;
+    QTimer* FScanTimer = nullptr;
+    int FScanTicks = 0;
     bool FFirstActivation = true;
     bool FShownOnce = false;
     TProgressMemory FProgressMemory;

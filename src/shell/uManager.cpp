@@ -10,7 +10,9 @@
 #include <QProgressBar>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
+#include <thread>
 
 namespace morvane::ui {
 
@@ -33,6 +35,8 @@ TManager::~TManager() {
 
 void TManager::OpenDatabase(const std::string& fileName) {
     FFile.OpenOptions = {};
+    // The pages are classified on a thread of their own: the window shows the list as it fills.
+    FFile.Lazy = true;
     TAnalyser* analyser = nullptr;
     // A file of the database that is not where its header says is asked for, once each, and the
     // database opened again with it: its pages are lost to every reader until it is found.
@@ -44,6 +48,14 @@ void TManager::OpenDatabase(const std::string& fileName) {
         if (!where) break;
         FFile.Close(false);
     }
+    analyser->StartBackgroundScan();
+    // A small file is classified in the time the window takes to show it: wait that long, so it
+    // opens whole as before; a large one goes on in the background.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    const TProgressCallback progress = [this](int lo, int hi, int pos) { ShowProgress(lo, hi, pos); };
+    while (!analyser->PumpBackgroundScan(progress) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    analyser->PartialTable()->RebuildView();
     FMain.ProgressBar()->setValue(0);
     FMain.InvalidateStatusBar();
     FMain.ProcessMessages();
@@ -102,7 +114,11 @@ void TManager::SaveAll() {
 
 void TManager::CheckPageNumber(int64_t pageNumber) const {
     const TAnalyser* analyser = Analyser();
-    const auto count = analyser ? static_cast<int64_t>(analyser->PageTable().EntryCount()) : 0;
+    // While the pages are being classified the file's own count holds (the table grows past it
+    // only by a copy, which waits for the scan).
+    const auto count = !analyser                   ? 0
+                       : analyser->PageTableBuilt() ? static_cast<int64_t>(analyser->PageTable().EntryCount())
+                                                    : static_cast<int64_t>(analyser->PageCount());
     if (pageNumber < 0 || pageNumber >= count)
         throw EError(Format("Page %lld is not in the file: its pages are 0 to %lld.",
                             static_cast<long long>(pageNumber), static_cast<long long>(count - 1)));

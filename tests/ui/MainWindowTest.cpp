@@ -704,3 +704,54 @@ TEST_F(MainWindow, ActivatingAnEditorWindowMakesItsPageTheCurrentPage) {
     Window.CopyPageCommand();
     EXPECT_EQ(Dialogs.CopySourceShown, "5"); // the copy tool offers it as its source
 }
+
+// ------------------------------------------------------------------------------------------------
+#include "records/Extractor.h"
+
+#include <chrono>
+
+// The window at once on a large file: the bundled sample followed by 4 GiB of pages never written.
+// The list shows the pages classified so far while the scan goes on; a page opens, the filters
+// work and a relation's rows are read before it ends; closing stops it.
+TEST_F(MainWindow, ALargeFileIsUsableWhileItsPagesAreClassified) {
+    const std::string path = Dir.File("large.fdb");
+    std::filesystem::copy_file(MORVANE_SOURCE_DIR "/samples/sample.fdb", path);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) + (uint64_t(4) << 30));
+    const auto start = std::chrono::steady_clock::now();
+    Open(path);
+    const auto opened = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(Window.GetManager()->IsOpen());
+    TAnalyser& a = *Window.GetManager()->Analyser();
+    ASSERT_TRUE(a.Scanning()) << "a million pages classified while the window opened";
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(opened).count(), 3000);
+    EXPECT_GE(a.PagesClassified(), 280); // the database's own pages, at least
+    EXPECT_GT(Window.GetManager()->VisibleCount(), 0u);
+
+    editors::TAbstractEditor* e = Window.GetManager()->OpenPageEditor(5); // a data page
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->Form(), nullptr);
+    Window.GetManager()->ToggleTypeFilter(0); // undefined pages out of the list
+    TDatabaseRecords db(a);
+    const auto relation = db.FindRelation("CUSTOMERS");
+    ASSERT_TRUE(relation);
+    TRelationExtractor x(db, *relation);
+    int64_t rows = 0;
+    x.Run([&](const TRowVersion&, const TExtractedRow&) { ++rows; });
+    EXPECT_GT(rows, 0);
+    EXPECT_TRUE(a.Scanning()) << "something waited for every page";
+    if (const char* dir = std::getenv("MORVANE_SCREENSHOT_DIR")) {
+        Window.resize(1280, 800);
+        Window.show();
+        for (int i = 0; i < 10; ++i) {
+            QTest::qWait(60);
+        }
+        Window.grab().save(QString::fromLocal8Bit(dir) + "/large-file-scanning.png");
+    }
+
+    const auto closing = std::chrono::steady_clock::now();
+    Window.CloseCommand();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing)
+                  .count(),
+              1000);
+    EXPECT_FALSE(Window.GetManager() && Window.GetManager()->IsOpen());
+}
