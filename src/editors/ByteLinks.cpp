@@ -1,6 +1,6 @@
 #include "editors/ByteLinks.h"
 
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 #include "widgets/GridView.h"
 
 #include <QEvent>

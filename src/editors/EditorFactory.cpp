@@ -11,7 +11,7 @@
 #include "editors/uHexEditor.h"
 #include "editors/uPIPEditor.h"
 #include "editors/uPPEditor.h"
-#include "records/TDataEditor.h"
+#include "editors/TDataEditor.h"
 #include "shell/uManager.h"
 
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "editors/ByteLinks.h"
 #include "editors/ufmBTreeNode.h"
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 #include "platform/IntConv.h"
 #include "platform/Text.h"
 #include "shell/Dialogs.h"

@@ -2,7 +2,7 @@
 
 #include "editors/ByteLinks.h"
 #include "editors/ufmBlobEditor.h"
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 #include "pages/StructurePages.h"
 #include "shell/Dialogs.h"
 #include "shell/uManager.h"

@@ -3,7 +3,7 @@
 #include "core/ByteReader.h"
 #include "editors/ByteLinks.h"
 #include "editors/ufmGenEditor.h"
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 #include "shell/Dialogs.h"
 #include "shell/uManager.h"
 #include "widgets/GridView.h"

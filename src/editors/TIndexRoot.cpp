@@ -2,7 +2,7 @@
 
 #include "editors/ByteLinks.h"
 #include "editors/ufmIndexRoot.h"
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 #include "platform/Errors.h"
 #include "shell/Dialogs.h"
 #include "shell/uManager.h"

@@ -1,7 +1,7 @@
 #include "editors/U_fm_HexEditor.h"
 
 #include "hexview/HexProfile.h"
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -3,9 +3,9 @@
 #include "editors/ByteLinks.h"
 #include "editors/FormParts.h"
 
-#include "hexview/HexMenu.h"
+#include "widgets/HexMenu.h"
 #include "hexview/HexProfile.h"
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 #include "pages/PageDescription.h"
 #include "platform/Errors.h"
 #include "shell/ChangeSummary.h"

@@ -2,7 +2,7 @@
 
 #include "editors/ByteLinks.h"
 #include "editors/ufmHeaderEditor.h"
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 #include "shell/Dialogs.h"
 #include "shell/uManager.h"
 #include "widgets/GridView.h"

@@ -2,7 +2,7 @@
 
 #include "editors/ByteLinks.h"
 #include "editors/U_fm_HexEditor.h"
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 #include "pages/PageDescription.h"
 #include "shell/Dialogs.h"
 #include "shell/uManager.h"

@@ -2,7 +2,7 @@
 
 #include "core/ByteReader.h"
 #include "editors/ByteLinks.h"
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 #include "pages/InventoryPages.h"
 #include "platform/Errors.h"
 #include "shell/Dialogs.h"

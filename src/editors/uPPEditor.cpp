@@ -2,7 +2,7 @@
 
 #include "editors/ByteLinks.h"
 #include "editors/ufmPPEditor.h"
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 #include "platform/Errors.h"
 #include "platform/IntConv.h"
 #include "shell/ChangeSummary.h"

@@ -2,7 +2,7 @@
 
 #include "editors/FormParts.h"
 #include "hexview/HexProfile.h"
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 
 #include <QLabel>
 #include <QListWidget>

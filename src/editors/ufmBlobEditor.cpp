@@ -3,7 +3,7 @@
 #include "editors/FormParts.h"
 
 #include "hexview/HexProfile.h"
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 
 #include <QFormLayout>
 #include <QLineEdit>

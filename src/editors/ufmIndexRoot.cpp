@@ -1,7 +1,7 @@
 #include "editors/ufmIndexRoot.h"
 
 #include "editors/FormParts.h"
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 #include "pages/StructurePages.h"
 #include "shell/uManager.h"
 

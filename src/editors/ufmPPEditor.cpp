@@ -2,7 +2,7 @@
 
 #include "editors/FormParts.h"
 #include "editors/uPPEditor.h"
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 #include "shell/Dialogs.h"
 
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "platform/QtSettingsStore.h"
+#include "shell/QtSettingsStore.h"
 #include "shell/Application.h"
 #include "shell/FileAssociation.h"
 #include "shell/uMain.h"

@@ -2,7 +2,7 @@
 
 #include "editors/EditorFactory.h"
 #include "editors/uAbstractEditor.h"
-#include "records/TDataEditor.h"
+#include "editors/TDataEditor.h"
 #include "shell/Dialogs.h"
 
 #include "platform/Errors.h"

@@ -5,7 +5,7 @@
 
 #include "editors/ByteLinks.h"
 #include "core/FilePages.h"
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 #include "pages/PageDescription.h"
 #include "support/EditorFixture.h"
 #include "support/RealFiles.h"

@@ -1,4 +1,4 @@
-#include "check/CheckWindow.h"
+#include "windows/CheckWindow.h"
 #include "platform/Settings.h"
 #include "shell/uMain.h"
 #include "support/DbBuilder.h"

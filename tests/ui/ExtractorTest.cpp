@@ -1,6 +1,6 @@
 #include "platform/Settings.h"
 #include "records/RowWriters.h"
-#include "records/uExtracter.h"
+#include "windows/uExtracter.h"
 #include "shell/uMain.h"
 #include "support/DbBuilder.h"
 #include "support/ScriptedDialogs.h"

@@ -2,7 +2,7 @@
 #include "editors/TGenEditor.h"
 #include "editors/ufmBlobEditor.h"
 #include "editors/ufmGenEditor.h"
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 #include "platform/Settings.h"
 #include "shell/uMain.h"
 #include "support/DbBuilder.h"

@@ -1,8 +1,8 @@
-#include "hexview/hexeditor.h"
-#include "hexview/HexMenu.h"
+#include "widgets/hexeditor.h"
+#include "widgets/HexMenu.h"
 #include "hexview/HexProfile.h"
 #include "platform/Errors.h"
-#include "platform/QtSettingsStore.h"
+#include "shell/QtSettingsStore.h"
 #include "platform/Stream.h"
 #include "support/DbBuilder.h"
 

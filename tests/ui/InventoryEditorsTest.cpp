@@ -1,6 +1,6 @@
 #include "editors/TTIEditor.h"
 #include "editors/uPIPEditor.h"
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 #include "platform/Settings.h"
 #include "shell/uMain.h"
 #include "support/DbBuilder.h"

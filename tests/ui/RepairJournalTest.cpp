@@ -7,7 +7,7 @@
 #include "editors/uPIPEditor.h"
 #include "editors/uPPEditor.h"
 #include "editors/ufmPPEditor.h"
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 #include "repair/Journal.h"
 #include "support/EditorFixture.h"
 #include "widgets/GridView.h"

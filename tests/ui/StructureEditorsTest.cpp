@@ -4,7 +4,7 @@
 #include "editors/ufmBTreeNode.h"
 #include "editors/ufmIndexRoot.h"
 #include "editors/ufmPPEditor.h"
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 #include "platform/Errors.h"
 #include "platform/Settings.h"
 #include "shell/uMain.h"

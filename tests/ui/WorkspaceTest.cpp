@@ -3,7 +3,7 @@
 // buttons' looks and the program's icon.
 
 #include "editors/uAbstractEditor.h"
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 #include "shell/ProgramIcon.h"
 #include "shell/WindowPlacement.h"
 #include "shell/uMain.h"

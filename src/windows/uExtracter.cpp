@@ -1,4 +1,4 @@
-#include "records/uExtracter.h"
+#include "windows/uExtracter.h"
 
 #include "platform/Errors.h"
 #include "platform/IntConv.h"

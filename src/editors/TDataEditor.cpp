@@ -1,11 +1,11 @@
-#include "records/TDataEditor.h"
+#include "editors/TDataEditor.h"
 
 #include "editors/ByteLinks.h"
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 #include "platform/Errors.h"
 #include "platform/IntConv.h"
 #include "records/uRLE.h"
-#include "records/ufmDataEditor.h"
+#include "editors/ufmDataEditor.h"
 #include "shell/Dialogs.h"
 #include "shell/uManager.h"
 

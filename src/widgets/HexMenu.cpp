@@ -1,7 +1,7 @@
-#include "hexview/HexMenu.h"
+#include "widgets/HexMenu.h"
 
 #include "hexview/HexProfile.h"
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 
 #include <QActionGroup>
 

@@ -1,9 +1,9 @@
-#include "records/ufmDataEditor.h"
+#include "editors/ufmDataEditor.h"
 
 #include "editors/FormParts.h"
 
 #include "hexview/HexProfile.h"
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 #include "pages/DataPage.h"
 
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "platform/QtSettingsStore.h"
+#include "shell/QtSettingsStore.h"
 
 #include <QDir>
 #include <QFileInfo>

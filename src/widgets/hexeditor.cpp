@@ -1,4 +1,4 @@
-#include "hexview/hexeditor.h"
+#include "widgets/hexeditor.h"
 
 #include "platform/Errors.h"
 

@@ -1,4 +1,4 @@
-#include "check/CheckWindow.h"
+#include "windows/CheckWindow.h"
 
 #include "shell/Dialogs.h"
 #include "shell/uManager.h"
