@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The passes that read every page, and extraction, set beside a plain sequential read of the same
+# file and beside the engine, in one run from a warm page cache (best of three each):
+#   read      dd of the file in 1 MiB blocks                      (the baseline of the passes)
+#   info      opening: every page classified
+#   check     the check of every page
+#   salvage   every user relation into a folder
+#   extract   the table's rows as CSV, beside isql-fb selecting the same rows (the engine's own)
+# Usage: bench/passes-bench.sh [ROWS]   (default 3000000, about 450 MB)
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+rows="${1:-3000000}"
+work="$here/bench/work"
+mkdir -p "$work"
+db="$work/passes-$rows.fdb"
+
+"$here/scripts/setup.sh"
+cmake -S "$here" -B "$here/build/release" -DCMAKE_BUILD_TYPE=Release -DMORVANE_TESTS=OFF >/dev/null
+cmake --build "$here/build/release" -j"$(nproc)" --target morvane-cli >/dev/null
+cli="$here/build/release/src/morvane-cli"
+
+if [ ! -f "$db" ]; then
+  echo "Making a database of $rows rows with the engine at $db ..." >&2
+  cat > "$work/passes-make.sql" <<SQL
+CREATE DATABASE '$db' PAGE_SIZE 8192 USER 'SYSDBA';
+CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60), CODE VARCHAR(20), AMOUNT NUMERIC(12,2),
+  SEEN TIMESTAMP, NOTE VARCHAR(40), QTY SMALLINT, RATE DOUBLE PRECISION);
+CREATE INDEX T_CODE ON T (CODE);
+COMMIT;
+SET TERM ^;
+EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN
+  WHILE (I < $rows) DO BEGIN
+    INSERT INTO T VALUES (:I, 'customer name number ' || :I, 'C-' || MOD(:I * 7919, 99991), :I * 1.25 / 7,
+      TIMESTAMP '2020-01-01 00:00:00' + :I / 86400.0, UUID_TO_CHAR(GEN_UUID()), MOD(:I, 1000), :I / 3.0);
+    I = I + 1;
+  END
+END^
+SET TERM ;^
+COMMIT;
+SQL
+  isql-fb -q -i "$work/passes-make.sql"
+fi
+
+# Seconds of the best of three runs of a command.
+best() {
+  local b=""
+  for _ in 1 2 3; do
+    local t
+    /usr/bin/time -f "%e" -o "$work/passes-time" "$@" >/dev/null 2>&1 || true
+    t=$(tail -n 1 "$work/passes-time")
+    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b="$t"; fi
+  done
+  echo "$b"
+}
+ratio() { echo "scale=2; $1 / $2" | bc; }
+
+cat "$db" >/dev/null # warm the page cache
+read_s=$(best dd if="$db" of=/dev/null bs=1M)
+info_s=$(best "$cli" info "$db")
+check_s=$(best "$cli" check "$db")
+salvage_s=$(best "$cli" salvage "$db" "$work/passes-salvage")
+extract_s=$(best "$cli" extract "$db" T)
+copy="$work/passes-engine.fdb"
+cp "$db" "$copy"
+printf "CONNECT '%s' USER 'SYSDBA';\nSET HEADING OFF;\nSELECT * FROM T;\n" "$copy" > "$work/passes-select.sql"
+isql_s=$(best isql-fb -q -i "$work/passes-select.sql")
+rm -f "$copy"
+
+size=$(stat -c %s "$db")
+echo "file: $db, $size bytes, $rows rows"
+printf "%-8s %8s s   %s\n" read "$read_s" "1.00 (baseline of the passes)"
+printf "%-8s %8s s   %s x read\n" info "$info_s" "$(ratio "$info_s" "$read_s")"
+printf "%-8s %8s s   %s x read\n" check "$check_s" "$(ratio "$check_s" "$read_s")"
+printf "%-8s %8s s   %s x read\n" salvage "$salvage_s" "$(ratio "$salvage_s" "$read_s")"
+printf "%-8s %8s s   isql-fb %s s: %s times the engine's speed\n" extract "$extract_s" "$isql_s" \
+  "$(ratio "$isql_s" "$extract_s")"
