@@ -1,5 +1,7 @@
 #include "cli/Commands.h"
 
+#include "cli/Help.h"
+
 #include "check/Check.h"
 #include "check/Salvage.h"
 #include "cli/RepairCommands.h"
@@ -459,12 +461,30 @@ int Check(const TOptions& o, std::ostream& out, std::ostream& err) {
     return result.Findings.empty() ? 0 : 1;
 }
 
+// The command a command line names: the first word that is a command.
+std::string NamedCommand(const std::vector<std::string>& args) {
+    for (const std::string& a : args)
+        if (!a.empty() && a[0] != '-' && !CommandHelp(a).empty()) return a;
+    return {};
+}
+
 } // namespace
+
+// A wrong command line: what is wrong, then the help of the command it names, or the whole usage.
+int UsageError(const std::vector<std::string>& args, const std::string& message, std::ostream& err) {
+    const std::string command = NamedCommand(args);
+    if (command.empty())
+        err << "morvane-cli: " << message << "\n" << kUsage << kRepairUsage;
+    else
+        err << "morvane-cli " << command << ": " << message << "\n\n" << CommandHelp(command);
+    return 2;
+}
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     for (const std::string& a : args) {
         if (a == "--help" || a == "-h") {
-            out << kUsage << kRepairUsage;
+            const std::string command = NamedCommand(args);
+            out << (command.empty() ? std::string(kUsage) + kRepairUsage : CommandHelp(command));
             return 0;
         }
         if (a == "--version") {
@@ -481,8 +501,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         if (std::find(std::begin(kCommands), std::end(kCommands), o.Command) == std::end(kCommands))
             throw TUsageError{"unknown command " + o.Command};
     } catch (const TUsageError& e) {
-        err << "morvane-cli: " << e.Message << "\n" << kUsage << kRepairUsage;
-        return 2;
+        return UsageError(args, e.Message, err);
     }
     int status = 0;
     try {

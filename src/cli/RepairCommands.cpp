@@ -246,8 +246,7 @@ std::optional<int> RunRepair(const std::vector<std::string>& args, std::ostream&
             return 1;
         }
     } catch (const TUsageError& e) {
-        err << "morvane-cli: " << e.Message << "\n" << kRepairUsage;
-        return 2;
+        return UsageError(args, e.Message, err);
     }
 }
 

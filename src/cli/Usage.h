@@ -6,6 +6,7 @@
 #include "platform/Errors.h"
 #include "platform/IntConv.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ namespace morvane::cli {
 struct TUsageError {
     std::string Message;
 };
+
+// Says what is wrong with the command line, and the help of the command it names (or the whole
+// usage); returns the exit status of a wrong command line, 2.
+int UsageError(const std::vector<std::string>& args, const std::string& message, std::ostream& err);
 
 // The value after the option at args[i], which i moves onto.
 inline const std::string& OptionValue(const std::vector<std::string>& args, size_t& i) {

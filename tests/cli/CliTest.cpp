@@ -115,6 +115,44 @@ TEST_F(CliTest, ErrorsAndUsage) {
     EXPECT_NE(Cli({"--version"}).Out.find("morvane-cli "), std::string::npos);
 }
 
+// Each command has its own help, with its usage line, options and an example; a wrong command
+// line names the command and shows that help, not the whole program's.
+TEST_F(CliTest, EachCommandHasItsOwnHelp) {
+    struct Case {
+        const char* Command;
+        const char* Option; // one of its own options the help must list
+        std::vector<std::string> Wrong;
+    } cases[] = {
+        {"info", "--file N=PATH", {"info"}},
+        {"pages", "--types LIST", {"pages", "--sort", "size", "x"}},
+        {"relations", "--delta PATH", {"relations"}},
+        {"generators", "--page-size N", {"generators"}},
+        {"page", "--main", {"page", "x"}},
+        {"extract", "--provenance", {"extract", "x"}},
+        {"check", "--json", {"check"}},
+        {"salvage", "--formats-from OTHER", {"salvage", "x"}},
+        {"copy-page", "--journal JOURNAL", {"copy-page", "x", "1"}},
+        {"set-allocated", "--dry-run", {"set-allocated", "x", "1", "maybe"}},
+        {"rebuild-pointer-page", "--renumber", {"rebuild-pointer-page", "x"}},
+        {"undo", "--dry-run", {"undo"}},
+    };
+    const std::string whole = Cli({"--help"}).Out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Command);
+        const TResult help = Cli({c.Command, "--help"});
+        EXPECT_EQ(help.Status, 0);
+        EXPECT_EQ(help.Out.rfind(std::string("Usage: morvane-cli ") + c.Command + " ", 0), 0u) << help.Out;
+        EXPECT_NE(help.Out.find(c.Option), std::string::npos) << help.Out;
+        EXPECT_NE(help.Out.find(std::string("Example:\n  morvane-cli ") + c.Command + " "), std::string::npos)
+            << help.Out;
+        EXPECT_NE(help.Out, whole);
+        const TResult wrong = Cli(c.Wrong);
+        EXPECT_EQ(wrong.Status, 2);
+        EXPECT_EQ(wrong.Err.rfind(std::string("morvane-cli ") + c.Command + ": ", 0), 0u) << wrong.Err;
+        EXPECT_NE(wrong.Err.find(help.Out), std::string::npos) << wrong.Err;
+    }
+}
+
 TEST_F(CliTest, UnrecognisedHeaderNeedsPageSize) {
     TDbBuilder b(2048, 0x800C);
     b.Put16(0, 16, 0).Typed(3, 5);
