@@ -16,7 +16,8 @@ const char* const kOpening =
 
 const char* const kRepairing =
     "  --dry-run            print each changed page's bytes (offset: old -> new), write nothing\n"
-    "  --journal JOURNAL    keep each page's old bytes in JOURNAL before its first write\n";
+    "  --journal JOURNAL    keep each page's old bytes in JOURNAL before its first write\n"
+    "  --force              write although another process has the database open or locked\n";
 
 struct THelp {
     const char* Usage;

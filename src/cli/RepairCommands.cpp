@@ -30,6 +30,7 @@ const char* const kRepairUsage =
     "Repair options:\n"
     "  --dry-run               print each changed page's bytes (offset: old -> new) and write nothing\n"
     "  --journal JOURNAL       keep each page's old bytes in the file JOURNAL before its first write\n"
+    "  --force                 write although another process has the database open or locked\n"
     "  --renumber              rebuild-pointer-page: first number the relation's data pages 0, 1, 2 ...\n"
     "                          in the order of their sequences\n"
     "  --page-size N           page size to use when the header is not recognised\n";
@@ -49,6 +50,7 @@ struct TRepairOptions {
     int64_t First = 0, Last = 0;
     bool Allocated = false;
     TOpenOptions Files;
+    bool Force = false; // write although another process has the database open
 };
 
 bool TakesValue(const std::string& option) {
@@ -91,6 +93,8 @@ TRepairOptions Parse(const std::vector<std::string>& args) {
         if (ParseLocation(args, i, o.Files)) {
         } else if (a == "--dry-run") {
             o.DryRun = true;
+        } else if (a == "--force") {
+            o.Force = true;
         } else if (a == "--renumber") {
             o.Renumber = true;
         } else if (a == "--journal") {
@@ -172,6 +176,10 @@ int RunPlan(const TRepairOptions& o, std::ostream& out) {
     }
     if (!analyser) throw EError("'" + name + "' is not an existing file.");
 
+    if (!o.DryRun && !o.Force)
+        if (const std::string inUse = analyser->InUseText(); !inUse.empty())
+            throw EError(inUse + " A write now may be lost or damage what that process holds, so nothing was "
+                                 "written: stop it first, or give --force to write all the same.");
     const repair::TRepairPlan plan = Plan(file, o);
     repair::TChangeReport report(out);
     repair::DescribePlan(file, plan, report);

@@ -251,6 +251,14 @@ void TPageStore::LoadDelta(const std::vector<uint8_t>& header, const std::string
 }
 
 // ---------------------------------------------------------------------------------------------
+std::vector<std::string> TPageStore::Paths() const {
+    std::vector<std::string> paths;
+    for (const TDatabasePiece& p : FPieces)
+        if (!p.Missing()) paths.push_back(p.Path);
+    if (FDeltaFile) paths.push_back(FDelta.Path);
+    return paths;
+}
+
 TPageLocation TPageStore::Locate(int64_t page) const {
     TPageLocation at;
     if (FDeltaFile) {

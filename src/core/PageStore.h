@@ -81,6 +81,9 @@ class TPageStore {
     // primary, with no difference file over it.
     bool Plain() const { return !SeveralFiles() && FDelta.State == TBackupState::Normal; }
 
+    // Every file the database is read from: those of the chain that were found, the difference file.
+    std::vector<std::string> Paths() const;
+
     TPageLocation Locate(int64_t page) const;
     // The entry source byte: the file of the chain (0 the primary), or kDeltaSource.
     uint8_t SourceOf(int64_t page) const;

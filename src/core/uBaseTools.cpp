@@ -2,6 +2,7 @@
 
 #include "core/ByteReader.h"
 #include "platform/Errors.h"
+#include "platform/FileUsers.h"
 
 #include <algorithm>
 #include <limits>
@@ -232,7 +233,21 @@ bool TAnalyser::HeaderSaysEncrypted() const {
     return FVersion.HasEncryption() && (flags & (TOdsVersion::kEncryptedFlag | TOdsVersion::kCryptProcessFlag));
 }
 
+std::string TAnalyser::InUseText() const {
+    std::string text;
+    for (const std::string& file : FStore->Paths()) {
+        const std::vector<TFileUser> users = OtherFileUsers(file);
+        if (users.empty()) continue;
+        if (!text.empty()) text += " ";
+        text += "The database file " + file + " is open in " + FileUsersText(users) + ".";
+    }
+    return text;
+}
+
 void TAnalyser::SayWhatTheFileIs(const std::string& path, const std::vector<uint8_t>& headerPage) {
+    if (const std::string inUse = InUseText(); !inUse.empty())
+        FNotices.push_back(inUse + " What is read may change while it is read, and a write now may be lost or "
+                                   "do harm: stop that process first.");
     const std::string secondary = SecondaryFileNote(path, headerPage, FVersion);
     if (!secondary.empty()) FNotices.push_back(secondary);
     const TByteReader r(headerPage);
@@ -632,6 +647,7 @@ void TPageFile::WritePage() {
     if (!analyser) throw EError("No database is open.");
     std::vector<uint8_t> bytes(static_cast<size_t>(FPageSize), 0);
     std::copy_n(FData.Memory(), std::min<int64_t>(FData.Size(), FPageSize), bytes.begin());
+    if (FOwner.BeforeWrite) FOwner.BeforeWrite(FPageNumber);
     if (FOwner.Journal) FOwner.Journal->BeforeWrite(FOwner, FPageNumber, bytes.data(), FPageSize);
     analyser->WritePage(FPageNumber, bytes.data());
     if (analyser->PageTableBuilt() && FPageNumber < static_cast<int64_t>(analyser->PageTable().EntryCount()))

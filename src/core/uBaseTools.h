@@ -165,6 +165,9 @@ class TAnalyser {
     // What the opening found worth saying before anything is read: files of the chain missing,
     // a backup lock, encryption, a shadow, a file that is not the first of its chain.
     const std::vector<std::string>& Notices() const { return FNotices; }
+    // Other processes that hold a file of the database open or locked (a running server), as one
+    // sentence naming the file and them; empty when none does.
+    std::string InUseText() const;
     // Pages whose body the database's crypt plugin encrypted, as the scan found them (the scan is
     // made for it when the opening left it for later).
     int64_t EncryptedPages() const {
@@ -291,6 +294,9 @@ class TBaseFile {
     std::function<bool()> AskSaveOnDestroy;
     // Sees each page write before it happens; not owned.
     TPageWriteJournal* Journal = nullptr;
+    // Asked before each page write, before the journal; raises to stop the write (a window asks
+    // whether to write a database another process has open).
+    std::function<void(int64_t page)> BeforeWrite;
 
   private:
     friend class TPageFile;

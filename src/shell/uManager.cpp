@@ -37,6 +37,22 @@ void TManager::OpenDatabase(const std::string& fileName) {
     FFile.OpenOptions = {};
     // The pages are classified on a thread of their own: the window shows the list as it fills.
     FFile.Lazy = true;
+    // A database another process has open (a running server) is written only when the user says
+    // so, once for the opening.
+    FWriteAllowed = false;
+    FFile.BeforeWrite = [this](int64_t page) {
+        if (FWriteAllowed || !FFile.Analyser()) return;
+        const std::string inUse = FFile.Analyser()->InUseText();
+        if (!inUse.empty() &&
+            Dialogs().Message(FMain.Window(),
+                              QString::fromStdString(inUse) +
+                                  QString("\r\nA write now may be lost or damage what that process holds. "
+                                          "Write page %1 all the same?")
+                                      .arg(page),
+                              TMessageKind::Warning, TButtons::YesNo) != TAnswer::Yes)
+            throw EError("Nothing was written: the database is open in another process.");
+        FWriteAllowed = true;
+    };
     TAnalyser* analyser = nullptr;
     // A file of the database that is not where its header says is asked for, once each, and the
     // database opened again with it: its pages are lost to every reader until it is found.

@@ -75,6 +75,7 @@ class TManager {
     void UnregisterEditor(editors::TAbstractEditor* editor);
 
   private:
+    bool FWriteAllowed = false; // the user said to write although another process has the file
     // Asks where a file of the database that was not found is kept; the path chosen, or nothing
     // when every missing file was asked for already or the user declined.
     std::optional<std::string> LocateMissingFile(const TAnalyser& analyser, std::set<std::string>& asked);

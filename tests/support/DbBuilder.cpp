@@ -1,5 +1,7 @@
 #include "support/DbBuilder.h"
 
+#include <filesystem>
+
 #include "core/uBaseTools.h"
 
 #include <algorithm>
@@ -153,6 +155,13 @@ int64_t MarkFirstDataPageFree(const std::string& path) {
     f.seekp(at);
     f.write(&byte, 1);
     return dataPage;
+}
+
+std::string SampleCopy(const TTempDir& dir) {
+    const std::string copy = dir.File("sample.fdb");
+    std::filesystem::copy_file(std::string(MORVANE_SOURCE_DIR) + "/samples/sample.fdb", copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    return copy;
 }
 
 } // namespace morvane::test

@@ -60,6 +60,9 @@ class TDbBuilder {
 };
 
 Bytes ReadFileBytes(const std::string& path);
+// A copy of the bundled sample database in dir: windows open their database for writing, and two
+// test programs must never both hold the one in the project.
+std::string SampleCopy(const TTempDir& dir);
 
 // Marks the first data page of a database file free in its page inventory, as damage would;
 // returns that page.

@@ -33,7 +33,7 @@ class CheckWindow : public testing::Test {
 // The bundled sample has nothing to find; a copy with a data page marked free in the page inventory
 // lists that page, and a double click on the finding opens it in its editor.
 TEST_F(CheckWindow, ListsFindingsAndOpensTheirPages) {
-    Window.OpenFlow(MORVANE_SOURCE_DIR "/samples/sample.fdb");
+    Window.OpenFlow(QString::fromStdString(test::SampleCopy(Dir)));
     ASSERT_TRUE(Window.GetManager() && Window.GetManager()->IsOpen());
     auto* clean = qobject_cast<check::TfmCheck*>(Window.CheckDatabaseClick());
     ASSERT_NE(clean, nullptr);

@@ -197,7 +197,7 @@ TEST_F(Extractor, AutomaticExtractionWithoutFormatsSaysSoAndExportWritesRows) {
 }
 
 TEST_F(Extractor, AutomaticExtractionNamesTheColumnsAndExportsAsTheCommandLineDoes) {
-    const std::string sample = MORVANE_SOURCE_DIR "/samples/sample.fdb";
+    const std::string sample = test::SampleCopy(Dir);
     OpenSample(sample);
     X->Tabs->setCurrentIndex(0);
     EXPECT_EQ(X->Tabs->height(), 100);

@@ -549,7 +549,7 @@ TEST(GridView, TwoMillionRowsAskOnlyForWhatIsPainted) {
 TEST_F(MainWindow, TheBundledSampleOpensAndShowsARawPage) {
     Window.resize(1100, 720);
     Window.show();
-    Open(MORVANE_SOURCE_DIR "/samples/sample.fdb");
+    Open(test::SampleCopy(Dir));
     EXPECT_GT(Window.PageList()->RowCount(), 100);
     EXPECT_EQ(Window.PageList()->CellText(1, 0), "Database header page");
     auto* e = OpenRaw(2);
@@ -754,4 +754,32 @@ TEST_F(MainWindow, ALargeFileIsUsableWhileItsPagesAreClassified) {
                   .count(),
               1000);
     EXPECT_FALSE(Window.GetManager() && Window.GetManager()->IsOpen());
+}
+
+#include "support/FileHolder.h"
+
+// A database another process holds open and locked: the opening says so, and a save asks first;
+// No writes nothing and keeps the changes.
+TEST_F(MainWindow, ADatabaseAnotherProcessHoldsIsWrittenOnlyWhenTheUserSaysSo) {
+    const std::string path = Sample();
+    test::THolder holder(path);
+    ASSERT_TRUE(holder.Ready());
+    Open(path);
+    ASSERT_FALSE(Dialogs.Shown.empty());
+    EXPECT_TRUE(Dialogs.Shown.front().contains(QString("is open in process %1").arg(holder.Pid())))
+        << Dialogs.Shown.front().toStdString();
+    Dialogs.Shown.clear();
+    const Bytes before = test::ReadFileBytes(path);
+    auto* e = OpenRaw(5);
+    QTest::keyClicks(ViewOf(e), "05");
+    Dialogs.Answers = {TAnswer::Yes, TAnswer::No}; // save it? yes; write although it is held? no
+    CloseEditorWindow(e);
+    EXPECT_EQ(test::ReadFileBytes(path), before);
+    ASSERT_GE(Dialogs.Shown.size(), 3u);
+    EXPECT_TRUE(Dialogs.Shown[1].contains("Write page 5 all the same?")) << Dialogs.Shown[1].toStdString();
+    EXPECT_TRUE(Dialogs.Shown[2].contains("Nothing was written")) << Dialogs.Shown[2].toStdString();
+    EXPECT_TRUE(ViewOf(e)->Modified());
+    Dialogs.Answers = {TAnswer::Yes, TAnswer::Yes};
+    CloseEditorWindow(e);
+    EXPECT_EQ(test::ReadFileBytes(path)[5 * 1024], 0x05);
 }

@@ -393,7 +393,7 @@ TEST_F(PageEditors, RealEngineRecordsAndHeaderAgreeWithTheEngine) {
 TEST_F(PageEditors, ScreenshotsOfBothEditorsOnTheSample) {
     Window.resize(1200, 760);
     Window.show();
-    Window.OpenFlow(MORVANE_SOURCE_DIR "/samples/sample.fdb");
+    Window.OpenFlow(QString::fromStdString(test::SampleCopy(Dir)));
     ASSERT_TRUE(Window.GetManager()->IsOpen());
     auto* header = dynamic_cast<editors::THeaderEditor*>(M().OpenPageEditor(0));
     ASSERT_NE(header, nullptr);

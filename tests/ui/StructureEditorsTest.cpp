@@ -419,7 +419,7 @@ TEST_F(StructureEditors, BTreeListsNodesShowsKeysAndSavesTheHeaderFields) {
 
 // Every page of the bundled sample opens in the editor of its type, and looks right.
 TEST_F(StructureEditors, EveryPageOfTheSampleOpensInItsEditor) {
-    Window.OpenFlow(MORVANE_SOURCE_DIR "/samples/sample.fdb");
+    Window.OpenFlow(QString::fromStdString(test::SampleCopy(Dir)));
     ASSERT_TRUE(Window.GetManager()->IsOpen());
     const TMemTable& table = M().Analyser()->PageTable();
     std::map<int, int> firstOfType;

@@ -37,7 +37,6 @@ using namespace morvane::ui;
 
 namespace {
 
-const char* const kSample = MORVANE_SOURCE_DIR "/samples/sample.fdb";
 
 // --------------------------------------------------------------------------- placement, as geometry
 TEST(WindowPlacement, NewWindowsCascadeFromTheTopLeftAndFitWhatIsLeft) {
@@ -175,7 +174,7 @@ TEST_F(Workspace, EveryEditorOpensInsideTheWorkspaceAtTheCommonScreenSizes) {
         const QString size = QString("%1x%2").arg(screen.width()).arg(screen.height());
         SCOPED_TRACE(size.toStdString());
         Show(screen);
-        Open(kSample);
+        Open(test::SampleCopy(Dir));
         ASSERT_GT(Area().width(), 600);
         const std::map<int, int> pages = FirstPageOfEachType();
         ASSERT_EQ(pages.size(), 11u);
@@ -216,7 +215,7 @@ TEST_F(Workspace, EveryEditorOpensInsideTheWorkspaceAtTheCommonScreenSizes) {
 
 TEST_F(Workspace, TilingKeepsEveryEditorReadableAndArrangeAllLinesUpTheMinimizedOnes) {
     Show(QSize(1024, 768));
-    Open(kSample);
+    Open(test::SampleCopy(Dir));
     std::vector<QMdiSubWindow*> subs;
     for (const auto& [type, page] : FirstPageOfEachType())
         subs.push_back(SubOf(Window.GetManager()->OpenPageEditor(page)));
@@ -267,7 +266,7 @@ TEST_F(Workspace, StatusBarNamesTheFileAndShowsTheScanAndHintsApart) {
         highest = std::max(highest, value);
     });
     EXPECT_EQ(Window.StatusText()->text(), "");
-    Open(kSample);
+    Open(test::SampleCopy(Dir));
     ASSERT_FALSE(duringScan.isEmpty());
     EXPECT_EQ(duringScan.front(), QString::fromUtf8("Scanning\u2026"));
     EXPECT_EQ(highest, Window.ProgressBar()->maximum()); // the scan's end is shown full
@@ -294,7 +293,7 @@ TEST_F(Workspace, StatusBarNamesTheFileAndShowsTheScanAndHintsApart) {
 }
 
 TEST_F(Workspace, RelationChoiceNamesRelationsAndOpensTwentyLinesHigh) {
-    Open(kSample);
+    Open(test::SampleCopy(Dir));
     QComboBox* choice = Window.RelationChoice();
     QStringList items;
     for (int i = 0; i < choice->count(); ++i)
@@ -371,7 +370,7 @@ TEST_F(Workspace, SortByAColumnKeepsPageOrderAndShowsItsArrow) {
 
 TEST_F(Workspace, EnterOpensTheSelectedPage) {
     Show(QSize(1024, 768));
-    Open(kSample);
+    Open(test::SampleCopy(Dir));
     TGridView* list = Window.PageList();
     list->setFocus();
     list->SetFocusedRow(3);
@@ -410,7 +409,7 @@ TEST_F(Workspace, DisabledToolButtonsLookDisabledAndWindowsCarryTheProgramIcon) 
         EXPECT_LT(disabled, enabled * 0.6) << name << ": disabled " << disabled << ", enabled " << enabled;
     }
     EXPECT_TRUE(SameImage(Window.windowIcon(), 32));
-    Open(kSample);
+    Open(test::SampleCopy(Dir));
     QWidget* extractor = Window.Extactor1Click();
     ASSERT_NE(extractor, nullptr);
     auto* sub = qobject_cast<QMdiSubWindow*>(extractor->parentWidget());
