@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libgtest-dev
+  libgtest-dev nlohmann-json3-dev
   qt6-base-dev libgl-dev
   firebird3.0-utils firebird3.0-server-core firebird-dev
   fonts-liberation2 fontconfig bc xz-utils tzdata

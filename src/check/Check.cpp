@@ -9,6 +9,7 @@
 #include "pages/PageDescription.h"
 #include "pages/StructurePages.h"
 #include "platform/Errors.h"
+#include "platform/Text.h"
 #include "records/RecordFormats.h"
 #include "records/RowScanner.h"
 
@@ -1223,26 +1224,7 @@ class TChecker {
     std::unique_ptr<TPageWorker> FTreeWorker;
 };
 
-namespace {
 
-std::string JsonText(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\u%04x", c);
-            out += b;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
-} // namespace
 
 TCheckResult CheckDatabase(TAnalyser& analyser, const std::function<void(int64_t, int64_t)>& progress) {
     TChecker checker(progress);
@@ -1285,8 +1267,8 @@ std::string FindingsJson(const TCheckResult& result) {
     for (size_t i = 0; i < result.Findings.size(); ++i) {
         const TFinding& f = result.Findings[i];
         out += std::string(i ? ",\n  " : "\n  ") + "{\"page\": " + std::to_string(f.Page) +
-               ", \"severity\": \"" + SeverityName(f.Severity) + "\", \"area\": " + JsonText(f.Area) +
-               ", \"text\": " + JsonText(f.Text) + "}";
+               ", \"severity\": \"" + SeverityName(f.Severity) + "\", \"area\": " + JsonString(f.Area) +
+               ", \"text\": " + JsonString(f.Text) + "}";
     }
     return out + (result.Findings.empty() ? "]}\n" : "\n]}\n");
 }

@@ -66,7 +66,7 @@ const char* const kUsage =
     "  --versions current|all  extract: the committed current rows (default), or every stored version\n"
     "  --provenance            extract: add page, slot, transaction, its state and the version's kind\n"
     "  --blobs content|id      extract: blobs as their content (default) or their id\n"
-    "  --json                  check: the findings as JSON\n"
+    "  --json                  info, pages, relations, generators, check: one JSON document\n"
     "  --main                  page: the main file's image of the page, under a backup lock's\n"
     "                          difference file\n"
     "  --file N=PATH           file N of a database kept in several files (2 is the first after\n"
@@ -212,7 +212,37 @@ std::string ODSText(const TAnalyser& a) {
     return std::to_string(a.ODSVersion()) + " (" + a.Version().Name() + ")";
 }
 
+// One document, the names stable, numbers as numbers, null where nothing is known.
+void InfoJson(const TSession& s, const TOptions& o, std::ostream& out) {
+    const TAnalyser& a = *s.Analyser;
+    const TPageStore& store = a.Store();
+    std::string j = "{\"file\": " + JsonString(o.File) + ", \"page_size\": " + std::to_string(a.PageSize()) +
+                    ", \"ods\": {\"word\": " + std::to_string(a.ODSVersion()) +
+                    ", \"name\": " + JsonString(a.Version().Name()) + "}, \"pages\": " +
+                    std::to_string(a.PageCount()) + ", \"files\": [";
+    for (size_t i = 0; i < store.Pieces().size(); ++i) {
+        const TDatabasePiece& p = store.Pieces()[i];
+        j += std::string(i ? ", " : "") + "{\"number\": " + std::to_string(p.Sequence + 1) +
+             ", \"path\": " + (p.Path.empty() ? "null" : JsonString(p.Path)) +
+             ", \"stored_name\": " + JsonString(p.StoredName) + ", \"first_page\": " + std::to_string(p.FirstPage) +
+             ", \"last_page\": " + (p.LastPage >= 0 ? std::to_string(p.LastPage) : "null") +
+             ", \"pages_held\": " + (p.Missing() ? "null" : std::to_string(p.PagesHeld)) +
+             ", \"problem\": " + (p.Problem.empty() ? "null" : JsonString(p.Problem)) + "}";
+    }
+    const TDeltaInfo& delta = store.Delta();
+    static const char* const kStates[] = {"normal", "locked", "merge"};
+    j += "], \"backup\": {\"state\": \"" + std::string(kStates[static_cast<int>(delta.State)]) +
+         "\", \"difference_file\": " + (delta.State == TBackupState::Normal ? "null" : JsonString(delta.Path)) +
+         ", \"present\": " + (delta.Present ? "true" : "false") +
+         ", \"pages\": " + std::to_string(delta.PagesMapped) + "}, \"encrypted_pages\": " +
+         std::to_string(a.EncryptedPages()) + ", \"notes\": [";
+    for (size_t i = 0; i < a.Notices().size(); ++i)
+        j += std::string(i ? ", " : "") + JsonString(a.Notices()[i]);
+    out << j << "]}\n";
+}
+
 void Info(const TSession& s, const TOptions& o, std::ostream& out) {
+    if (o.Json) return InfoJson(s, o, out);
     const TPageStore& store = s.Analyser->Store();
     out << "File: " << o.File << "\n"
         << "Page size: " << s.Analyser->PageSize() << "\n"
@@ -258,6 +288,23 @@ void Pages(TSession& s, const TOptions& o, std::ostream& out) {
     }
     if (o.Relation) a.SetRelationFilter(*o.Relation);
     if (o.Sort != 0) a.SetSortColumn(o.Sort);
+    if (o.Json) {
+        std::string text = "{\"pages\": [";
+        const size_t rows = a.VisibleCount();
+        for (size_t r = 0; r < rows; ++r) {
+            const TRecordEntry& e = a.PageTable().VisibleEntry(r);
+            text += std::string(r ? ",\n  " : "\n  ") + "{\"page\": " + std::to_string(e.PageNumber) +
+                    ", \"type\": " + std::to_string(e.Type) + ", \"type_name\": " + JsonString(a.GetCellText(1, r)) +
+                    ", \"flags\": " + std::to_string(e.Flags) + ", \"where\": " + JsonString(a.GetCellText(3, r)) +
+                    "}";
+            if (text.size() > (1 << 16)) {
+                out << text;
+                text.clear();
+            }
+        }
+        out << text << (rows ? "\n]}\n" : "]}\n");
+        return;
+    }
     // A fourth column says where a page lies, or that it is encrypted, when the database has
     // such pages; a plain database keeps the three columns scripts read.
     const bool where = !a.Store().Plain() || a.EncryptedPages() > 0;
@@ -284,17 +331,27 @@ void Pages(TSession& s, const TOptions& o, std::ostream& out) {
 
 // id<TAB>name of every relation that owns data pages; the name is empty where the system
 // relations do not say it.
-void Relations(TSession& s, std::ostream& out) {
+void Relations(TSession& s, const TOptions& o, std::ostream& out) {
     TDatabaseRecords db(*s.Analyser);
+    std::string json = "{\"relations\": [";
+    bool first = true;
     for (int32_t id : db.RelationsWithData()) {
         const auto name = db.Schema().RelationNames().find(id);
-        out << id << "\t" << (name != db.Schema().RelationNames().end() ? name->second : "") << "\n";
+        const std::string text = name != db.Schema().RelationNames().end() ? name->second : "";
+        if (!o.Json) {
+            out << id << "\t" << text << "\n";
+            continue;
+        }
+        json += std::string(first ? "" : ", ") + "{\"id\": " + std::to_string(id) +
+                ", \"name\": " + (text.empty() ? "null" : JsonString(text)) + "}";
+        first = false;
     }
+    if (o.Json) out << json << "]}\n";
 }
 
 // One line per generator record, by id: id, name, system flag and the value its generator page
 // holds (empty when no page holds it).
-void Generators(TSession& s, std::ostream& out) {
+void Generators(TSession& s, const TOptions& o, std::ostream& out) {
     const TRelationID20 gens(s.File);
     const std::map<int64_t, int64_t> values = ReadGeneratorValues(*s.Analyser);
     std::vector<const TGeneratorRecord*> records;
@@ -302,6 +359,21 @@ void Generators(TSession& s, std::ostream& out) {
         records.push_back(&r);
     std::stable_sort(records.begin(), records.end(),
                      [](const TGeneratorRecord* a, const TGeneratorRecord* b) { return a->Id < b->Id; });
+    if (o.Json) {
+        std::string j = "{\"generators\": [";
+        for (size_t i = 0; i < records.size(); ++i) {
+            const TGeneratorRecord* r = records[i];
+            const auto value = values.find(r->Id);
+            j += std::string(i ? ",\n  " : "\n  ") + "{\"id\": " + std::to_string(r->Id) +
+                 ", \"name\": " + JsonString(r->Name) + ", \"system_flag\": " + std::to_string(r->SystemFlag) +
+                 ", \"value\": " + (value != values.end() ? std::to_string(value->second) : "null") + "}";
+        }
+        j += records.empty() ? "], \"problems\": [" : "\n], \"problems\": [";
+        for (size_t i = 0; i < gens.Problems().size(); ++i)
+            j += std::string(i ? ", " : "") + JsonString(gens.Problems()[i]);
+        out << j << "]}\n";
+        return;
+    }
     for (const TGeneratorRecord* r : records) {
         const auto value = values.find(r->Id);
         out << r->Id << "\t" << r->Name << "\t" << r->SystemFlag << "\t"
@@ -532,13 +604,13 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             else if (o.Command == "pages")
                 Pages(s, o, out);
             else if (o.Command == "relations")
-                Relations(s, out);
+                Relations(s, o, out);
             else if (o.Command == "page")
                 Page(s, o, out);
             else if (o.Command == "extract")
                 Extract(s, o, out, err);
             else
-                Generators(s, out);
+                Generators(s, o, out);
         }
         // Output that could not be written is a failure, not a shorter success.
         if (!out.flush()) {

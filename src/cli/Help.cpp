@@ -34,23 +34,25 @@ const std::map<std::string, THelp>& Helps() {
          {"morvane-cli info [OPTIONS] FILE",
           "Page size, on-disk version and page count of FILE; the files of a database kept in several\n"
           "files, the state of a backup lock, encryption, and what else the opening found (Note: lines).\n",
-          "", true, false, "morvane-cli info employee.fdb"}},
+          "  --json               the same as one JSON document\n", true, false, "morvane-cli info employee.fdb"}},
         {"pages",
          {"morvane-cli pages [OPTIONS] FILE",
           "The page list: page number, type and flags of every listed page, tab-separated, and where a\n"
           "page lies when the database has other files, a difference file or encrypted pages.\n",
           "  --types LIST         list only these page type codes, e.g. 0,5\n"
           "  --relation ID        list only the data pages of relation ID\n"
-          "  --sort page|type|flags  the sort column (ascending)\n",
+          "  --sort page|type|flags  the sort column (ascending)\n"
+          "  --json               the same as one JSON document\n",
           true, false, "morvane-cli pages --types 4,5 --sort type employee.fdb"}},
         {"relations",
          {"morvane-cli relations [OPTIONS] FILE",
-          "id<TAB>name of every relation whose pointer pages list data pages.\n", "", true, false,
+          "id<TAB>name of every relation whose pointer pages list data pages.\n",
+          "  --json               the same as one JSON document\n", true, false,
           "morvane-cli relations employee.fdb"}},
         {"generators",
          {"morvane-cli generators [OPTIONS] FILE",
-          "Every generator: id, name, system flag and the value its generator page holds, by id.\n", "", true,
-          false, "morvane-cli generators employee.fdb"}},
+          "Every generator: id, name, system flag and the value its generator page holds, by id.\n",
+          "  --json               the same as one JSON document\n", true, false, "morvane-cli generators employee.fdb"}},
         {"page",
          {"morvane-cli page [OPTIONS] FILE N",
           "Page N decoded as its editor shows it: Label<TAB>Value lines, then each grid (\"## name\", its\n"

@@ -1,5 +1,7 @@
 #include "platform/Text.h"
 
+#include <cstdio>
+
 namespace morvane {
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -35,6 +37,45 @@ std::string UpperHex(const std::vector<uint8_t>& bytes) {
         out.push_back(kDigits[b & 15]);
     }
     return out;
+}
+
+namespace {
+
+// The length of the valid UTF-8 sequence at text[at], or 0 when there is none.
+size_t Utf8Length(const std::string& text, size_t at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || at + n > text.size() || (n == 2 && c < 0xC2)) return 0;
+    for (size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+} // namespace
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        const size_t n = Utf8Length(text, at);
+        if (n > 1) {
+            out.append(text, at, n);
+            at += n;
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || n == 0) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04x", c);
+            out += b;
+        } else {
+            out += static_cast<char>(c);
+        }
+        ++at;
+    }
+    return out + "\"";
 }
 
 } // namespace morvane
