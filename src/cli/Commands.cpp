@@ -66,7 +66,7 @@ const char* const kUsage =
     "  --versions current|all  extract: the committed current rows (default), or every stored version\n"
     "  --provenance            extract: add page, slot, transaction, its state and the version's kind\n"
     "  --blobs content|id      extract: blobs as their content (default) or their id\n"
-    "  --json                  info, pages, relations, generators, check: one JSON document\n"
+    "  --json                  info, pages, relations, generators, page, check: one JSON document\n"
     "  --main                  page: the main file's image of the page, under a backup lock's\n"
     "                          difference file\n"
     "  --file N=PATH           file N of a database kept in several files (2 is the first after\n"
@@ -447,6 +447,40 @@ void PrintPageView(const TPageView& view, std::ostream& out, bool spans) {
     out << text;
 }
 
+// A page as one document: its fields, each grid with its rows, the notes; every value with the
+// bytes it lies in ("span": [offset, length], null when it is worked out rather than stored).
+void PrintPageJson(int64_t number, const TPageView& view, std::ostream& out) {
+    const auto span = [](const TSpan& s) {
+        return s.Empty() ? std::string("null") : "[" + std::to_string(s.Offset) + ", " + std::to_string(s.Length) + "]";
+    };
+    std::string j = "{\"page\": " + std::to_string(number) + ", \"fields\": [";
+    for (size_t i = 0; i < view.Fields.size(); ++i) {
+        const TFieldRow& f = view.Fields[i];
+        j += std::string(i ? ",\n  " : "\n  ") + "{\"name\": " + JsonString(f.Name) +
+             ", \"value\": " + JsonString(f.Value) + ", \"span\": " + span(f.Span) +
+             (f.Extra.Empty() ? std::string() : ", \"extra_span\": " + span(f.Extra)) + "}";
+    }
+    j += "], \"grids\": [";
+    for (size_t g = 0; g < view.Grids.size(); ++g) {
+        const TDecodedGrid& grid = view.Grids[g];
+        j += std::string(g ? ", " : "") + "{\"name\": " + JsonString(grid.Name) + ", \"columns\": [";
+        for (size_t c = 0; c < grid.Columns.size(); ++c)
+            j += std::string(c ? ", " : "") + JsonString(grid.Columns[c]);
+        j += "], \"rows\": [";
+        for (size_t r = 0; r < grid.Rows.size(); ++r) {
+            j += std::string(r ? ",\n  " : "\n  ") + "{\"cells\": [";
+            for (size_t c = 0; c < grid.Rows[r].size(); ++c)
+                j += std::string(c ? ", " : "") + JsonString(grid.Rows[r][c]);
+            j += "], \"span\": " + span(r < grid.Spans.size() ? grid.Spans[r] : TSpan{}) + "}";
+        }
+        j += "]}";
+    }
+    j += "], \"notes\": [";
+    for (size_t i = 0; i < view.Notes.size(); ++i)
+        j += std::string(i ? ", " : "") + JsonString(view.Notes[i]);
+    out << j << "]}\n";
+}
+
 void Page(TSession& s, const TOptions& o, std::ostream& out) {
     TAnalyser& a = *s.Analyser;
     if (o.Page < 0 || static_cast<uint64_t>(o.Page) >= a.PageCount())
@@ -470,6 +504,10 @@ void Page(TSession& s, const TOptions& o, std::ostream& out) {
     if (page->Data().Bytes().front() == ptGenerators) generators = std::make_unique<TRelationID20>(s.File);
     TPageContext context = FilePageContext(a, o.Page, generators.get());
     if (o.Main) context.Location = location;
+    if (o.Json) {
+        PrintPageJson(o.Page, DescribePage(page->Data().Bytes(), context), out);
+        return;
+    }
     PrintPageView(DescribePage(page->Data().Bytes(), context), out, o.Spans);
     if (o.Hex) PrintHex(page->Data(), out);
 }

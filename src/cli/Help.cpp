@@ -59,7 +59,8 @@ const std::map<std::string, THelp>& Helps() {
           "captions, its rows), then notes on what could not be decoded.\n",
           "  --hex                also the page's bytes as the hex view shows them\n"
           "  --spans              each value's offset and length in the page beside it\n"
-          "  --main               the main file's image of the page, under a backup lock's difference file\n",
+          "  --main               the main file's image of the page, under a backup lock's difference file\n"
+          "  --json               the page as one JSON document: fields, grids and notes, each value's span\n",
           true, false, "morvane-cli page --spans employee.fdb 3"}},
         {"extract",
          {"morvane-cli extract [OPTIONS] FILE RELATION",

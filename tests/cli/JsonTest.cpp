@@ -82,6 +82,29 @@ TEST(CliJson, EachCommandsDocumentSaysWhatItsTextSays) {
     }
     EXPECT_TRUE(generators["problems"].empty());
 
+    // A page: each field's value and span as --spans prints them, each grid's rows.
+    for (const char* page : {"0", "3", "5"}) {
+        const json view = Parsed({"page", "--json", kSample, page});
+        const auto lines = Lines(test::Cli({"page", "--spans", kSample, page}).Out);
+        size_t line = 0;
+        for (const json& f : view["fields"]) {
+            ASSERT_LT(line, lines.size());
+            EXPECT_EQ(f["name"].get<std::string>(), lines[line][0]);
+            EXPECT_EQ(f["value"].get<std::string>(), lines[line][1]);
+            EXPECT_EQ(f["span"].is_null() ? "-" : std::to_string(f["span"][0].get<int>()), lines[line][2]);
+            ++line;
+        }
+        size_t rows = 0;
+        for (const json& g : view["grids"])
+            rows += g["rows"].size();
+        size_t gridLines = 0;
+        for (const auto& l : lines)
+            gridLines += !l.empty() && l[0].rfind("## ", 0) == 0;
+        EXPECT_EQ(gridLines, view["grids"].size()) << page;
+        EXPECT_EQ(lines.size(), view["fields"].size() + view["notes"].size() + 2 * view["grids"].size() + rows)
+            << page;
+    }
+
     const test::TResult check = test::Cli({"check", "--json", kSample});
     EXPECT_EQ(json::parse(check.Out)["findings"].size(), 0u);
 }
