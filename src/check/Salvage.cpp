@@ -1,5 +1,6 @@
 #include "check/Salvage.h"
 
+#include "platform/Text.h"
 #include "records/Structure.h"
 
 #include "core/ByteReader.h"
@@ -175,6 +176,26 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
     if (!db.States().Problem().empty()) report << db.States().Problem() << "\n";
 
     TSalvageResult result;
+    // report.json: the report's figures and lines, relation by relation, for scripts.
+    std::vector<std::string> jsonRelations;
+    const auto jsonList = [](const std::vector<std::string>& lines) {
+        std::string j = "[";
+        for (size_t i = 0; i < lines.size(); ++i)
+            j += std::string(i ? ", " : "") + JsonString(lines[i]);
+        return j + "]";
+    };
+    const auto jsonRelation = [&](const TSalvagedRelation& r, int64_t deleted, int64_t uncommitted,
+                                  const std::vector<std::string>& flagged, const std::vector<std::string>& problems,
+                                  const std::string& note) {
+        return "{\"id\": " + std::to_string(r.Id) + ", \"name\": " + JsonString(r.Name) +
+               ", \"layout\": " + JsonString(r.Layout) + ", \"expected\": " + std::to_string(r.Expected) +
+               ", \"carved\": " + std::to_string(r.Carved) + ", \"written\": " + std::to_string(r.Written) +
+               ", \"flagged\": " + std::to_string(r.Flagged) + ", \"lost\": " + std::to_string(r.Lost) +
+               ", \"deleted\": " + std::to_string(deleted) + ", \"never_committed\": " + std::to_string(uncommitted) +
+               ", \"encrypted_pages\": " + std::to_string(r.EncryptedPages) +
+               ", \"note\": " + (note.empty() ? "null" : JsonString(note)) + ", \"flagged_rows\": " +
+               jsonList(flagged) + ", \"problems\": " + jsonList(problems) + "}";
+    };
     // Every relation some data page names, reached or not: a relation whose pointer page is lost
     // still has its pages, and their rows are the rescue's to read (flagged).
     std::set<int32_t> relations;
@@ -195,6 +216,7 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
             r.Layout = "encrypted";
             report << "\nrelation " << id << ": all " << Count(encrypted, "data page")
                    << " are encrypted: its rows cannot be read without the database's key\n";
+            jsonRelations.push_back(jsonRelation(r, 0, 0, {}, {}, "its data pages are encrypted"));
             result.Relations.push_back(std::move(r));
             continue;
         }
@@ -272,11 +294,20 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
         csv.flush();
         if (!csv || (flaggedCsv && !flaggedCsv->flush()))
             throw EError("Cannot write the files of " + r.Name + ".");
+        jsonRelations.push_back(jsonRelation(r, scan.Deleted, scan.Uncommitted, flaggedLines, scan.Problems,
+                                             scan.Fallback));
         result.Relations.push_back(std::move(r));
     }
     sql.flush();
     report.flush();
     if (!sql || !report) throw EError("Cannot write salvage.sql or report.txt in " + directory + ".");
+    std::ofstream json = OpenOut(dir / "report.json");
+    json << "{\"database\": " << JsonString(file) << ", \"transactions\": "
+         << (db.States().Problem().empty() ? "null" : JsonString(db.States().Problem())) << ", \"relations\": [";
+    for (size_t i = 0; i < jsonRelations.size(); ++i)
+        json << (i ? ",\n  " : "\n  ") << jsonRelations[i];
+    json << (jsonRelations.empty() ? "]}\n" : "\n]}\n");
+    if (!json.flush()) throw EError("Cannot write report.json in " + directory + ".");
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include "support/EngineSuite.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -244,4 +245,21 @@ TEST_F(EngineSalvage, RowsOfPagesNoPointerPageListsAreFlaggedNotLost) {
     EXPECT_NE(Text(out + "/report.txt").find("is listed by none of the relation's pointer pages"), std::string::npos)
         << Text(out + "/report.txt");
     EXPECT_EQ(Of(r, "T").Written, 3000);
+
+    // report.json says the same, relation by relation.
+    const nlohmann::json report = nlohmann::json::parse(Text(out + "/report.json"));
+    ASSERT_EQ(report["relations"].size(), r.Relations.size());
+    for (const nlohmann::json& x : report["relations"]) {
+        const TSalvagedRelation& y = Of(r, x["name"].get<std::string>());
+        EXPECT_EQ(x["id"].get<int>(), y.Id);
+        EXPECT_EQ(x["written"].get<int64_t>(), y.Written);
+        EXPECT_EQ(x["flagged"].get<int64_t>(), y.Flagged);
+        EXPECT_EQ(x["lost"].get<int64_t>(), y.Lost);
+        EXPECT_EQ(x["layout"].get<std::string>(), y.Layout);
+    }
+    for (const nlohmann::json& x : report["relations"])
+        if (x["name"] == "U") {
+            ASSERT_EQ(x["flagged_rows"].size(), 200u);
+            EXPECT_NE(x["flagged_rows"][0].get<std::string>().find("listed by none"), std::string::npos);
+        }
 }
