@@ -79,7 +79,7 @@ const std::map<std::string, THelp>& Helps() {
         {"salvage",
          {"morvane-cli salvage [OPTIONS] FILE DIR",
           "Every user relation's rows into DIR: NAME.csv, NAME.flagged.csv (rows not vouched for, with\n"
-          "why), salvage.sql and report.txt; exit status 1 when some pages are encrypted.\n",
+          "why), salvage.sql, report.txt and report.json; exit status 1 when some pages are encrypted.\n",
           "  --formats-from OTHER  formats and names from another copy of the database\n", true, false,
           "morvane-cli salvage --formats-from backup.fdb damaged.fdb rescued"}},
         {"copy-page",
