@@ -123,6 +123,17 @@ void TPageStore::FollowChain(const std::vector<uint8_t>& header, const std::stri
         }
         current.LastPage = U32At(last->second);
         piece.FirstPage = current.LastPage + 1;
+        // A damaged item must not make the database unopenable: no chain numbers pages past what
+        // a page table can hold.
+        if (current.LastPage >= std::numeric_limits<int32_t>::max() - 1) {
+            piece.Problem = "the header of file " + Str(current.Sequence + 1) + " says it holds pages up to " +
+                            Str(current.LastPage) + ", past any page a database can have";
+            current.LastPage = -1;
+            piece.FirstPage = current.FirstPage + current.PagesHeld; // where what it holds ends
+            FPieces.push_back(piece);
+            FFiles.emplace_back();
+            break;
+        }
         if (current.LastPage < current.FirstPage) {
             piece.Problem = "the chain gives file " + Str(current.Sequence + 1) + " the pages " +
                             Str(current.FirstPage) + " to " + Str(current.LastPage) +
@@ -228,9 +239,17 @@ void TPageStore::LoadDelta(const std::vector<uint8_t>& header, const std::string
                                       Str(count) + " pages, more than it can hold: its pages are not used");
             break;
         }
+        // Every page added since the lock lives in the delta: no mapped page lies past the main
+        // file's pages and the delta's together.
+        const int64_t mainPages = FPageCount;
         for (uint32_t i = 1; i <= count; ++i) {
             const uint32_t page = r.U32(int64_t(i) * 4);
             const int64_t where = at + i;
+            if (int64_t(page) >= mainPages + deltaPages) {
+                FDelta.Problems.push_back("the difference file maps page " + Str(page) +
+                                          ", past any page the database can have: the entry is not used");
+                continue;
+            }
             if (where >= deltaPages) {
                 FDelta.Problems.push_back("the difference file maps page " + Str(page) + " to its page " +
                                           Str(where) + ", past its end");
@@ -435,7 +454,8 @@ std::string SecondaryFileNote(const std::string& path, const std::vector<uint8_t
     std::error_code ec;
     const fs::path parent = fs::path(path).parent_path();
     const fs::path dir = parent.empty() ? fs::path(".") : parent;
-    for (int step = 0; step < sequence; ++step) {
+    std::set<std::string> visited{wanted};
+    for (int step = 0; step < sequence && step < kMaxPieces; ++step) {
         std::string found;
         int looked = 0;
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end && looked < 500; it.increment(ec), ++looked) {
@@ -457,7 +477,7 @@ std::string SecondaryFileNote(const std::string& path, const std::vector<uint8_t
                 break;
             }
         }
-        if (found.empty()) break;
+        if (found.empty() || !visited.insert(LastComponent(found)).second) break;
         wanted = LastComponent(found);
         start = found;
         ++steps;

@@ -460,3 +460,38 @@ TEST_F(EncryptedDatabases, TheCheckHoldsNothingInsideAnEncryptedPage) {
 }
 
 } // namespace
+
+namespace {
+
+void PatchU32(const std::string& path, int64_t offset, uint32_t value) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    char b[4];
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<char>(value >> (8 * i));
+    f.seekp(offset);
+    f.write(b, 4);
+}
+
+} // namespace
+
+// A damaged chain or difference file is said, and the database still opens as far as it can be
+// read: a page number no database can have never makes it unopenable.
+TEST_F(DatabaseForms, DamagedChainsAndDeltasStillOpen) {
+    // The first file's last page item (type 3 after the next file's name at 132).
+    const std::string chain = CopyAs({{"multi.fdb", "chain.fdb"}, {"multi.fdb2", "multi.fdb2"}});
+    const uint8_t nameLength = static_cast<uint8_t>(test::ReadFileBytes(chain)[133]);
+    ASSERT_EQ(test::ReadFileBytes(chain)[134 + nameLength], 3);
+    PatchU32(chain, 136 + nameLength, 0xFFFFFFF0u);
+    const test::TResult info = test::Cli({"info", chain});
+    EXPECT_EQ(info.Status, 0) << info.Err;
+    EXPECT_NE(info.Out.find("past any page a database can have"), std::string::npos) << info.Out;
+    EXPECT_NE(info.Out.find("Pages: 400\n"), std::string::npos) << info.Out;
+
+    // A delta entry naming a page past the main file and the delta together.
+    const std::string locked = CopyAs({{"locked.fdb", "d.fdb"}, {"locked.fdb.delta", "d.fdb.delta"}});
+    PatchU32(Own.File("d.fdb.delta"), 8, 0xFFFFFFF0u);
+    const test::TResult delta = test::Cli({"info", locked});
+    EXPECT_EQ(delta.Status, 0) << delta.Err;
+    EXPECT_NE(delta.Out.find("maps page 4294967280, past any page the database can have"), std::string::npos)
+        << delta.Out;
+}
