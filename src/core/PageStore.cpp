@@ -384,11 +384,11 @@ void TPageStore::ReadMainRun(int64_t first, int64_t count, uint8_t* out) const {
     }
 }
 
-bool TPageStore::ReadPages(int64_t first, int64_t count, uint8_t* out) const {
+void TPageStore::ReadPages(int64_t first, int64_t count, uint8_t* out) const {
     if (first < 0 || count < 0) throw EError("Page " + Str(first) + " is outside the file.");
     FPagesRead.fetch_add(count, std::memory_order_relaxed);
     ReadMainRun(first, count, out);
-    if (!FDeltaFile || FDeltaMap.empty()) return true;
+    if (!FDeltaFile || FDeltaMap.empty()) return;
     std::vector<uint8_t> page(static_cast<size_t>(FPageSize));
     for (int64_t p = first; p < first + count; ++p) {
         const auto it = FDeltaMap.find(static_cast<uint32_t>(p));
@@ -398,7 +398,6 @@ bool TPageStore::ReadPages(int64_t first, int64_t count, uint8_t* out) const {
         if (DeltaPageWritten(page.data()))
             std::memcpy(out + (p - first) * FPageSize, page.data(), static_cast<size_t>(FPageSize));
     }
-    return true;
 }
 
 void TPageStore::ReadMainPage(int64_t page, uint8_t* out) const {

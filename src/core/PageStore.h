@@ -95,8 +95,8 @@ class TPageStore {
     std::string LocationNote(int64_t page) const;
 
     // Logical pages as the engine reads them; pages of a missing file, or past a file's end,
-    // read as zeros. Returns false when some page of the run could not be read from its file.
-    bool ReadPages(int64_t first, int64_t count, uint8_t* out) const;
+    // read as zeros.
+    void ReadPages(int64_t first, int64_t count, uint8_t* out) const;
     void ReadPage(int64_t page, uint8_t* out) const { ReadPages(page, 1, out); }
     // The main files' image of a page, the difference file left aside.
     void ReadMainPage(int64_t page, uint8_t* out) const;

@@ -367,7 +367,6 @@ void TBackgroundScan::Run() {
                 made.push_back(ClassifyPage(FStore, FVersion, first + k, run.data() + k * pageSize));
             std::lock_guard<std::mutex> lock(FMutex);
             FPending.insert(FPending.end(), made.begin(), made.end());
-            FClassified = first + pages;
         }
     } catch (const std::exception& e) {
         std::lock_guard<std::mutex> lock(FMutex);
@@ -386,7 +385,6 @@ void TBackgroundScan::Wait() {
 bool TBackgroundScan::Take(std::vector<TRecordEntry>& out) {
     std::unique_lock<std::mutex> lock(FMutex);
     out.insert(out.end(), FPending.begin(), FPending.end());
-    FTaken += static_cast<int64_t>(FPending.size());
     FPending.clear();
     return FFinished;
 }

@@ -111,7 +111,6 @@ class TBackgroundScan {
     bool Take(std::vector<TRecordEntry>& out);
     // Blocks until the thread has classified every page (or stopped on a failed read).
     void Wait();
-    int64_t Pages() const { return FPages; }
     // Why the scan stopped short (a read that failed); empty when it did not.
     std::string Error() const;
 
@@ -125,8 +124,6 @@ class TBackgroundScan {
     mutable std::mutex FMutex;
     std::condition_variable FDone;
     std::vector<TRecordEntry> FPending;
-    int64_t FClassified = 0; // pages whose entries were made
-    int64_t FTaken = 0;      // of those, taken
     bool FFinished = false;
     std::string FError;
     std::thread FThread;

@@ -90,15 +90,9 @@ void TRowScanner::Run(const std::function<void(const TRowVersion&)>& emit, TScan
         FGivenPages ? *FGivenPages : RelationDataPages(FPages.Analyser(), FRelation, &fallback);
     // A rescue reads what the structure no longer reaches too (a pointer page lost, a page
     // dropped from its vector), after the rest: its rows are never vouched for.
-    size_t reachedCount = pages.size();
+    const size_t reachedCount = pages.size();
     if (FCarving && !FGivenPages && !fallback) {
-        const std::unordered_set<int64_t> reached = [&] {
-            std::unordered_set<int64_t> all;
-            for (const auto& [relation, listed] : ReachedPages(FPages.Analyser()).Relations)
-                for (const auto& [sequence, page] : listed.DataPages)
-                    all.insert(page);
-            return all;
-        }();
+        const std::unordered_set<int64_t>& reached = ReachedPages(FPages.Analyser()).DataPages;
         const TMemTable& table = FPages.Analyser().PageTable();
         for (size_t p = 0; p < table.EntryCount(); ++p) {
             const TRecordEntry& e = table.Entry(p);

@@ -233,6 +233,9 @@ const TReachedPages& ReachedPages(TAnalyser& analyser) {
         auto reached = std::make_shared<TReachedPages>();
         try {
             *reached = TStructureWalk(analyser).Run();
+        for (const auto& [relation, pages] : reached->Relations)
+            for (const auto& [sequence, page] : pages.DataPages)
+                reached->DataPages.insert(page);
         } catch (const std::exception& e) {
             reached->Followed = false;
             reached->Problem = std::string("it could not be read: ") + e.what();

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct TReachedPages {
     bool FromScan = false;
     std::vector<TPagesRow> Rows; // RDB$PAGES as the engine reads it
     std::map<int32_t, TRelationPages> Relations;
+    // Every relation's data pages together: what a rescue reads beside them is what nothing reaches.
+    std::unordered_set<int64_t> DataPages;
     // Pages listed where they cannot be a page of their relation, with why (the check says more).
     std::vector<std::string> Skipped;
 };
