@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, testing and running need on a fresh Debian 12 machine; with the
-# argument "fuzz", also what the fuzz targets need (fuzz/run-fuzzers.sh).
+# argument "fuzz", also what the fuzz targets need (fuzz/run-fuzzers.sh); with "package", what
+# building the Debian package and checking its install need (scripts/package.sh, .ci/run).
 # Only packages that are missing are installed; nothing is done when all are present.
 set -euo pipefail
 
@@ -14,6 +15,9 @@ packages=(
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-14-dev)
+fi
+if [ "${1:-}" = package ]; then
+  packages+=(dpkg-dev desktop-file-utils man-db bash-completion shared-mime-info)
 fi
 
 missing=()

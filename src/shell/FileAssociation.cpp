@@ -3,6 +3,7 @@
 #include "shell/ProgramIcon.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -71,6 +72,13 @@ void RegisterFileType(const QString& extension, const QString& programPath) {
     // Let the desktop pick the new type up; nothing is reported when the tool is missing.
     const QString update = QStandardPaths::findExecutable("update-mime-database");
     if (!update.isEmpty()) QProcess::startDetached(update, {data + "/mime"});
+}
+
+bool IsInstalledProgram(const QString& programDir, const QString& installedBinDir) {
+    if (programDir.isEmpty() || installedBinDir.isEmpty()) return false;
+    // Compared as the system resolves them: /bin may be a link to /usr/bin.
+    const QString program = QFileInfo(programDir).canonicalFilePath();
+    return !program.isEmpty() && program == QFileInfo(installedBinDir).canonicalFilePath();
 }
 
 } // namespace morvane::ui

@@ -8,6 +8,7 @@
 #include "support/ScriptedDialogs.h"
 
 #include <QApplication>
+#include <filesystem>
 #include <QCheckBox>
 #include <QFile>
 #include <QImage>
@@ -153,4 +154,31 @@ TEST(FileAssociation, EveryStartRewritesTheTypeAndTheDesktopEntry) {
     EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32),
               ProgramIconImage(256).convertToFormat(QImage::Format_ARGB32));
     qunsetenv("XDG_DATA_HOME");
+}
+
+// Only a program run from outside its install folder writes the association: an installed one
+// has its package's entry, and a second entry of its own would show the program twice.
+TEST(FileAssociation, OnlyAProgramOutsideItsInstallFolderRegisters) {
+    test::TTempDir dir;
+    const std::filesystem::path bin = dir.Path() / "usr" / "bin";
+    const std::filesystem::path build = dir.Path() / "src" / "build";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(build);
+    std::filesystem::create_directory_symlink(bin, dir.Path() / "bin");
+    const auto q = [](const std::filesystem::path& p) { return QString::fromStdString(p.string()); };
+    const struct {
+        QString Program, Installed;
+        bool Expected;
+    } cases[] = {
+        {q(bin), q(bin), true},
+        {q(dir.Path() / "bin"), q(bin), true},    // started through a link to the folder
+        {q(bin) + "/", q(bin), true},
+        {q(build), q(bin), false},                // the build folder
+        {q(bin), q(dir.Path() / "usr/local/bin"), false}, // installed elsewhere, not there
+        {q(bin), QString(), false},
+        {QString(), q(bin), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsInstalledProgram(c.Program, c.Installed), c.Expected)
+            << c.Program.toStdString() << " vs " << c.Installed.toStdString();
 }
