@@ -19,6 +19,7 @@
 #include "platform/IntConv.h"
 #include "platform/Text.h"
 #include "records/Extractor.h"
+#include "records/Metadata.h"
 #include "records/Structure.h"
 #include "records/RowWriters.h"
 
@@ -51,6 +52,7 @@ const char* const kUsage =
     "  salvage     every user relation into a directory: morvane-cli salvage [--formats-from OTHER] FILE "
     "DIR\n"
     "              (NAME.csv, NAME.flagged.csv, salvage.sql, report.txt)\n"
+    "  metadata    the database's metadata as one SQL script that isql loads into a new database\n"
     "  check       every page held to what the others say of it, without writing: one line a\n"
     "              finding (page, severity, area, text); exit status 1 when something is found\n"
     "\n"
@@ -186,7 +188,7 @@ void OpenDatabase(TSession& s, const TOptions& o, std::ostream& err, const TPage
     s.File.OpenOptions = o.Files;
     // What the structure reaches is read through it; only the commands that need every page
     // classify every page.
-    static const char* const kThroughTheStructure[] = {"page", "relations", "generators", "extract"};
+    static const char* const kThroughTheStructure[] = {"page", "relations", "generators", "extract", "metadata"};
     s.File.Lazy = std::find(std::begin(kThroughTheStructure), std::end(kThroughTheStructure), o.Command) !=
                   std::end(kThroughTheStructure);
     bool asked = false;
@@ -381,6 +383,22 @@ void Generators(TSession& s, const TOptions& o, std::ostream& out) {
     }
     for (const std::string& problem : gens.Problems())
         out << "# " << problem << "\n";
+}
+
+// The script goes to out whole; what could not be read of it to err, and the exit status says so.
+int Metadata(TSession& s, const TOptions& o, std::ostream& out, std::ostream& err) {
+    TDatabaseRecords db(*s.Analyser);
+    TSystemTables tables(db);
+    TMetadataOptions options;
+    options.DatabaseName = std::filesystem::path(o.File).filename().string();
+    options.PageSize = s.Analyser->PageSize();
+    for (const auto& [id, value] : ReadGeneratorValues(*s.Analyser))
+        options.GeneratorValues[int(id)] = value;
+    const TMetadataScript script = MetadataScript(tables, options);
+    out << script.Whole();
+    for (const std::string& problem : script.Problems)
+        err << problem << "\n";
+    return script.Problems.empty() ? 0 : 1;
 }
 
 void PrintHex(TMemoryStream& data, std::ostream& out) {
@@ -606,8 +624,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     TOptions o;
     try {
         o = Parse(args);
-        static const char* const kCommands[] = {"info", "pages",   "relations", "generators",
-                                                "page", "extract", "check",     "salvage"};
+        static const char* const kCommands[] = {"info",  "pages", "relations", "generators", "page",
+                                                "extract", "check", "salvage",   "metadata"};
         if (std::find(std::begin(kCommands), std::end(kCommands), o.Command) == std::end(kCommands))
             throw TUsageError{"unknown command " + o.Command};
     } catch (const TUsageError& e) {
@@ -647,6 +665,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                 Page(s, o, out);
             else if (o.Command == "extract")
                 Extract(s, o, out, err);
+            else if (o.Command == "metadata")
+                status = Metadata(s, o, out, err);
             else
                 Generators(s, o, out);
         }

@@ -71,6 +71,13 @@ const std::map<std::string, THelp>& Helps() {
           "  --provenance         add page, slot, transaction, its state and the version's kind\n"
           "  --blobs content|id   blobs as their content (default) or their id\n",
           true, false, "morvane-cli extract --format sql employee.fdb EMPLOYEE > employee.sql"}},
+        {"metadata",
+         {"morvane-cli metadata [OPTIONS] FILE",
+          "The database's metadata read from its system relations, as one SQL script that isql loads into\n"
+          "a new database: domains, generators, exceptions, roles, tables, keys, indices, views,\n"
+          "procedures, functions, packages, triggers, grants, comments and the generators' values.\n"
+          "What could not be read is said on standard error (exit status 1), never left out silently.\n",
+          "", true, false, "morvane-cli metadata employee.fdb > schema.sql"}},
         {"check",
          {"morvane-cli check [OPTIONS] FILE",
           "Every page held to what the others say of it, without writing: one line a finding (page,\n"

@@ -42,15 +42,6 @@ TRecordFormat BuiltInFormat(const std::vector<uint8_t>& types, const TOdsVersion
     return f;
 }
 
-// The stored format, where the version keeps one for its system relations, else the built-in one.
-TRecordFormat SystemFormat(TFormatCatalog& catalog, int32_t relation, const std::vector<uint8_t>& types,
-                           const TOdsVersion& v) {
-    const auto& stored = catalog.Formats(relation);
-    if (!stored.empty() && stored.rbegin()->second->Fields.size() >= types.size())
-        return *stored.rbegin()->second;
-    return BuiltInFormat(types, v);
-}
-
 bool IsNull(const std::vector<uint8_t>& record, size_t field) {
     return field / 8 < record.size() && (record[field / 8] >> (field % 8)) & 1;
 }
@@ -69,17 +60,25 @@ int Short(const std::vector<uint8_t>& record, const TFieldDesc& f, int fallback)
 
 } // namespace
 
+TRecordFormat SystemRelationFormat(TFormatCatalog& catalog, int32_t relation, const std::vector<uint8_t>& types,
+                                   const TOdsVersion& v) {
+    const auto& stored = catalog.Formats(relation);
+    if (!stored.empty() && stored.rbegin()->second->Fields.size() >= types.size())
+        return *stored.rbegin()->second;
+    return BuiltInFormat(types, v);
+}
+
 TSchema::TSchema(TPageSource& pages, TFormatCatalog& formats, const TTransactionStates& states) {
     const TOdsVersion& v = pages.Version();
     const TRecordFormat relations =
-        SystemFormat(formats, kRelations,
+        SystemRelationFormat(formats, kRelations,
                      {ftBlob, ftBlob, ftBlob, ftShort, ftShort, ftShort, ftShort, ftShort, ftText}, v);
     const TRecordFormat fields =
-        SystemFormat(formats, kRelationFields,
+        SystemRelationFormat(formats, kRelationFields,
                      {ftText, ftText, ftText, ftText, ftText, ftVarying, ftShort, ftBlob, ftShort, ftShort,
                       ftShort, ftBlob, ftBlob, ftShort, ftText, ftText, ftShort},
                      v);
-    const TRecordFormat domains = SystemFormat(formats, kFields, {ftText, ftText, ftBlob, ftBlob, ftBlob}, v);
+    const TRecordFormat domains = SystemRelationFormat(formats, kFields, {ftText, ftText, ftBlob, ftBlob, ftBlob}, v);
     TScanReport report;
     std::set<std::string> computed;
     TRowScanner(pages, states, kFields, false)

@@ -27,6 +27,11 @@ struct TColumnInfo {
     bool Computed = false; // its value is an expression the engine works out; nothing is stored
 };
 
+// A system relation's layout for reading its first fields (types in field id order): the stored
+// format where the version keeps one for it, else the layout the engine builds in.
+TRecordFormat SystemRelationFormat(TFormatCatalog& catalog, int32_t relation, const std::vector<uint8_t>& types,
+                                   const TOdsVersion& version);
+
 class TSchema {
   public:
     TSchema(TPageSource& pages, TFormatCatalog& formats, const TTransactionStates& states);

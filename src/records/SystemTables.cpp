@@ -1,0 +1,284 @@
+#include "records/SystemTables.h"
+
+#include "core/ByteReader.h"
+#include "records/Schema.h"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+namespace morvane {
+
+namespace {
+
+constexpr int32_t kFields = 2;
+constexpr int32_t kRelationFields = 5;
+// Metadata names: UNICODE_FSS up to ODS 12, UTF8 from ODS 13.
+constexpr int kUnicodeFss = 3;
+constexpr int kUtf8 = 4;
+
+bool IsNull(const std::vector<uint8_t>& record, size_t field) {
+    return field / 8 >= record.size() || (record[field / 8] >> (field % 8)) & 1;
+}
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+        text.pop_back();
+    return text;
+}
+
+std::string NameAt(const std::vector<uint8_t>& r, const TRecordFormat& f, size_t field) {
+    if (IsNull(r, field) || field >= f.Fields.size()) return {};
+    std::string text;
+    AppendValue(text, f.Fields[field], r.data(), r.size());
+    return Trimmed(std::move(text));
+}
+
+std::optional<int> ShortAt(const std::vector<uint8_t>& r, const TRecordFormat& f, size_t field) {
+    if (IsNull(r, field) || field >= f.Fields.size()) return std::nullopt;
+    const TByteReader reader(r);
+    if (!reader.Has(f.Fields[field].Offset, 2)) return std::nullopt;
+    return reader.I16(f.Fields[field].Offset);
+}
+
+} // namespace
+
+TFieldDesc DescriptorOf(const TDomainType& d, int collation) {
+    TFieldDesc f;
+    const auto fixed = [&](uint8_t type, uint16_t length) {
+        f.Type = type;
+        f.Length = length;
+        f.Scale = static_cast<int8_t>(d.Scale);
+    };
+    const int charset = d.Charset < 0 ? 0 : d.Charset;
+    const int16_t textType = static_cast<int16_t>((charset & 0xFF) | ((collation & 0xFF) << 8));
+    if (d.Computed) return f; // stores nothing
+    switch (d.BlrType) {
+    case 7: fixed(ftShort, 2); break;
+    case 8: fixed(ftLong, 4); break;
+    case 16: fixed(ftInt64, 8); break;
+    case 9: fixed(ftQuad, 8); break;
+    case 10: fixed(ftFloat, 4); break;
+    case 11: fixed(ftDFloat, 8); break;
+    case 27: fixed(ftDouble, 8); break;
+    case 12: fixed(ftDate, 4); break;
+    case 13: fixed(ftTime, 4); break;
+    case 35: fixed(ftTimestamp, 8); break;
+    case 23: fixed(ftBoolean, 1); break;
+    case 24: fixed(ftDec64, 8); break;
+    case 25: fixed(ftDec128, 16); break;
+    case 26: fixed(ftInt128, 16); break;
+    case 28: fixed(ftTimeTz, 8); break;
+    case 29: fixed(ftTimestampTz, 12); break;
+    case 14:
+        f.Type = ftText;
+        f.Length = static_cast<uint16_t>(d.Length);
+        f.SubType = textType;
+        break;
+    case 37:
+        f.Type = ftVarying;
+        f.Length = static_cast<uint16_t>(d.Length + 2);
+        f.SubType = textType;
+        break;
+    case 40:
+        f.Type = ftCString;
+        f.Length = static_cast<uint16_t>(d.Length);
+        f.SubType = textType;
+        break;
+    case 261:
+        f.Type = ftBlob;
+        f.Length = 8;
+        f.SubType = static_cast<int16_t>(d.SubType);
+        f.Scale = static_cast<int8_t>(charset);
+        break;
+    default:
+        break;
+    }
+    if (d.Dimensions > 0 && f.Used()) {
+        f = TFieldDesc();
+        f.Type = ftArray;
+        f.Length = 8;
+    }
+    if (d.Length <= 0 && (f.Type == ftText || f.Type == ftCString)) f = TFieldDesc();
+    return f;
+}
+
+std::optional<std::string> TMetaTable::Get(const TRow& row, const std::string& field) const {
+    const auto it = FColumns.find(field);
+    if (it == FColumns.end() || it->second >= row.size()) return std::nullopt;
+    return row[it->second];
+}
+
+std::string TMetaTable::Text(const TRow& row, const std::string& field, const std::string& fallback) const {
+    const auto v = Get(row, field);
+    return v ? *v : fallback;
+}
+
+int64_t TMetaTable::Number(const TRow& row, const std::string& field, int64_t fallback) const {
+    const auto v = Get(row, field);
+    if (!v) return fallback;
+    int64_t n = 0;
+    const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+    return ec == std::errc() && end == v->data() + v->size() ? n : fallback;
+}
+
+TSystemTables::TSystemTables(TDatabaseRecords& db) : FDb(db) {
+    Bootstrap();
+}
+
+void TSystemTables::Problem(const std::string& text) {
+    if (std::find(FProblems.begin(), FProblems.end(), text) == FProblems.end()) FProblems.push_back(text);
+}
+
+void TSystemTables::Bootstrap() {
+    const TOdsVersion& v = FDb.Pages().Version();
+    const TRecordFormat fields = SystemRelationFormat(
+        FDb.Formats(), kFields,
+        {ftText, ftText, ftBlob, ftBlob, ftBlob, ftBlob, ftBlob, ftBlob, ftShort, ftShort, ftShort, ftShort, ftBlob,
+         ftBlob, ftBlob, ftShort, ftBlob, ftShort},
+        v);
+    const TRecordFormat relationFields = SystemRelationFormat(
+        FDb.Formats(), kRelationFields,
+        {ftText, ftText, ftText, ftText, ftText, ftVarying, ftShort, ftBlob, ftShort, ftShort, ftShort, ftBlob, ftBlob,
+         ftShort, ftText, ftText, ftShort},
+        v);
+    const int metadataCharset = v.MetadataNameBytes() == 252 ? kUtf8 : kUnicodeFss;
+    TScanReport report;
+    TRowScanner(FDb.Pages(), FDb.States(), kFields, false)
+        .Run(
+            [&](const TRowVersion& row) {
+                const auto& r = row.Record->Data;
+                const std::string name = NameAt(r, fields, 0);
+                if (name.empty()) return;
+                TDomainType d;
+                d.Length = ShortAt(r, fields, 8).value_or(0);
+                d.Scale = ShortAt(r, fields, 9).value_or(0);
+                d.BlrType = ShortAt(r, fields, 10).value_or(0);
+                d.SubType = ShortAt(r, fields, 11).value_or(0);
+                d.SegmentLength = ShortAt(r, fields, 17).value_or(0);
+                d.Computed = !IsNull(r, 4);
+                // Until the domains' character sets are read, their text is taken as metadata.
+                if (d.BlrType == 14 || d.BlrType == 37 || (d.BlrType == 261 && d.SubType == 1))
+                    d.Charset = metadataCharset;
+                FDomains[name] = d;
+            },
+            report);
+    TRowScanner(FDb.Pages(), FDb.States(), kRelationFields, false)
+        .Run(
+            [&](const TRowVersion& row) {
+                const auto& r = row.Record->Data;
+                TFieldRef f{NameAt(r, relationFields, 0), ShortAt(r, relationFields, 9).value_or(-1),
+                            NameAt(r, relationFields, 2), -1};
+                const std::string relation = NameAt(r, relationFields, 1);
+                if (!f.Name.empty() && !relation.empty()) FFields[relation].push_back(f);
+            },
+            report);
+    for (const std::string& p : report.Problems)
+        Problem(p);
+
+    // Now both describe themselves whole: read them again by that, for the character sets,
+    // collations and everything after their leading fields.
+    const TMetaTable allFields = Read("RDB$FIELDS");
+    const TMetaTable allRelationFields = Read("RDB$RELATION_FIELDS");
+    if (allFields.Present()) ReadDomains(allFields);
+    if (allRelationFields.Present()) ReadRelationFields(allRelationFields);
+    FTables["RDB$FIELDS"] = allFields;
+    FTables["RDB$RELATION_FIELDS"] = allRelationFields;
+}
+
+void TSystemTables::ReadDomains(const TMetaTable& t) {
+    std::map<std::string, TDomainType> domains;
+    for (const auto& row : t.Rows()) {
+        const std::string name = t.Text(row, "RDB$FIELD_NAME");
+        if (name.empty()) continue;
+        TDomainType d;
+        d.BlrType = int(t.Number(row, "RDB$FIELD_TYPE"));
+        d.Length = int(t.Number(row, "RDB$FIELD_LENGTH"));
+        d.Scale = int(t.Number(row, "RDB$FIELD_SCALE"));
+        d.SubType = int(t.Number(row, "RDB$FIELD_SUB_TYPE"));
+        d.Charset = int(t.Number(row, "RDB$CHARACTER_SET_ID", -1));
+        d.Collation = int(t.Number(row, "RDB$COLLATION_ID"));
+        d.SegmentLength = int(t.Number(row, "RDB$SEGMENT_LENGTH"));
+        d.Dimensions = int(t.Number(row, "RDB$DIMENSIONS"));
+        d.Computed = t.Get(row, "RDB$COMPUTED_BLR").has_value();
+        domains[name] = d;
+    }
+    FDomains = std::move(domains);
+}
+
+void TSystemTables::ReadRelationFields(const TMetaTable& t) {
+    std::map<std::string, std::vector<TFieldRef>> fields;
+    for (const auto& row : t.Rows()) {
+        TFieldRef f{t.Text(row, "RDB$FIELD_NAME"), int(t.Number(row, "RDB$FIELD_ID", -1)),
+                    t.Text(row, "RDB$FIELD_SOURCE"), int(t.Number(row, "RDB$COLLATION_ID", -1))};
+        const std::string relation = t.Text(row, "RDB$RELATION_NAME");
+        if (!f.Name.empty() && !relation.empty()) fields[relation].push_back(f);
+    }
+    FFields = std::move(fields);
+}
+
+std::optional<TRecordFormat> TSystemTables::FormatFromMetadata(const std::string& relation) const {
+    const auto it = FFields.find(relation);
+    if (it == FFields.end()) return std::nullopt;
+    TRecordFormat format;
+    for (const TFieldRef& f : it->second) {
+        if (f.Id < 0 || f.Id > 4096) continue;
+        if (format.Fields.size() <= size_t(f.Id)) format.Fields.resize(size_t(f.Id) + 1);
+        const auto domain = FDomains.find(f.Source);
+        if (domain == FDomains.end()) continue;
+        format.Fields[size_t(f.Id)] =
+            DescriptorOf(domain->second, f.Collation >= 0 ? f.Collation : domain->second.Collation);
+    }
+    if (format.Fields.empty()) return std::nullopt;
+    format.Fields = LayOutFields(std::move(format.Fields), FDb.Pages().Version());
+    return format;
+}
+
+TMetaTable TSystemTables::Read(const std::string& relation) {
+    TMetaTable table;
+    const int32_t id = FDb.Schema().RelationId(relation);
+    if (id < 0) return table;
+    const auto fieldsOf = FFields.find(relation);
+    const auto format = FormatFromMetadata(relation);
+    if (fieldsOf == FFields.end() || !format) {
+        Problem(relation + ": its fields are not described by the metadata");
+        return table;
+    }
+    std::vector<TExtractColumn> layout;
+    for (const TFieldRef& f : fieldsOf->second) {
+        if (f.Id < 0 || size_t(f.Id) >= format->Fields.size() || !format->Fields[size_t(f.Id)].Used()) continue;
+        layout.push_back({f.Name, f.Id, format->Fields[size_t(f.Id)], false});
+    }
+    std::sort(layout.begin(), layout.end(),
+              [](const TExtractColumn& a, const TExtractColumn& b) { return a.FieldId < b.FieldId; });
+    std::unique_ptr<TRelationExtractor> extractor;
+    if (!FDb.Formats().Formats(id).empty())
+        extractor = std::make_unique<TRelationExtractor>(FDb, id);
+    else
+        extractor = std::make_unique<TRelationExtractor>(FDb, id, layout, TExtractOptions{});
+    const auto& columns = extractor->Columns();
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (!columns[i].Name.empty()) table.FColumns[columns[i].Name] = i;
+    extractor->Run([&](const TRowVersion&, const TExtractedRow& row) {
+        TMetaTable::TRow values(row.Cells.size());
+        for (size_t i = 0; i < row.Cells.size() && i < columns.size(); ++i) {
+            if (row.Cells[i].Kind == TValueKind::Null) continue;
+            std::string value(row.Value(i));
+            if (columns[i].Desc.Type == ftText) value = Trimmed(std::move(value));
+            values[i] = std::move(value);
+        }
+        table.FRows.push_back(std::move(values));
+    });
+    for (const std::string& p : extractor->Report().Scan.Problems)
+        Problem(relation + ": " + p);
+    table.FPresent = true;
+    return table;
+}
+
+const TMetaTable& TSystemTables::Table(const std::string& relation) {
+    const auto it = FTables.find(relation);
+    if (it != FTables.end()) return it->second;
+    return FTables[relation] = Read(relation);
+}
+
+} // namespace morvane
