@@ -9,7 +9,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev nlohmann-json3-dev
   qt6-base-dev libgl-dev
-  firebird3.0-utils firebird3.0-server-core firebird-dev
+  firebird3.0-utils firebird3.0-server-core firebird-dev firebird3.0-examples
   fonts-liberation2 fontconfig bc xz-utils tzdata
   xvfb xauth x11-utils
 )

@@ -140,8 +140,16 @@ class TOdsVersion {
     // continued in fragments (flag 8), which names where the next piece lies.
     int RecordHeaderSize(uint16_t recordFlags) const;
     // The last piece of a record continued in fragments: its header is the plain 13 bytes from
-    // ODS 12 on; older versions wrote the whole 22-byte header of a continued record, zeroed.
-    int FragmentTailHeaderSize() const { return HasScnPages() ? 13 : 22; }
+    // ODS 12 on. Older engines wrote either the whole 22-byte header of a continued record, its
+    // continuation zeroed, or the plain one (files of Firebird 2.0 hold both); packed data never
+    // starts with a zero control byte, so nine zero bytes after the plain header are the rest of
+    // a whole one. `record` holds the piece's `length` bytes.
+    int FragmentTailHeaderSize(const uint8_t* record, size_t length) const {
+        if (HasScnPages() || length < 22) return 13;
+        for (size_t at = 13; at < 22; ++at)
+            if (record[at] != 0) return 13;
+        return 22;
+    }
     // ODS 13.1 stores some records as they are (flag 2048), without packing.
     bool StoredUnpacked(uint16_t recordFlags) const { return HasLongRuns() && (recordFlags & 0x0800); }
     // Format blobs start with a field count and end with the defaults of fields added later.

@@ -61,8 +61,10 @@ TRecordImage ReadRecordImage(TMemoryStream& page, int64_t offset, int64_t length
     // lies, older versions give the last piece the same long header, and long transaction
     // numbers take three more bytes.
     int64_t header = version.RecordHeaderSize(flags);
-    if ((flags & rhd_fragment) && !(flags & rhd_incomplete))
-        header = std::max<int64_t>(header, version.FragmentTailHeaderSize());
+    if ((flags & rhd_fragment) && !(flags & rhd_incomplete)) {
+        const std::vector<uint8_t> whole = ReadAt(page, offset, std::min<int64_t>(length, 22));
+        header = std::max<int64_t>(header, version.FragmentTailHeaderSize(whole.data(), whole.size()));
+    }
     int64_t headerShown = header;
     if (flags & rhd_incomplete) image.Kind = rkFragment;
     if (flags & rhd_blob) {

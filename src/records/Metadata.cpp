@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -110,6 +111,8 @@ class TWriter {
         Header(before);
         Generators(before);
         Exceptions(before);
+        ExternalFunctions(before);
+        Collations(before);
         Domains(before);
         Roles(before);
         Tables(before, script.Tables);
@@ -174,8 +177,8 @@ class TWriter {
         const int charset = int(f.Number(row, "RDB$CHARACTER_SET_ID", 0));
         int64_t precision = f.Number(row, "RDB$FIELD_PRECISION", 0);
         const auto charLength = [&] {
-            const auto given = f.Get(row, "RDB$CHARACTER_LENGTH");
-            if (given) return f.Number(row, "RDB$CHARACTER_LENGTH");
+            // Older engines left it 0 in the domains they made for computed columns.
+            if (const int64_t given = f.Number(row, "RDB$CHARACTER_LENGTH", 0); given > 0) return given;
             const auto bpc = FBytesPerChar.find(charset);
             return int64_t(length / std::max(1, bpc == FBytesPerChar.end() ? 1 : bpc->second));
         };
@@ -267,7 +270,11 @@ class TWriter {
             const TRow& row = *r;
             if (!any) out << "/* Generators or sequences */\n";
             any = true;
-            out << "CREATE GENERATOR " << SqlName(t.Text(row, "RDB$GENERATOR_NAME")) << ";\n";
+            out << "CREATE GENERATOR " << SqlName(t.Text(row, "RDB$GENERATOR_NAME"));
+            if (const int64_t start = t.Number(row, "RDB$INITIAL_VALUE", 0)) out << " START WITH " << start;
+            if (const int64_t step = t.Number(row, "RDB$GENERATOR_INCREMENT", 1); step != 1)
+                out << " INCREMENT BY " << step;
+            out << ";\n";
         }
         if (any) out << "\n";
     }
@@ -281,6 +288,72 @@ class TWriter {
             any = true;
             out << "CREATE EXCEPTION " << SqlName(t.Text(row, "RDB$EXCEPTION_NAME")) << " "
                 << SqlString(t.Text(row, "RDB$MESSAGE")) << ";\n";
+        }
+        if (any) out << "\n";
+    }
+
+    static bool IsExternal(const TMetaTable& t, const TRow& row) {
+        return t.Get(row, "RDB$MODULE_NAME").has_value() && !t.Get(row, "RDB$FUNCTION_SOURCE");
+    }
+
+    // Functions of a library, as DECLARE EXTERNAL FUNCTION names them: each argument's type and
+    // how it is passed, what is returned and how, the entry point and the library.
+    void ExternalFunctions(std::ostringstream& out) {
+        const TMetaTable& functions = T("RDB$FUNCTIONS");
+        const TMetaTable& a = T("RDB$FUNCTION_ARGUMENTS");
+        bool any = false;
+        for (const TRow* row : UserRows(functions, "RDB$FUNCTION_NAME")) {
+            if (!IsExternal(functions, *row) || functions.Get(*row, "RDB$PACKAGE_NAME")) continue;
+            const std::string name = functions.Text(*row, "RDB$FUNCTION_NAME");
+            const int64_t returned = functions.Number(*row, "RDB$RETURN_ARGUMENT", 0);
+            std::vector<std::pair<int64_t, const TRow*>> args;
+            for (const TRow& arg : a.Rows())
+                if (a.Text(arg, "RDB$FUNCTION_NAME") == name && !a.Get(arg, "RDB$PACKAGE_NAME"))
+                    args.emplace_back(a.Number(arg, "RDB$ARGUMENT_POSITION"), &arg);
+            std::sort(args.begin(), args.end());
+            std::vector<std::string> in;
+            std::string returns;
+            for (const auto& [position, arg] : args) {
+                const int64_t mechanism = a.Number(*arg, "RDB$MECHANISM", 1);
+                // A library's blob argument is a blob of any sub-type.
+                const std::string type = a.Number(*arg, "RDB$FIELD_TYPE") == 261 ? "BLOB" : TypeText(a, *arg);
+                if (position == returned && returned == 0) {
+                    returns = type + (std::llabs(mechanism) == 0 ? " BY VALUE" : std::llabs(mechanism) == 2 ? " BY DESCRIPTOR" : "") +
+                              (mechanism < 0 ? " FREE_IT" : "");
+                    continue;
+                }
+                in.push_back(type + (mechanism == 2 ? " BY DESCRIPTOR" : mechanism == 5 ? " NULL" : ""));
+            }
+            if (returned != 0) returns = "PARAMETER " + std::to_string(returned);
+            if (!any) out << "/* External functions */\n";
+            any = true;
+            out << "DECLARE EXTERNAL FUNCTION " << SqlName(name) << (in.empty() ? "" : "\n  " + Join(in, ",\n  "))
+                << "\nRETURNS " << returns << "\nENTRY_POINT " << SqlString(functions.Text(*row, "RDB$ENTRYPOINT"))
+                << " MODULE_NAME " << SqlString(functions.Text(*row, "RDB$MODULE_NAME")) << ";\n";
+        }
+        if (any) out << "\n";
+    }
+
+    // Collations made by users: on an installed one (FROM EXTERNAL) or on one of the database's.
+    void Collations(std::ostringstream& out) {
+        const TMetaTable& t = T("RDB$COLLATIONS");
+        std::set<std::string> names;
+        for (const TRow& row : t.Rows())
+            names.insert(t.Text(row, "RDB$COLLATION_NAME"));
+        bool any = false;
+        for (const TRow* row : UserRows(t, "RDB$COLLATION_NAME")) {
+            const std::string base = t.Text(*row, "RDB$BASE_COLLATION_NAME");
+            const int64_t attributes = t.Number(*row, "RDB$COLLATION_ATTRIBUTES", 1);
+            if (!any) out << "/* Collations */\n";
+            any = true;
+            out << "CREATE COLLATION " << SqlName(t.Text(*row, "RDB$COLLATION_NAME")) << " FOR "
+                << SqlName(CharsetName(int(t.Number(*row, "RDB$CHARACTER_SET_ID")))) << " FROM "
+                << (names.count(base) ? SqlName(base) : "EXTERNAL (" + SqlString(base) + ")")
+                << ((attributes & 1) ? "" : " NO PAD") << ((attributes & 2) ? " CASE INSENSITIVE" : "")
+                << ((attributes & 4) ? " ACCENT INSENSITIVE" : "");
+            if (const auto specific = t.Get(*row, "RDB$SPECIFIC_ATTRIBUTES"); specific && !specific->empty())
+                out << " " << SqlString(*specific);
+            out << ";\n";
         }
         if (any) out << "\n";
     }
@@ -346,14 +419,16 @@ class TWriter {
         return TypeText(f, *domain);
     }
 
+    // The collation a column names beside its type: any but the character set's default for a
+    // type of its own, one other than its domain's for a column of a domain.
     std::string Collate(const TMetaTable& rf, const TRow& column) {
-        const auto collation = rf.Get(column, "RDB$COLLATION_ID");
-        if (!collation) return {};
-        const TRow* domain = DomainRow(rf.Text(column, "RDB$FIELD_SOURCE"));
+        const std::string source = rf.Text(column, "RDB$FIELD_SOURCE");
+        const TRow* domain = DomainRow(source);
         if (!domain) return {};
         const TMetaTable& f = T("RDB$FIELDS");
-        const int id = int(rf.Number(column, "RDB$COLLATION_ID"));
-        if (id == int(f.Number(*domain, "RDB$COLLATION_ID", 0))) return {};
+        const int own = int(f.Number(*domain, "RDB$COLLATION_ID", 0));
+        const int id = int(rf.Number(column, "RDB$COLLATION_ID", own));
+        if (id == 0 || (UserDomain(source) && id == own)) return {};
         const std::string name = CollationName(int(f.Number(*domain, "RDB$CHARACTER_SET_ID", 0)), id);
         return name.empty() ? std::string() : " COLLATE " + SqlName(name);
     }
@@ -397,10 +472,15 @@ class TWriter {
                     continue;
                 }
                 out << type;
-                const auto identity = rf.Get(c, "RDB$IDENTITY_TYPE");
-                if (identity)
+                if (rf.Get(c, "RDB$IDENTITY_TYPE")) {
                     out << (rf.Number(c, "RDB$IDENTITY_TYPE") == 0 ? " GENERATED ALWAYS AS IDENTITY"
                                                                     : " GENERATED BY DEFAULT AS IDENTITY");
+                    const TMetaTable& g = T("RDB$GENERATORS");
+                    for (const TRow& row : g.Rows())
+                        if (g.Text(row, "RDB$GENERATOR_NAME") == rf.Text(c, "RDB$GENERATOR_NAME"))
+                            if (const int64_t start = g.Number(row, "RDB$INITIAL_VALUE", 0))
+                                out << " (START WITH " << start << ")";
+                }
                 if (const auto d = rf.Get(c, "RDB$DEFAULT_SOURCE")) out << " " << *d;
                 if (rf.Number(c, "RDB$NULL_FLAG", 0) == 1) out << " NOT NULL";
                 out << Collate(rf, c);
@@ -607,13 +687,7 @@ class TWriter {
             if (!IsSystem(procedures, row) && !procedures.Get(row, "RDB$PACKAGE_NAME")) procs.push_back(&row);
         for (const TRow& row : functions.Rows()) {
             if (IsSystem(functions, row) || functions.Get(row, "RDB$PACKAGE_NAME")) continue;
-            if (functions.Get(row, "RDB$MODULE_NAME")) {
-                Problem("function " + functions.Text(row, "RDB$FUNCTION_NAME") +
-                        ": an external function (library " + functions.Text(row, "RDB$MODULE_NAME") +
-                        "); not written");
-                continue;
-            }
-            funcs.push_back(&row);
+            if (!IsExternal(functions, row)) funcs.push_back(&row);
         }
         for (const TRow& row : packages.Rows())
             if (!IsSystem(packages, row)) packs.push_back(&row);
@@ -630,9 +704,9 @@ class TWriter {
             out << "SET TERM ^ ;\n\n/* Procedure and function headers */\n";
             for (const TRow* row : procs)
                 out << "CREATE OR ALTER PROCEDURE " << ProcedureHeader(procedures.Text(*row, "RDB$PROCEDURE_NAME"))
-                    << "\nAS\nBEGIN\n"
-                    << (procedures.Number(*row, "RDB$PROCEDURE_TYPE", 1) == 1 ? "  SUSPEND;\n" : "  EXIT;\n")
-                    << "END ^\n";
+                    // Selectable whatever its kind, as other bodies may select from it before
+                    // its own body (older versions do not always say which kind it is).
+                    << "\nAS\nBEGIN\n  SUSPEND;\nEND ^\n";
             for (const TRow* row : funcs)
                 out << "CREATE OR ALTER FUNCTION "
                     << FunctionHeader(functions.Text(*row, "RDB$FUNCTION_NAME"),
@@ -783,7 +857,9 @@ class TWriter {
             const auto source = Source(tr, *row, "RDB$TRIGGER_SOURCE", "trigger " + name);
             if (!source) continue;
             out << "CREATE TRIGGER " << SqlName(name);
-            if (const auto relation = tr.Get(*row, "RDB$RELATION_NAME")) out << " FOR " << SqlName(*relation);
+            // Older versions keep an empty name for a database's own triggers.
+            if (const auto relation = tr.Get(*row, "RDB$RELATION_NAME"); relation && !relation->empty())
+                out << " FOR " << SqlName(*relation);
             out << "\n" << (tr.Number(*row, "RDB$TRIGGER_INACTIVE", 0) == 1 ? "INACTIVE " : "ACTIVE ") << when
                 << " POSITION " << tr.Number(*row, "RDB$TRIGGER_SEQUENCE") << "\n"
                 << *source << " ^\n\n";
@@ -896,6 +972,27 @@ class TWriter {
             if (!any) out << "/* Generator values */\n";
             any = true;
             out << "SET GENERATOR " << SqlName(name) << " TO " << value->second << ";\n";
+        }
+        // An identity column's generator is the engine's own, named anew in the new database:
+        // its value is set through the column.
+        std::map<std::string, int> ids;
+        for (const TRow& row : t.Rows())
+            ids[t.Text(row, "RDB$GENERATOR_NAME")] = int(t.Number(row, "RDB$GENERATOR_ID", -1));
+        const TMetaTable& rf = T("RDB$RELATION_FIELDS");
+        for (const TRow& row : rf.Rows()) {
+            const auto generator = rf.Get(row, "RDB$GENERATOR_NAME");
+            if (!generator || !FUserRelations.count(rf.Text(row, "RDB$RELATION_NAME"))) continue;
+            const std::string column = rf.Text(row, "RDB$RELATION_NAME") + "." + rf.Text(row, "RDB$FIELD_NAME");
+            const auto id = ids.find(*generator);
+            const auto value = id == ids.end() ? FOptions.GeneratorValues.end() : FOptions.GeneratorValues.find(id->second);
+            if (value == FOptions.GeneratorValues.end()) {
+                Problem("identity column " + column + ": its generator's value could not be read");
+                continue;
+            }
+            if (!any) out << "/* Generator values */\n";
+            any = true;
+            out << "ALTER TABLE " << SqlName(rf.Text(row, "RDB$RELATION_NAME")) << " ALTER "
+                << SqlName(rf.Text(row, "RDB$FIELD_NAME")) << " RESTART WITH " << value->second << ";\n";
         }
         if (any) out << "\n";
     }

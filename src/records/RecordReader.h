@@ -91,7 +91,7 @@ inline bool ReadRecordHead(const uint8_t* page, size_t size, uint16_t offset, ui
     head.Format = r.U8(offset + 12);
     head.Size = version.RecordHeaderSize(head.Flags);
     if ((head.Flags & rfFragment) && !(head.Flags & rfIncomplete))
-        head.Size = version.FragmentTailHeaderSize();
+        head.Size = version.FragmentTailHeaderSize(page + offset, length);
     if (length < head.Size) return false;
     if (version.HasScnPages() && (head.Flags & rfLongTransaction))
         head.Transaction |= uint64_t(r.U16(offset + 14)) << 32;

@@ -175,6 +175,9 @@ void TSystemTables::Bootstrap() {
             report);
     for (const std::string& p : report.Problems)
         Problem(p);
+    if (FDb.Schema().RelationId("RDB$RELATION_FIELDS") < 0 || FFields.empty())
+        Problem("The system relations could not be read (RDB$RELATIONS does not name RDB$RELATION_FIELDS, or "
+                "it names no field): the metadata is not known.");
 
     // Now both describe themselves whole: read them again by that, for the character sets,
     // collations and everything after their leading fields.
@@ -251,15 +254,13 @@ TMetaTable TSystemTables::Read(const std::string& relation) {
     }
     std::sort(layout.begin(), layout.end(),
               [](const TExtractColumn& a, const TExtractColumn& b) { return a.FieldId < b.FieldId; });
-    std::unique_ptr<TRelationExtractor> extractor;
-    if (!FDb.Formats().Formats(id).empty())
-        extractor = std::make_unique<TRelationExtractor>(FDb, id);
-    else
-        extractor = std::make_unique<TRelationExtractor>(FDb, id, layout, TExtractOptions{});
-    const auto& columns = extractor->Columns();
+    // Every version builds its system relations' formats from the same metadata, whether or not
+    // it also stores some of them: the records of every format number are read by it.
+    TRelationExtractor extractor(FDb, id, layout, TExtractOptions{});
+    const auto& columns = extractor.Columns();
     for (size_t i = 0; i < columns.size(); ++i)
         if (!columns[i].Name.empty()) table.FColumns[columns[i].Name] = i;
-    extractor->Run([&](const TRowVersion&, const TExtractedRow& row) {
+    extractor.Run([&](const TRowVersion&, const TExtractedRow& row) {
         TMetaTable::TRow values(row.Cells.size());
         for (size_t i = 0; i < row.Cells.size() && i < columns.size(); ++i) {
             if (row.Cells[i].Kind == TValueKind::Null) continue;
@@ -269,7 +270,7 @@ TMetaTable TSystemTables::Read(const std::string& relation) {
         }
         table.FRows.push_back(std::move(values));
     });
-    for (const std::string& p : extractor->Report().Scan.Problems)
+    for (const std::string& p : extractor.Report().Scan.Problems)
         Problem(relation + ": " + p);
     table.FPresent = true;
     return table;
