@@ -20,7 +20,7 @@ _morvane_cli() {
     prev="${COMP_WORDS[COMP_CWORD-1]}"
     COMPREPLY=()
 
-    local commands="info pages relations generators page extract check stats salvage copy-page set-allocated rebuild-pointer-page undo"
+    local commands="info pages relations generators page extract metadata rebuild check stats salvage copy-page set-allocated rebuild-pointer-page undo"
     local opening="--page-size --file --delta --help"
     local repairing="--dry-run --journal --force"
 
@@ -59,6 +59,7 @@ _morvane_cli() {
         page) options="$opening --hex --spans --main --json" ;;
         extract) options="$opening --format --versions --provenance --blobs" ;;
         check) options="$opening --json" ;;
+        metadata|rebuild) options="$opening" ;;
         stats) options="$opening -a -d -h -i -r -s -t --json" ;;
         salvage) options="$opening --formats-from" ;;
         copy-page|set-allocated) options="$opening $repairing" ;;
@@ -85,6 +86,7 @@ _morvane_cli() {
 
     case "$command:$positional" in
         salvage:1) _morvane_files -d ;;
+        rebuild:1) _morvane_files ;;
         set-allocated:2) COMPREPLY=($(compgen -W "yes no" -- "$cur")) ;;
         *:0) _morvane_files ;;
         extract:1|page:1|copy-page:*|set-allocated:1|rebuild-pointer-page:1) ;;

@@ -58,7 +58,7 @@ Architecture: $arch
 Maintainer: The Morvane team <maintainers@morvane.invalid>
 Installed-Size: $(du -sk --exclude=DEBIAN "$stage" | cut -f1)
 Depends: $depends
-Suggests: bash-completion
+Suggests: bash-completion, libfbclient2, firebird3.0-server-core
 Section: database
 Priority: optional
 Description: page-level viewer and repair tool for Firebird and InterBase databases

@@ -6,6 +6,8 @@
 #include "core/ByteReader.h"
 #include "platform/Errors.h"
 #include "records/Extractor.h"
+#include "records/Metadata.h"
+#include "core/uRelationID.h"
 #include "records/RowWriters.h"
 
 #include <algorithm>
@@ -149,6 +151,22 @@ std::string Count(int64_t n, const char* what) {
 
 } // namespace
 
+// The metadata of the database as the two scripts that go before and after its rows.
+static TMetadataScript WriteSchema(TDatabaseRecords& db, TAnalyser& analyser, const fs::path& dir) {
+    TSystemTables tables(db);
+    TMetadataOptions options;
+    options.PageSize = analyser.PageSize();
+    for (const auto& [id, value] : ReadGeneratorValues(analyser))
+        options.GeneratorValues[int(id)] = value;
+    TMetadataScript script = MetadataScript(tables, options);
+    std::ofstream before = OpenOut(dir / "schema.sql");
+    before << script.BeforeData;
+    std::ofstream after = OpenOut(dir / "schema-after.sql");
+    after << script.AfterData;
+    if (!before.flush() || !after.flush()) throw EError("Cannot write schema.sql in " + dir.string() + ".");
+    return script;
+}
+
 TSalvageResult Salvage(const std::string& file, const std::string& directory,
                        const TSalvageOptions& options) {
     TBaseFile data;
@@ -171,6 +189,11 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
     fs::create_directories(dir, made);
     if (!fs::is_directory(dir)) throw EError("Cannot make the directory " + directory + ".");
     std::ofstream sql = OpenOut(dir / "salvage.sql");
+    // The database whole: its metadata around its rows. schema.sql makes what the rows need,
+    // rows.sql loads them, schema-after.sql adds what would check each row as it came.
+    const TMetadataScript schema = WriteSchema(meta ? *meta : db, *analyser, dir);
+    std::ofstream rows = OpenOut(dir / "rows.sql");
+    rows << "SET NAMES UTF8;\nSET SQL DIALECT 3;\n";
     std::ofstream report = OpenOut(dir / "report.txt");
     report << "Salvage of " << file << "\n";
     if (!db.States().Problem().empty()) report << db.States().Problem() << "\n";
@@ -250,13 +273,18 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
         std::unique_ptr<TRowWriter> flaggedWriter;
         const auto good = MakeRowWriter(TOutputFormat::Csv, csv, false);
         const auto script = MakeRowWriter(TOutputFormat::Sql, sql, false);
+        // Rows of a layout the metadata does not give go only to the tables salvage.sql makes.
+        const bool inSchema = std::find(schema.Tables.begin(), schema.Tables.end(), r.Name) != schema.Tables.end();
+        const auto schemaRows = MakeRowWriter(TOutputFormat::SqlRows, rows, false);
         good->Begin(r.Name, x->Columns());
         script->Begin(r.Name, x->Columns());
+        if (inSchema) schemaRows->Begin(r.Name, x->Columns());
         std::vector<std::string> flaggedLines;
         x->Run([&](const TRowVersion& v, const TExtractedRow& row) {
             if (row.Flag.empty()) {
                 good->Row(v, row);
                 script->Row(v, row);
+                if (inSchema) schemaRows->Row(v, row);
                 ++r.Written;
                 return;
             }
@@ -271,6 +299,7 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
         });
         good->End();
         script->End();
+        if (inSchema) schemaRows->End();
         if (flaggedWriter) flaggedWriter->End();
         const TScanReport& scan = x->Report().Scan;
         r.Expected = scan.Records;
@@ -298,9 +327,16 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
                                              scan.Fallback));
         result.Relations.push_back(std::move(r));
     }
+    if (!schema.Problems.empty()) {
+        report << "\nmetadata (schema.sql, schema-after.sql):\n";
+        for (const std::string& problem : schema.Problems)
+            report << "  " << problem << "\n";
+    }
     sql.flush();
+    rows.flush();
     report.flush();
-    if (!sql || !report) throw EError("Cannot write salvage.sql or report.txt in " + directory + ".");
+    if (!sql || !rows || !report)
+        throw EError("Cannot write salvage.sql, rows.sql or report.txt in " + directory + ".");
     std::ofstream json = OpenOut(dir / "report.json");
     json << "{\"database\": " << JsonString(file) << ", \"transactions\": "
          << (db.States().Problem().empty() ? "null" : JsonString(db.States().Problem())) << ", \"relations\": [";

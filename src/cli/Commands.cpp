@@ -20,10 +20,12 @@
 #include "platform/Text.h"
 #include "records/Extractor.h"
 #include "records/Metadata.h"
+#include "rebuild/Rebuild.h"
 #include "records/Structure.h"
 #include "records/RowWriters.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <filesystem>
 #include <functional>
@@ -53,6 +55,8 @@ const char* const kUsage =
     "DIR\n"
     "              (NAME.csv, NAME.flagged.csv, salvage.sql, report.txt)\n"
     "  metadata    the database's metadata as one SQL script that isql loads into a new database\n"
+    "  rebuild     a new database made through the engine from FILE's metadata and rows:\n"
+    "              morvane-cli rebuild FILE NEWDB (a path, or host:path on a server)\n"
     "  check       every page held to what the others say of it, without writing: one line a\n"
     "              finding (page, severity, area, text); exit status 1 when something is found\n"
     "\n"
@@ -88,7 +92,7 @@ struct TOptions {
     bool Hex = false;
     bool Spans = false;
     int32_t Page = 0;
-    std::string Target; // extract: the relation, by name or id
+    std::string Target; // extract: the relation, by name or id; rebuild: the new database
     TOutputFormat Format = TOutputFormat::Csv;
     bool AllVersions = false;
     bool Provenance = false;
@@ -160,6 +164,9 @@ TOptions Parse(const std::vector<std::string>& args) {
     if (o.Command == "salvage") {
         if (positional.size() != 3) throw TUsageError{"salvage takes a FILE and a DIR"};
         o.Directory = positional[2];
+    } else if (o.Command == "rebuild") {
+        if (positional.size() != 3) throw TUsageError{"rebuild takes a FILE and a NEWDB"};
+        o.Target = positional[2];
     } else if (o.Command == "page" || o.Command == "extract") {
         if (positional.size() != 3)
             throw TUsageError{o.Command == "page" ? "page takes a FILE and a page number N"
@@ -383,6 +390,23 @@ void Generators(TSession& s, const TOptions& o, std::ostream& out) {
     }
     for (const std::string& problem : gens.Problems())
         out << "# " << problem << "\n";
+}
+
+// The new database made through the engine; a line per table on out, what was refused or could
+// not be read on err (exit status 1 then).
+int RebuildCommand(const TOptions& o, std::ostream& out, std::ostream& err) {
+    rebuild::TRebuildOptions options;
+    if (const char* user = std::getenv("ISC_USER"); user && *user) options.User = user;
+    if (const char* password = std::getenv("ISC_PASSWORD")) options.Password = password;
+    options.PageSize = o.PageSize.value_or(0);
+    options.Progress = [&](const std::string& line) { err << line << "\n" << std::flush; };
+    const rebuild::TRebuildResult result = rebuild::Rebuild(o.File, o.Target, options);
+    for (const rebuild::TRebuiltTable& t : result.Tables)
+        out << t.Name << '\t' << t.Loaded << " loaded\t" << t.Refused << " refused\t" << t.Flagged
+            << " not vouched for\n";
+    for (const std::string& problem : result.Problems)
+        err << problem << "\n";
+    return result.Problems.empty() ? 0 : 1;
 }
 
 // The script goes to out whole; what could not be read of it to err, and the exit status says so.
@@ -624,8 +648,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     TOptions o;
     try {
         o = Parse(args);
-        static const char* const kCommands[] = {"info",  "pages", "relations", "generators", "page",
-                                                "extract", "check", "salvage",   "metadata"};
+        static const char* const kCommands[] = {"info",  "pages",   "relations", "generators", "page",
+                                                "extract", "check", "salvage", "metadata",  "rebuild"};
         if (std::find(std::begin(kCommands), std::end(kCommands), o.Command) == std::end(kCommands))
             throw TUsageError{"unknown command " + o.Command};
     } catch (const TUsageError& e) {
@@ -635,6 +659,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     try {
         if (o.Command == "check") {
             status = Check(o, out, err);
+        } else if (o.Command == "rebuild") {
+            status = RebuildCommand(o, out, err);
         } else if (o.Command == "salvage") {
             TSalvageOptions options;
             options.FormatsFrom = o.FormatsFrom;

@@ -78,6 +78,15 @@ const std::map<std::string, THelp>& Helps() {
           "procedures, functions, packages, triggers, grants, comments and the generators' values.\n"
           "What could not be read is said on standard error (exit status 1), never left out silently.\n",
           "", true, false, "morvane-cli metadata employee.fdb > schema.sql"}},
+        {"rebuild",
+         {"morvane-cli rebuild [OPTIONS] FILE NEWDB",
+          "A new database made through the engine's client library (NEWDB a path for the embedded engine,\n"
+          "or host:path on a server; user and password from ISC_USER and ISC_PASSWORD): FILE's metadata,\n"
+          "every row salvage vouches for (inserted with parameters, blobs as blobs), then keys, indices,\n"
+          "routines, triggers, grants and generator values. A line per table on standard output; what the\n"
+          "new database refused, and why, on standard error (exit status 1). FILE is only read; an existing\n"
+          "NEWDB is refused.\n",
+          "", true, false, "morvane-cli rebuild damaged.fdb /srv/db/rescued.fdb"}},
         {"check",
          {"morvane-cli check [OPTIONS] FILE",
           "Every page held to what the others say of it, without writing: one line a finding (page,\n"

@@ -13,6 +13,9 @@ namespace {
 
 using TRow = TMetaTable::TRow;
 
+// Written after each statement's terminator, and taken out of the script's text.
+constexpr char kStatementEnd = '\x1e';
+
 // Words the engine does not take as a plain name (those of every version from 2.5 to 5).
 const std::set<std::string>& ReservedWords() {
     static const std::set<std::string> kWords = {
@@ -274,7 +277,7 @@ class TWriter {
             if (const int64_t start = t.Number(row, "RDB$INITIAL_VALUE", 0)) out << " START WITH " << start;
             if (const int64_t step = t.Number(row, "RDB$GENERATOR_INCREMENT", 1); step != 1)
                 out << " INCREMENT BY " << step;
-            out << ";\n";
+            out << ";\x1e\n";
         }
         if (any) out << "\n";
     }
@@ -287,7 +290,7 @@ class TWriter {
             if (!any) out << "/* Exceptions */\n";
             any = true;
             out << "CREATE EXCEPTION " << SqlName(t.Text(row, "RDB$EXCEPTION_NAME")) << " "
-                << SqlString(t.Text(row, "RDB$MESSAGE")) << ";\n";
+                << SqlString(t.Text(row, "RDB$MESSAGE")) << ";\x1e\n";
         }
         if (any) out << "\n";
     }
@@ -329,7 +332,7 @@ class TWriter {
             any = true;
             out << "DECLARE EXTERNAL FUNCTION " << SqlName(name) << (in.empty() ? "" : "\n  " + Join(in, ",\n  "))
                 << "\nRETURNS " << returns << "\nENTRY_POINT " << SqlString(functions.Text(*row, "RDB$ENTRYPOINT"))
-                << " MODULE_NAME " << SqlString(functions.Text(*row, "RDB$MODULE_NAME")) << ";\n";
+                << " MODULE_NAME " << SqlString(functions.Text(*row, "RDB$MODULE_NAME")) << ";\x1e\n";
         }
         if (any) out << "\n";
     }
@@ -353,7 +356,7 @@ class TWriter {
                 << ((attributes & 4) ? " ACCENT INSENSITIVE" : "");
             if (const auto specific = t.Get(*row, "RDB$SPECIFIC_ATTRIBUTES"); specific && !specific->empty())
                 out << " " << SqlString(*specific);
-            out << ";\n";
+            out << ";\x1e\n";
         }
         if (any) out << "\n";
     }
@@ -379,7 +382,7 @@ class TWriter {
                 const std::string c = CollationName(int(f.Number(*row, "RDB$CHARACTER_SET_ID", 0)), collation);
                 if (!c.empty()) out << " COLLATE " << SqlName(c);
             }
-            out << ";\n";
+            out << ";\x1e\n";
         }
         out << "\n";
     }
@@ -388,7 +391,7 @@ class TWriter {
         const TMetaTable& t = T("RDB$ROLES");
         for (const TRow& row : t.Rows()) {
             if (IsSystem(t, row)) continue;
-            out << "CREATE ROLE " << SqlName(t.Text(row, "RDB$ROLE_NAME")) << ";\n";
+            out << "CREATE ROLE " << SqlName(t.Text(row, "RDB$ROLE_NAME")) << ";\x1e\n";
         }
     }
 
@@ -488,7 +491,7 @@ class TWriter {
             out << ")";
             if (type == 4) out << " ON COMMIT PRESERVE ROWS";
             if (type == 5) out << " ON COMMIT DELETE ROWS";
-            out << ";\n\n";
+            out << ";\x1e\n\n";
         }
     }
 
@@ -550,6 +553,14 @@ class TWriter {
             const std::string index = c.Text(*row, "RDB$INDEX_NAME");
             if (!any) out << "/* Keys */\n";
             any = true;
+            // A foreign key whose referenced key is lost is written as a comment: it names no table.
+            const bool lost = kind == 2 && [&] {
+                for (const TRow& x : ref.Rows())
+                    if (ref.Text(x, "RDB$CONSTRAINT_NAME") == name)
+                        return !byName.count(ref.Text(x, "RDB$CONST_NAME_UQ"));
+                return true;
+            }();
+            if (lost) out << "/* (the key it references could not be read) ";
             out << "ALTER TABLE " << SqlName(c.Text(*row, "RDB$RELATION_NAME")) << " ADD " << ConstraintName(name)
                 << c.Text(*row, "RDB$CONSTRAINT_TYPE") << " (" << Segments(index) << ")";
             if (kind == 2) {
@@ -558,7 +569,7 @@ class TWriter {
                     if (ref.Text(x, "RDB$CONSTRAINT_NAME") == name) r = &x;
                 const auto target = r ? byName.find(ref.Text(*r, "RDB$CONST_NAME_UQ")) : byName.end();
                 if (!r || target == byName.end()) {
-                    out << "; -- its referenced key could not be read\n";
+                    out << " */\n";
                     Problem("foreign key " + name + ": the key it references could not be read");
                     continue;
                 }
@@ -569,7 +580,7 @@ class TWriter {
                 if (update != "RESTRICT") out << " ON UPDATE " << update;
                 if (del != "RESTRICT") out << " ON DELETE " << del;
             }
-            out << UsingIndex(index) << ";\n";
+            out << UsingIndex(index) << ";\x1e\n";
         }
         if (any) out << "\n";
     }
@@ -603,11 +614,11 @@ class TWriter {
             else
                 out << " (" << Segments(name) << ")";
             if (const auto condition = t.Get(*row, "RDB$CONDITION_SOURCE")) out << " " << *condition;
-            out << ";\n";
+            out << ";\x1e\n";
             if (t.Number(*row, "RDB$INDEX_INACTIVE", 0) == 1) inactive.push_back(name);
         }
         for (const std::string& name : inactive)
-            out << "ALTER INDEX " << SqlName(name) << " INACTIVE;\n";
+            out << "ALTER INDEX " << SqlName(name) << " INACTIVE;\x1e\n";
         out << "\n";
     }
 
@@ -706,12 +717,12 @@ class TWriter {
                 out << "CREATE OR ALTER PROCEDURE " << ProcedureHeader(procedures.Text(*row, "RDB$PROCEDURE_NAME"))
                     // Selectable whatever its kind, as other bodies may select from it before
                     // its own body (older versions do not always say which kind it is).
-                    << "\nAS\nBEGIN\n  SUSPEND;\nEND ^\n";
+                    << "\nAS\nBEGIN\n  SUSPEND;\nEND ^\x1e\n";
             for (const TRow* row : funcs)
                 out << "CREATE OR ALTER FUNCTION "
                     << FunctionHeader(functions.Text(*row, "RDB$FUNCTION_NAME"),
                                       functions.Number(*row, "RDB$RETURN_ARGUMENT", 0))
-                    << "\nAS\nBEGIN\n  RETURN NULL;\nEND ^\n";
+                    << "\nAS\nBEGIN\n  RETURN NULL;\nEND ^\x1e\n";
             out << "\nSET TERM ; ^\nCOMMIT WORK;\n\n";
         }
         Views(out);
@@ -720,23 +731,23 @@ class TWriter {
         for (const TRow* row : packs) {
             const std::string name = packages.Text(*row, "RDB$PACKAGE_NAME");
             if (const auto s = Source(packages, *row, "RDB$PACKAGE_HEADER_SOURCE", "package " + name))
-                out << "CREATE PACKAGE " << SqlName(name) << "\nAS\n" << *s << " ^\n\n";
+                out << "CREATE PACKAGE " << SqlName(name) << "\nAS\n" << *s << " ^\x1e\n\n";
         }
         for (const TRow* row : procs) {
             const std::string name = procedures.Text(*row, "RDB$PROCEDURE_NAME");
             if (const auto s = Source(procedures, *row, "RDB$PROCEDURE_SOURCE", "procedure " + name))
-                out << "ALTER PROCEDURE " << ProcedureHeader(name) << "\nAS\n" << *s << " ^\n\n";
+                out << "ALTER PROCEDURE " << ProcedureHeader(name) << "\nAS\n" << *s << " ^\x1e\n\n";
         }
         for (const TRow* row : funcs) {
             const std::string name = functions.Text(*row, "RDB$FUNCTION_NAME");
             if (const auto s = Source(functions, *row, "RDB$FUNCTION_SOURCE", "function " + name))
                 out << "ALTER FUNCTION " << FunctionHeader(name, functions.Number(*row, "RDB$RETURN_ARGUMENT", 0))
-                    << "\nAS\n" << *s << " ^\n\n";
+                    << "\nAS\n" << *s << " ^\x1e\n\n";
         }
         for (const TRow* row : packs) {
             const std::string name = packages.Text(*row, "RDB$PACKAGE_NAME");
             if (const auto s = packages.Get(*row, "RDB$PACKAGE_BODY_SOURCE"))
-                out << "CREATE PACKAGE BODY " << SqlName(name) << "\nAS\n" << *s << " ^\n\n";
+                out << "CREATE PACKAGE BODY " << SqlName(name) << "\nAS\n" << *s << " ^\x1e\n\n";
         }
         out << "SET TERM ; ^\nCOMMIT WORK;\n\n";
     }
@@ -753,7 +764,7 @@ class TWriter {
                 columns.push_back(SqlName(rf.Text(*c, "RDB$FIELD_NAME")));
             out << "/* View: " << name << ", Owner: " << r.Text(*view, "RDB$OWNER_NAME") << " */\n"
                 << "CREATE VIEW " << SqlName(name) << " (" << Join(columns, ", ") << ") AS\n"
-                << *source << ";\n\n";
+                << *source << ";\x1e\n\n";
         }
     }
 
@@ -783,7 +794,7 @@ class TWriter {
             if (!any) out << "/* Check constraints */\n";
             any = true;
             out << "ALTER TABLE " << SqlName(c.Text(row, "RDB$RELATION_NAME")) << " ADD " << ConstraintName(name)
-                << *source << ";\n";
+                << *source << ";\x1e\n";
         }
         if (any) out << "\n";
     }
@@ -804,7 +815,7 @@ class TWriter {
                 if (!any) out << "/* Computed columns */\n";
                 any = true;
                 out << "ALTER TABLE " << SqlName(name) << " ALTER " << SqlName(column) << " TYPE "
-                    << TypeText(f, *domain) << " COMPUTED BY " << *source << ";\n";
+                    << TypeText(f, *domain) << " COMPUTED BY " << *source << ";\x1e\n";
             }
         }
         if (any) out << "\n";
@@ -862,7 +873,7 @@ class TWriter {
                 out << " FOR " << SqlName(*relation);
             out << "\n" << (tr.Number(*row, "RDB$TRIGGER_INACTIVE", 0) == 1 ? "INACTIVE " : "ACTIVE ") << when
                 << " POSITION " << tr.Number(*row, "RDB$TRIGGER_SEQUENCE") << "\n"
-                << *source << " ^\n\n";
+                << *source << " ^\x1e\n\n";
         }
         out << "SET TERM ; ^\nCOMMIT WORK;\n\n";
     }
@@ -903,7 +914,7 @@ class TWriter {
             const std::string to = (user == "PUBLIC" ? "" : grantee == kGrantees.end() ? "" : grantee->second) +
                                    (user == "PUBLIC" ? user : SqlName(user));
             if (objectType == 13 || privileges.front() == "MEMBER") {
-                out << "GRANT " << SqlName(object) << " TO " << to << (option ? " WITH ADMIN OPTION" : "") << ";\n";
+                out << "GRANT " << SqlName(object) << " TO " << to << (option ? " WITH ADMIN OPTION" : "") << ";\x1e\n";
                 continue;
             }
             std::sort(privileges.begin(), privileges.end());
@@ -911,7 +922,7 @@ class TWriter {
             if (!field.empty()) list = Join(privileges, " (" + SqlName(field) + "), ") + " (" + SqlName(field) + ")";
             const auto kind = kObjects.find(objectType);
             out << "GRANT " << list << " ON " << (kind == kObjects.end() ? "" : kind->second) << SqlName(object)
-                << " TO " << to << (option ? " WITH GRANT OPTION" : "") << ";\n";
+                << " TO " << to << (option ? " WITH GRANT OPTION" : "") << ";\x1e\n";
         }
         out << "\n";
     }
@@ -925,7 +936,7 @@ class TWriter {
                 const auto d = t.Get(row, "RDB$DESCRIPTION");
                 if (!d || IsSystem(t, row) || (take && !take(t, row))) continue;
                 lines << "COMMENT ON " << kind << " " << SqlName(t.Text(row, nameField)) << " IS " << SqlString(*d)
-                      << ";\n";
+                      << ";\x1e\n";
             }
         };
         each("RDB$RELATIONS", "TABLE", "RDB$RELATION_NAME",
@@ -949,12 +960,12 @@ class TWriter {
                 StartsWith(rf.Text(row, "RDB$RELATION_NAME"), "SEC$"))
                 continue;
             lines << "COMMENT ON COLUMN " << SqlName(rf.Text(row, "RDB$RELATION_NAME")) << "."
-                  << SqlName(rf.Text(row, "RDB$FIELD_NAME")) << " IS " << SqlString(*d) << ";\n";
+                  << SqlName(rf.Text(row, "RDB$FIELD_NAME")) << " IS " << SqlString(*d) << ";\x1e\n";
         }
         const TMetaTable& database = T("RDB$DATABASE");
         for (const TRow& row : database.Rows())
             if (const auto d = database.Get(row, "RDB$DESCRIPTION"))
-                lines << "COMMENT ON DATABASE IS " << SqlString(*d) << ";\n";
+                lines << "COMMENT ON DATABASE IS " << SqlString(*d) << ";\x1e\n";
         if (!lines.str().empty()) out << "/* Comments */\n" << lines.str() << "\n";
     }
 
@@ -971,7 +982,7 @@ class TWriter {
             }
             if (!any) out << "/* Generator values */\n";
             any = true;
-            out << "SET GENERATOR " << SqlName(name) << " TO " << value->second << ";\n";
+            out << "SET GENERATOR " << SqlName(name) << " TO " << value->second << ";\x1e\n";
         }
         // An identity column's generator is the engine's own, named anew in the new database:
         // its value is set through the column.
@@ -992,7 +1003,7 @@ class TWriter {
             if (!any) out << "/* Generator values */\n";
             any = true;
             out << "ALTER TABLE " << SqlName(rf.Text(row, "RDB$RELATION_NAME")) << " ALTER "
-                << SqlName(rf.Text(row, "RDB$FIELD_NAME")) << " RESTART WITH " << value->second << ";\n";
+                << SqlName(rf.Text(row, "RDB$FIELD_NAME")) << " RESTART WITH " << value->second << ";\x1e\n";
         }
         if (any) out << "\n";
     }
@@ -1031,7 +1042,34 @@ std::string SqlString(const std::string& text) {
 }
 
 TMetadataScript MetadataScript(TSystemTables& tables, const TMetadataOptions& options) {
-    return TWriter(tables, options).Write();
+    TMetadataScript script = TWriter(tables, options).Write();
+    // Each statement ends in a mark: the statements are cut there, and the text loses them.
+    const auto cut = [](std::string& text, std::vector<std::string>& statements) {
+        size_t from = 0;
+        for (size_t at = text.find(kStatementEnd); at != std::string::npos; at = text.find(kStatementEnd, from)) {
+            std::string chunk = text.substr(from, at - from);
+            from = at + 1;
+            // isql's own commands and the comments before a statement are not the statement's.
+            std::istringstream lines(chunk);
+            std::string statement;
+            bool started = false;
+            for (std::string line; std::getline(lines, line);) {
+                const bool own = line.empty() || StartsWith(line, "SET TERM") || StartsWith(line, "COMMIT WORK") ||
+                                 StartsWith(line, "SET SQL DIALECT") ||
+                                 (StartsWith(line, "/*") && line.size() >= 4 && line.compare(line.size() - 2, 2, "*/") == 0);
+                if (!started && own) continue;
+                started = true;
+                statement += (statement.empty() ? "" : "\n") + line;
+            }
+            while (!statement.empty() && (statement.back() == ';' || statement.back() == '^' || statement.back() == ' '))
+                statement.pop_back();
+            if (!statement.empty()) statements.push_back(statement);
+        }
+        text.erase(std::remove(text.begin(), text.end(), kStatementEnd), text.end());
+    };
+    cut(script.BeforeData, script.BeforeStatements);
+    cut(script.AfterData, script.AfterStatements);
+    return script;
 }
 
 } // namespace morvane

@@ -31,6 +31,9 @@ struct TMetadataScript {
     std::string BeforeData;
     std::string AfterData;
     std::vector<std::string> Problems;
+    // The same, statement by statement, without isql's own commands and terminators.
+    std::vector<std::string> BeforeStatements;
+    std::vector<std::string> AfterStatements;
     // The user tables the script creates, in its order.
     std::vector<std::string> Tables;
     std::string Whole() const { return BeforeData + AfterData; }

@@ -119,9 +119,11 @@ class TCsvWriter : public TBufferedWriter {
 
 class TSqlWriter : public TBufferedWriter {
   public:
-    using TBufferedWriter::TBufferedWriter;
+    TSqlWriter(std::ostream& out, bool provenance, bool create)
+        : TBufferedWriter(out, provenance), FCreate(create) {}
     void Begin(const std::string& relation, const std::vector<TExtractColumn>& columns) override {
         const std::string table = QuotedName(relation);
+        const size_t start = FBuffer.size();
         FBuffer += "SET NAMES UTF8;\nSET SQL DIALECT 3;\nCREATE TABLE " + table + " (";
         std::string names;
         FIntroducers.clear();
@@ -137,6 +139,7 @@ class TSqlWriter : public TBufferedWriter {
             names += (i ? ", " : "") + QuotedName(c.Name);
         }
         FBuffer += "\n);\nCOMMIT;\n";
+        if (!FCreate) FBuffer.resize(start);
         FInsert = "INSERT INTO " + table + " (" + names + ") VALUES (";
     }
     void Row(const TRowVersion&, const TExtractedRow& row) override {
@@ -208,6 +211,7 @@ class TSqlWriter : public TBufferedWriter {
         if (from < value.size() || first) piece(value.substr(from));
     }
 
+    bool FCreate; // the table made before its rows
     std::string FInsert;
     std::vector<const char*> FIntroducers; // by column
     int64_t FRows = 0;
@@ -235,7 +239,8 @@ class TTextWriter : public TBufferedWriter {
 std::unique_ptr<TRowWriter> MakeRowWriter(TOutputFormat format, std::ostream& out, bool provenance) {
     switch (format) {
     case TOutputFormat::Sql:
-        return std::make_unique<TSqlWriter>(out, provenance);
+    case TOutputFormat::SqlRows:
+        return std::make_unique<TSqlWriter>(out, provenance, format == TOutputFormat::Sql);
     case TOutputFormat::Text:
         return std::make_unique<TTextWriter>(out, provenance);
     default:

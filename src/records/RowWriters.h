@@ -12,7 +12,8 @@
 
 namespace morvane {
 
-enum class TOutputFormat { Csv, Sql, Text };
+// SqlRows: the INSERTs alone, for tables a schema script has made.
+enum class TOutputFormat { Csv, Sql, Text, SqlRows };
 
 class TRowWriter {
   public:

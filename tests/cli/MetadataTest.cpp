@@ -59,7 +59,7 @@ CREATE TABLE "Lines" ("Order" BIGINT, "n" INTEGER, A INTEGER[2:5, 1:3],
   FOREIGN KEY ("Order") REFERENCES ORDERS (ID) ON DELETE SET DEFAULT);
 CREATE GLOBAL TEMPORARY TABLE TMP_WORK (K INTEGER, V VARCHAR(10)) ON COMMIT PRESERVE ROWS;
 CREATE DESCENDING INDEX IX_ORDERS_D ON ORDERS (D);
-CREATE INDEX IX_ORDERS_EXPR ON ORDERS COMPUTED BY (UPPER(CAST(NOTE AS VARCHAR(100))));
+CREATE INDEX IX_ORDERS_EXPR ON ORDERS COMPUTED BY (UPPER(CAST(D AS VARCHAR(20))) || QTY);
 CREATE UNIQUE INDEX IX_CUST_CODE ON CUSTOMERS (CODE, ID);
 CREATE INDEX IX_INACTIVE ON ORDERS (RATE);
 ALTER INDEX IX_INACTIVE INACTIVE;
@@ -201,6 +201,140 @@ TEST(MetadataScript, LoadsIntoANewDatabaseThatTheEngineExtractsTheSame) {
         EXPECT_EQ(test::Tagged(test::RunIsqlOn(rebuilt, kStates), "S="),
                   test::Tagged(test::RunIsqlOn(original, kStates), "S="));
     }
+}
+
+// Salvage gives the database back whole: its metadata before and after its rows, which load into
+// a new database that the engine extracts as the original and that holds the same rows.
+TEST(MetadataScript, SalvageWritesTheDatabaseWholeAroundItsRows) {
+    if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
+    test::TTempDir dir;
+    const std::string original = dir.File("original.fdb"), rebuilt = dir.File("rebuilt.fdb");
+    const std::string made = test::RunIsql("CREATE DATABASE '" + original +
+                                           "' USER 'SYSDBA' PAGE_SIZE 4096 DEFAULT CHARACTER SET UTF8;\n" +
+                                           kEveryKind +
+                                           "INSERT INTO ORDERS (CUSTOMER_ID, QTY, NOTE, BIN, DEC9, D) VALUES "
+                                           "(5, 2, 'twenty words of text', x'00FF10', 1.5, '2020-02-29');\n"
+                                           "INSERT INTO \"Lines\" (\"Order\", \"n\") VALUES (1, 7);\nCOMMIT;\n");
+    ASSERT_TRUE(std::filesystem::exists(original)) << made;
+    const std::string out = dir.File("rescued");
+    const test::TResult r = test::Cli({"salvage", original, out});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    for (const char* name : {"schema.sql", "rows.sql", "schema-after.sql"})
+        ASSERT_TRUE(std::filesystem::exists(out + "/" + name)) << name;
+    const auto read = [&](const char* name) {
+        std::ifstream in(out + "/" + name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string loaded = test::RunIsql("CREATE DATABASE '" + rebuilt +
+                                             "' USER 'SYSDBA' PAGE_SIZE 4096 DEFAULT CHARACTER SET UTF8;\n" +
+                                             read("schema.sql") + read("rows.sql") + read("schema-after.sql"));
+    EXPECT_EQ(loaded.find("Statement failed"), std::string::npos) << loaded;
+    EXPECT_EQ(Extracted(rebuilt), Extracted(original));
+    const std::string rows = "SELECT 'R=' || (SELECT COUNT(*) FROM CUSTOMERS) || ',' || (SELECT COUNT(*) FROM ORDERS)\n"
+                             " || ',' || (SELECT COUNT(*) FROM \"Lines\") || ',' ||\n"
+                             " (SELECT LIST(ID || ':' || COALESCE(QTY, '') || ':' || COALESCE(NOTE, '') || ':' ||\n"
+                             "  COALESCE(DEC9, '') || ':' || COALESCE(D, ''), ';') FROM ORDERS) FROM RDB$DATABASE;\n";
+    const auto counted = test::Tagged(test::RunIsqlOn(rebuilt, rows), "R=");
+    EXPECT_EQ(counted, test::Tagged(test::RunIsqlOn(original, rows), "R="));
+    EXPECT_FALSE(counted.empty());
+    EXPECT_EQ(test::Tagged(test::RunIsqlOn(rebuilt, kStates), "S="),
+              test::Tagged(test::RunIsqlOn(original, kStates), "S="));
+}
+
+// Every column of the rows, as the engine shows them, blobs by their content.
+const char* const kRows =
+    "SELECT 'R=' || ID || '|' || NAME || '|' || COALESCE(CODE, '-') || '|' || COALESCE(ACTIVE, '-') FROM CUSTOMERS\n"
+    " ORDER BY ID;\n"
+    "SELECT 'R=' || ID || '|' || CUSTOMER_ID || '|' || AMOUNT || '|' || COALESCE(QTY, '-') || '|' ||\n"
+    " COALESCE(RATE, '-') || '|' || COALESCE(D, '-') || '|' || COALESCE(DEC9, '-') || '|' ||\n"
+    " COALESCE(CHAR_LENGTH(NOTE), '-') || '|' || COALESCE(HASH(NOTE), '-') || '|' || COALESCE(HASH(BIN), '-') ||\n"
+    " '|' || COALESCE(OCTET_LENGTH(BIN), '-') || '|' || COALESCE(HASH(OCT), '-') FROM ORDERS ORDER BY ID;\n"
+    "SELECT 'R=' || COUNT(*) || '|' || SUM(N) FROM MANY;\n";
+
+// The data of the rebuild's tests: text in several character sets, binary values, a blob past
+// what one statement or one segment holds, and a table of many pages.
+const std::string kRebuildRows = std::string(kEveryKind) +
+    "INSERT INTO CUSTOMERS (ID, NAME, CODE, ACTIVE) VALUES (6, 'Bj\xC3\xB6rk \xE2\x82\xAC', 'xyz', TRUE);\n"
+    "CREATE TABLE MANY (N INTEGER, T VARCHAR(200));\nCOMMIT;\n"
+    "SET TERM ^ ;\nEXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN\n"
+    "  WHILE (I < 3000) DO BEGIN INSERT INTO MANY VALUES (:I, LPAD('', 150, 'm')); I = I + 1; END END^\n"
+    "SET TERM ; ^\n"
+    // LIST makes a blob: 3000 pieces of 152 characters, some of two bytes.
+    "INSERT INTO ORDERS (CUSTOMER_ID, QTY, RATE, NOTE, BIN, DEC9, D, OCT) SELECT 6, 3, 2.5e-3,\n"
+    "  (SELECT LIST(T || '\xC3\xA9' || MOD(N, 10), '') FROM MANY), x'00FF10', -1.5, '2020-02-29',\n"
+    "  x'000102030405060708090A0B0C0D0E0F' FROM RDB$DATABASE;\nCOMMIT;\n";
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Rebuild, MakesTheDatabaseAgainThroughTheEngineWithEveryRow) {
+    if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
+    test::TTempDir dir;
+    const std::string original = dir.File("original.fdb"), rebuilt = dir.File("rebuilt.fdb");
+    const std::string made = test::RunIsql("CREATE DATABASE '" + original +
+                                           "' USER 'SYSDBA' PAGE_SIZE 4096 DEFAULT CHARACTER SET UTF8;\n" +
+                                           kRebuildRows);
+    ASSERT_TRUE(std::filesystem::exists(original)) << made;
+    const std::string before = FileBytes(original);
+
+    const test::TResult r = test::Cli({"rebuild", original, rebuilt});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_NE(r.Out.find("MANY\t3000 loaded\t0 refused"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Err.find("ORDERS: 3 rows loaded"), std::string::npos) << r.Err;
+    EXPECT_EQ(FileBytes(original), before) << "the original was written";
+    EXPECT_EQ(Extracted(rebuilt), Extracted(original));
+    const auto rows = test::Tagged(test::RunIsqlOn(rebuilt, kRows), "R=");
+    EXPECT_EQ(rows, test::Tagged(test::RunIsqlOn(original, kRows), "R="));
+    EXPECT_EQ(rows.size(), 6u); // two customers, three orders, the count of MANY
+    EXPECT_EQ(test::Tagged(test::RunIsqlOn(rebuilt, kStates), "S="),
+              test::Tagged(test::RunIsqlOn(original, kStates), "S="));
+
+    // A second run finds the new database there and leaves it alone.
+    const std::string first = FileBytes(rebuilt);
+    const test::TResult again = test::Cli({"rebuild", original, rebuilt});
+    EXPECT_EQ(again.Status, 1);
+    EXPECT_NE(again.Err.find("exists"), std::string::npos) << again.Err;
+    EXPECT_EQ(FileBytes(rebuilt), first);
+}
+
+TEST(Rebuild, ADamagedTableLosesOnlyTheRowsOfItsLostPage) {
+    if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
+    test::TTempDir dir;
+    const std::string original = dir.File("original.fdb"), rebuilt = dir.File("rebuilt.fdb");
+    test::RunIsql("CREATE DATABASE '" + original + "' USER 'SYSDBA' PAGE_SIZE 4096 DEFAULT CHARACTER SET UTF8;\n" +
+                  kRebuildRows);
+    ASSERT_TRUE(std::filesystem::exists(original));
+    // The second data page of MANY, overwritten with zeros.
+    const test::TResult pages = test::Cli({"pages", "--types", "5", original});
+    const test::TResult relations = test::Cli({"relations", original});
+    std::string many;
+    std::istringstream rel(relations.Out);
+    for (std::string line; std::getline(rel, line);)
+        if (line.size() > 5 && line.substr(line.find('\t') + 1) == "MANY") many = line.substr(0, line.find('\t'));
+    ASSERT_FALSE(many.empty()) << relations.Out;
+    const test::TResult listed = test::Cli({"pages", "--relation", many, original});
+    std::vector<int64_t> dataPages;
+    std::istringstream lines(listed.Out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) dataPages.push_back(std::stoll(line));
+    ASSERT_GT(dataPages.size(), 3u) << listed.Out;
+    {
+        std::fstream f(original, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(dataPages[1] * 4096);
+        const std::string zeros(4096, '\0');
+        f.write(zeros.data(), 4096);
+    }
+    const test::TResult r = test::Cli({"rebuild", original, rebuilt});
+    const auto count = test::Tagged(test::RunIsqlOn(rebuilt, "SELECT 'C=' || COUNT(*) FROM MANY;\n"), "C=");
+    ASSERT_EQ(count.size(), 1u) << r.Err;
+    const int loaded = std::stoi(count[0]);
+    EXPECT_GT(loaded, 2500);
+    EXPECT_LT(loaded, 3000);
+    EXPECT_NE(r.Out.find("MANY\t" + std::to_string(loaded) + " loaded"), std::string::npos) << r.Out;
+    // Every other table whole.
+    EXPECT_NE(r.Out.find("ORDERS\t3 loaded\t0 refused"), std::string::npos) << r.Out;
 }
 
 // Files made by other people's engines, from Firebird 1 to 5: every script loads into a new

@@ -66,7 +66,9 @@ TEST(DataPage, RecordHeadersOfEachVersion) {
     } cases[] = {
         {"plain record", kOds10, 0, 13, rkRecord},
         {"head of a record in pieces", kOds10, rhd_incomplete, 22, rkFragment},
-        {"last piece, before ODS 12", kOds10, rhd_fragment, 22, rkRecord},
+        {"last piece, before ODS 12, the whole header zeroed", kOds10, rhd_fragment, 22, rkRecord},
+        // As Firebird 2.0 wrote many of them: the plain header, the packed data right after it.
+        {"last piece, before ODS 12, the plain header", kOds10, rhd_fragment, 13, rkRecord},
         {"middle piece", kOds10, rhd_fragment | rhd_incomplete, 22, rkFragment},
         {"last piece, ODS 12", ods12, rhd_fragment, 13, rkRecord},
         {"long transaction, ODS 12", ods12, kLongTransactionFlag, 16, rkRecord},
@@ -76,7 +78,9 @@ TEST(DataPage, RecordHeadersOfEachVersion) {
         SCOPED_TRACE(c.Name);
         TDbBuilder b(1024);
         b.Data(1, 7, 0, {TRecordSpec{data, c.Flags, -2, false, c.Header}});
-        if (c.Header >= 16) b.Page(1)[static_cast<size_t>(b.Page(1)[24] | b.Page(1)[25] << 8) + 14] = 3;
+        // The high word of a long transaction number, where the version keeps one.
+        if (c.Header >= 16 && c.Version.HasScnPages())
+            b.Page(1)[static_cast<size_t>(b.Page(1)[24] | b.Page(1)[25] << 8) + 14] = 3;
         TMemoryStream s = PageStream(b, 1);
         const TDataPageContent content = LoadDataPage(s, c.Version);
         ASSERT_EQ(content.Slots.size(), 1u);

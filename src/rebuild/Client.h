@@ -1,0 +1,48 @@
+#pragma once
+// The engine's client library, loaded when a rebuild needs it rather than linked: the program
+// reads and repairs files without it, and a machine without the engine still runs everything
+// else. Local paths are served by the embedded engine, host:path by a server.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace morvane::rebuild {
+
+// A value to bind: text (the engine converts it to the column's type), bytes kept as they are
+// (binary text and blobs), or NULL.
+struct TParam {
+    enum class TKind { Null, Text, Bytes } Kind = TKind::Null;
+    std::string Value;
+};
+
+class TClient {
+  public:
+    // Raises, saying what is missing, when the library cannot be loaded.
+    TClient();
+    ~TClient();
+    TClient(const TClient&) = delete;
+    TClient& operator=(const TClient&) = delete;
+
+    // Creates the database by a CREATE DATABASE statement, then connects to it talking UTF-8.
+    // Raises with the engine's message when it cannot.
+    void Create(const std::string& createStatement, const std::string& path, const std::string& user,
+                const std::string& password, int dialect);
+    // Runs one statement in its own transaction; the engine's message when it fails, else empty.
+    std::string Execute(const std::string& sql);
+
+    // Inserting rows: a prepared statement whose parameters take each row's values.
+    void Prepare(const std::string& insert);
+    // The engine's message when the row is refused, else empty. `textBlobCharsets` says, for each
+    // parameter that is a text blob, the character set it stores (the values are UTF-8).
+    std::string Insert(const std::vector<TParam>& values, const std::vector<int>& blobCharsets);
+    void Commit();
+    void Close();
+
+  private:
+    struct TImpl;
+    std::unique_ptr<TImpl> F;
+};
+
+} // namespace morvane::rebuild

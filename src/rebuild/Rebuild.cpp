@@ -1,0 +1,163 @@
+#include "rebuild/Rebuild.h"
+
+#include "core/uBaseTools.h"
+#include "core/uRelationID.h"
+#include "platform/Errors.h"
+#include "rebuild/Client.h"
+#include "records/Extractor.h"
+#include "records/Metadata.h"
+#include "records/SystemTables.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace morvane::rebuild {
+
+namespace {
+
+// Rows go in batches of this many to a transaction: a failure costs one batch's commit, not the
+// table's, and the engine's undo log stays small.
+constexpr int64_t kBatch = 10000;
+
+std::string Bytes(std::string_view hex) {
+    std::string bytes;
+    bytes.reserve(hex.size() / 2);
+    const auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
+    return bytes;
+}
+
+std::string FirstLine(const std::string& statement) {
+    const std::string line = statement.substr(0, statement.find('\n'));
+    return line.size() > 100 ? line.substr(0, 100) + "..." : line;
+}
+
+// A path on this machine, rather than a server's host:path.
+bool IsLocal(const std::string& target) {
+    const auto colon = target.find(':');
+    return colon == std::string::npos || target.find('/') < colon;
+}
+
+} // namespace
+
+TRebuildResult Rebuild(const std::string& file, const std::string& target, const TRebuildOptions& options) {
+    if (IsLocal(target) && std::filesystem::exists(target))
+        throw EError("'" + target + "' exists: a rebuild makes a new database and never writes over a file.");
+    TBaseFile data;
+    data.ReadOnly = true;
+    TAnalyser* analyser = data.Open(file, {}, [&]() -> std::optional<int> {
+        return options.PageSize ? std::optional<int>(options.PageSize) : std::nullopt;
+    });
+    if (!analyser) throw EError("'" + file + "' is not an existing file.");
+    TDatabaseRecords db(*analyser);
+    TSystemTables tables(db);
+    TMetadataOptions metadata;
+    metadata.PageSize = analyser->PageSize();
+    for (const auto& [id, value] : ReadGeneratorValues(*analyser))
+        metadata.GeneratorValues[int(id)] = value;
+    const TMetadataScript script = MetadataScript(tables, metadata);
+    TRebuildResult result;
+    result.Problems = script.Problems;
+    if (script.Tables.empty()) throw EError("No table of '" + file + "' could be read: there is nothing to rebuild.");
+
+    std::string charset = "NONE";
+    const TMetaTable& database = tables.Table("RDB$DATABASE");
+    if (!database.Rows().empty()) charset = database.Text(database.Rows().front(), "RDB$CHARACTER_SET_NAME", "NONE");
+    if (charset.empty()) charset = "NONE";
+    // The engine here takes no page smaller than 4 KiB.
+    const int pageSize = std::max<int>(4096, analyser->PageSize());
+    TClient client;
+    client.Create("CREATE DATABASE " + SqlString(target) + " USER " + SqlString(options.User) +
+                      (options.Password.empty() ? "" : " PASSWORD " + SqlString(options.Password)) +
+                      " PAGE_SIZE " + std::to_string(pageSize) + " DEFAULT CHARACTER SET " + SqlName(charset),
+                  target, options.User, options.Password, 3);
+
+    const auto run = [&](const std::vector<std::string>& statements) {
+        for (const std::string& statement : statements)
+            if (const std::string why = client.Execute(statement); !why.empty())
+                result.Problems.push_back("refused: " + FirstLine(statement) + ": " + why);
+    };
+    run(script.BeforeStatements);
+
+    for (const std::string& name : script.Tables) {
+        TRebuiltTable table;
+        table.Name = name;
+        const int32_t id = db.Schema().RelationId(name);
+        if (id < 0) {
+            result.Problems.push_back("table " + name + ": its relation could not be found; no rows loaded");
+            result.Tables.push_back(table);
+            continue;
+        }
+        TExtractOptions extract;
+        extract.Carve = true;
+        extract.FlagImplausible = true;
+        TRelationExtractor rows(db, id, extract);
+        const auto& columns = rows.Columns();
+        std::string insert = "INSERT INTO " + SqlName(name) + " (", marks;
+        std::vector<int> blobCharsets;
+        int64_t arraysDropped = 0;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            insert += (i ? ", " : "") + SqlName(columns[i].Name);
+            marks += i ? ", ?" : "?";
+            blobCharsets.push_back(columns[i].Desc.IsTextBlob() ? int(columns[i].Desc.Charset()) : -1);
+        }
+        if (columns.empty()) {
+            result.Problems.push_back("table " + name + ": its columns could not be read; no rows loaded");
+            result.Tables.push_back(table);
+            continue;
+        }
+        client.Prepare(insert + ") VALUES (" + marks + ")");
+        std::vector<TParam> values(columns.size());
+        int64_t inBatch = 0;
+        rows.Run([&](const TRowVersion& version, const TExtractedRow& row) {
+            if (!row.Flag.empty()) {
+                ++table.Flagged;
+                return;
+            }
+            for (size_t i = 0; i < columns.size(); ++i) {
+                const auto kind = i < row.Cells.size() ? row.Cells[i].Kind : TValueKind::Null;
+                TParam& p = values[i];
+                if (kind == TValueKind::Null || columns[i].Desc.Type == ftArray) {
+                    // An array's elements lie in its own pages, which are not read: said, not guessed.
+                    arraysDropped += kind != TValueKind::Null;
+                    p.Kind = TParam::TKind::Null;
+                } else if (kind == TValueKind::Binary) {
+                    p.Kind = TParam::TKind::Bytes;
+                    p.Value = Bytes(row.Value(i));
+                } else {
+                    p.Kind = TParam::TKind::Text;
+                    p.Value.assign(row.Value(i));
+                }
+            }
+            if (const std::string why = client.Insert(values, blobCharsets); !why.empty()) {
+                ++table.Refused;
+                if (table.Refused <= 100)
+                    result.Problems.push_back("table " + name + ", " + VersionPlace(version) + ": refused: " + why);
+                return;
+            }
+            ++table.Loaded;
+            if (++inBatch == kBatch) {
+                client.Commit();
+                inBatch = 0;
+            }
+        });
+        client.Commit();
+        if (arraysDropped)
+            result.Problems.push_back("table " + name + ": " + std::to_string(arraysDropped) +
+                                      " array values are not loaded (left NULL)");
+        for (const std::string& problem : rows.Report().Scan.Problems)
+            result.Problems.push_back("table " + name + ": " + problem);
+        if (options.Progress)
+            options.Progress(name + ": " + std::to_string(table.Loaded) + " rows loaded" +
+                             (table.Refused ? ", " + std::to_string(table.Refused) + " refused" : "") +
+                             (table.Flagged ? ", " + std::to_string(table.Flagged) + " not vouched for" : ""));
+        result.Tables.push_back(table);
+    }
+
+    run(script.AfterStatements);
+    client.Close();
+    return result;
+}
+
+} // namespace morvane::rebuild
