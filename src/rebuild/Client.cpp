@@ -28,7 +28,8 @@ namespace {
     X(isc_create_blob2)                                                                            \
     X(isc_put_segment)                                                                             \
     X(isc_close_blob)                                                                              \
-    X(fb_interpret)
+    X(fb_interpret)                                                                                \
+    X(fb_shutdown)
 
 struct TCalls {
 #define MORVANE_POINTER(name) decltype(&::name) name = nullptr;
@@ -96,7 +97,9 @@ TClient::~TClient() {
         Close();
     } catch (...) {
     }
-    if (F && F->Library) dlclose(F->Library);
+    // The embedded engine runs threads of its own, and its code stays loaded under them until the
+    // process ends: it is shut down, not unloaded.
+    if (F && F->Library) F->Call.fb_shutdown(0, fb_shutrsn_app_stopped);
 }
 
 void TClient::Create(const std::string& createStatement, const std::string& path, const std::string& user,
