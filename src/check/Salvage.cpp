@@ -152,8 +152,7 @@ std::string Count(int64_t n, const char* what) {
 } // namespace
 
 // The metadata of the database as the two scripts that go before and after its rows.
-static TMetadataScript WriteSchema(TDatabaseRecords& db, TAnalyser& analyser, const fs::path& dir) {
-    TSystemTables tables(db);
+static TMetadataScript WriteSchema(TSystemTables& tables, TAnalyser& analyser, const fs::path& dir) {
     TMetadataOptions options;
     options.PageSize = analyser.PageSize();
     for (const auto& [id, value] : ReadGeneratorValues(analyser))
@@ -191,7 +190,10 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
     std::ofstream sql = OpenOut(dir / "salvage.sql");
     // The database whole: its metadata around its rows. schema.sql makes what the rows need,
     // rows.sql loads them, schema-after.sql adds what would check each row as it came.
-    const TMetadataScript schema = WriteSchema(meta ? *meta : db, *analyser, dir);
+    TSystemTables systemTables(db);
+    std::unique_ptr<TSystemTables> otherTables;
+    if (meta) otherTables = std::make_unique<TSystemTables>(*meta);
+    const TMetadataScript schema = WriteSchema(otherTables ? *otherTables : systemTables, *analyser, dir);
     std::ofstream rows = OpenOut(dir / "rows.sql");
     rows << "SET NAMES UTF8;\nSET SQL DIALECT 3;\n";
     std::ofstream report = OpenOut(dir / "report.txt");
@@ -250,6 +252,12 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
         if (!db.Formats().Formats(id).empty()) {
             x = std::make_unique<TRelationExtractor>(db, id, extract);
             r.Layout = "stored formats";
+        } else if (const auto layout = systemTables.LayoutOf(id)) {
+            // The engine makes a relation's format from these same relations: its current one is
+            // exact; records of an older format are read by it but not vouched for.
+            extract.LayoutFormat = layout->Format;
+            x = std::make_unique<TRelationExtractor>(db, id, layout->Columns, extract);
+            r.Layout = "made from the metadata (format " + std::to_string(layout->Format) + ")";
         } else if (meta && !meta->Formats().Formats(id).empty()) {
             x = std::make_unique<TRelationExtractor>(db, *meta, id, extract);
             r.Layout = "the formats of " + options.FormatsFrom;
@@ -259,6 +267,7 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
             for (size_t k = 0; k < guessed.size(); ++k)
                 layout.push_back({"FIELD_" + std::to_string(k), static_cast<int>(k), guessed[k], false});
             extract.IgnoreNullFlags = true;
+            extract.LayoutGuessed = true;
             x = std::make_unique<TRelationExtractor>(db, id, layout, extract);
             r.Layout = "guessed from the records (" + Count(int64_t(guessed.size()), "column") + ")";
         }

@@ -157,6 +157,13 @@ void TRelationExtractor::Decode(const TRowVersion& v) {
         }
         cell.End = FRow.Text.size();
     }
+    if (FLayout && !deleted && FOptions.FlagImplausible && FRow.Flag.empty()) {
+        if (FOptions.LayoutGuessed)
+            FRow.Flag = "its columns are guessed from the records' lengths";
+        else if (FOptions.LayoutFormat >= 0 && v.Record->Head.Format != FOptions.LayoutFormat)
+            FRow.Flag = "its format " + std::to_string(v.Record->Head.Format) + " is not the relation's current " +
+                        std::to_string(FOptions.LayoutFormat) + ", the one its metadata describes";
+    }
     if (v.Unreached && FOptions.FlagImplausible && FRow.Flag.empty())
         FRow.Flag = "its page " + std::to_string(v.Page) +
                     " is listed by none of the relation's pointer pages: a released page, a stray copy, or one "

@@ -44,6 +44,11 @@ struct TExtractOptions {
     bool Carve = false;           // pages whose slot array is damaged searched for the records it lost
     bool FlagImplausible = false; // rows holding a value the engine cannot have written are marked
     bool IgnoreNullFlags = false; // a layout guessed without the fields' count: the flags mean nothing
+    // A layout given by hand describes records of this format number only; with FlagImplausible,
+    // rows of another are read by it but not vouched for. -1: records of any format.
+    int LayoutFormat = -1;
+    // With FlagImplausible: the layout given by hand was guessed, so no row of it is vouched for.
+    bool LayoutGuessed = false;
 };
 
 struct TExtractColumn {

@@ -276,6 +276,25 @@ TMetaTable TSystemTables::Read(const std::string& relation) {
     return table;
 }
 
+std::optional<TSystemTables::TLayout> TSystemTables::LayoutOf(int32_t relation) {
+    const auto name = FDb.Schema().RelationNames().find(relation);
+    if (name == FDb.Schema().RelationNames().end()) return std::nullopt;
+    const auto format = FormatFromMetadata(name->second);
+    if (!format) return std::nullopt;
+    TLayout layout;
+    for (const TColumnInfo& c : FDb.Schema().Columns(relation)) {
+        if (c.Computed || c.FieldId < 0 || size_t(c.FieldId) >= format->Fields.size()) continue;
+        const TFieldDesc& d = format->Fields[size_t(c.FieldId)];
+        if (d.Used()) layout.Columns.push_back({c.Name, c.FieldId, d, c.NotNull});
+    }
+    if (layout.Columns.empty()) return std::nullopt;
+    const TMetaTable& relations = Table("RDB$RELATIONS");
+    for (const auto& row : relations.Rows())
+        if (relations.Text(row, "RDB$RELATION_NAME") == name->second)
+            layout.Format = int(relations.Number(row, "RDB$FORMAT", -1));
+    return layout;
+}
+
 const TMetaTable& TSystemTables::Table(const std::string& relation) {
     const auto it = FTables.find(relation);
     if (it != FTables.end()) return it->second;

@@ -67,6 +67,15 @@ class TSystemTables {
     // The relation's current format as its metadata makes it: fields by id, laid out; nothing
     // when the metadata does not name its fields.
     std::optional<TRecordFormat> FormatFromMetadata(const std::string& relation) const;
+    // A user relation's columns laid out by that format, and the number its records of that
+    // format carry (RDB$RELATIONS.RDB$FORMAT): what reads its rows when their stored formats are
+    // lost. Computed columns store nothing and are left out. Nothing when the metadata does not
+    // describe the relation.
+    struct TLayout {
+        std::vector<TExtractColumn> Columns;
+        int Format = -1;
+    };
+    std::optional<TLayout> LayoutOf(int32_t relation);
     const std::map<std::string, TDomainType>& Domains() const { return FDomains; }
     // What could not be read, each said once.
     const std::vector<std::string>& Problems() const { return FProblems; }

@@ -195,29 +195,53 @@ TEST_F(EngineSalvage, ARowWithAnImpossibleValueIsFlaggedNotWritten) {
         << Text(out + "/report.txt");
 }
 
-// RDB$FORMATS lost: the formats of an undamaged copy read the rows; without one, a layout guessed
-// from the records still gives every row, said to be guessed.
-TEST_F(EngineSalvage, LostFormatsAreTakenFromAnotherCopyOrGuessed) {
+// RDB$FORMATS lost: the relation's format is made from RDB$RELATION_FIELDS and RDB$FIELDS as the
+// engine makes it, and reads every row as the stored formats did (a NUMERIC as a NUMERIC). With
+// those lost too, the formats of an undamaged copy read the rows; without one, a layout guessed
+// from the records reads them, and none of them is vouched for.
+TEST_F(EngineSalvage, LostFormatsAreMadeFromTheMetadataOrTakenFromAnotherCopyOrGuessed) {
     const std::vector<int64_t> formats = DataPages("RDB$FORMATS");
+    const std::vector<int64_t> fields = DataPages("RDB$RELATION_FIELDS");
     ASSERT_FALSE(formats.empty());
-    const auto zero = [&](const std::string& copy) {
-        for (int64_t p : formats)
-            Overwrite(copy, p * 4096, test::Bytes(4096, 0));
+    ASSERT_FALSE(fields.empty());
+    const auto zero = [&](const std::vector<int64_t>& pages) {
+        return [pages](const std::string& copy) {
+            for (int64_t p : pages)
+                Overwrite(copy, p * 4096, test::Bytes(4096, 0));
+        };
     };
+    std::vector<int64_t> both = formats;
+    both.insert(both.end(), fields.begin(), fields.end());
+
+    const std::string clean = Dir->File("clean-formats");
+    Salvaged([](const std::string&) {}, clean);
+    const std::string made = Dir->File("made");
+    const TSalvageResult fromMetadata = Salvaged(zero(formats), made);
+    EXPECT_EQ(Of(fromMetadata, "T").Layout, "made from the metadata (format 1)");
+    EXPECT_EQ(Of(fromMetadata, "T").Written, 3000);
+    EXPECT_EQ(Of(fromMetadata, "T").Flagged, 0);
+    EXPECT_EQ(Text(made + "/T.csv"), Text(clean + "/T.csv"));
+    EXPECT_EQ(Text(made + "/U.csv"), Text(clean + "/U.csv"));
+
     const std::string other = Dir->File("other.fdb");
     std::filesystem::copy_file(Path, other, std::filesystem::copy_options::overwrite_existing);
     TSalvageOptions options;
     options.FormatsFrom = other;
     const std::string out = Dir->File("formats-from");
-    const TSalvageResult from = Salvaged(zero, out, options);
+    const TSalvageResult from = Salvaged(zero(both), out, options);
     EXPECT_EQ(Of(from, "T").Written, 3000);
     EXPECT_EQ(Of(from, "T").Layout, "the formats of " + other);
     EXPECT_EQ(Keys(out + "/T.csv"), AllIds());
 
-    const TSalvageResult guessed = Salvaged(zero, Dir->File("guessed"));
-    const TSalvagedRelation& t = Of(guessed, "T");
-    EXPECT_EQ(t.Written + t.Flagged, 3000);
-    EXPECT_EQ(t.Layout.rfind("guessed from the records", 0), 0u) << t.Layout;
+    const TSalvageResult guessed = Salvaged(zero(both), Dir->File("guessed"));
+    ASSERT_FALSE(guessed.Relations.empty());
+    for (const TSalvagedRelation& t : guessed.Relations) {
+        if (t.Expected < 200) continue;
+        SCOPED_TRACE(t.Name);
+        EXPECT_EQ(t.Layout.rfind("guessed from the records", 0), 0u) << t.Layout;
+        EXPECT_EQ(t.Written, 0);
+        EXPECT_EQ(t.Flagged, t.Expected);
+    }
 }
 
 // A pointer page lost: its data pages are no longer the database's, so their rows are read but not
