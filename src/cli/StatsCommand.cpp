@@ -80,7 +80,7 @@ TStatsOptions Parse(const std::vector<std::string>& args) {
         }
     }
     // "-t A B FILE": the names run on to the end, so the last of them is the file.
-    if (positional.empty() && o.Figures.Tables.size() > 1) {
+    if (positional.empty() && !o.Figures.Tables.empty()) {
         positional.push_back(o.Figures.Tables.back());
         o.Figures.Tables.pop_back();
     }
@@ -345,7 +345,7 @@ std::string TableText(const TTableStatistics& t, const TStatisticsOptions& o, in
         }
         s += "    Fill distribution:\n" + Distribution("\t", t.Fill);
         // What the engine's tool does not give, each line labelled so that its readers pass it by.
-        s += "    Extra: size: " + Str(t.SizeBytes) + " bytes in pointer, data and blob pages\n";
+        s += "    Extra: size: " + Str(t.SizeBytes) + " bytes in pointer, data, record piece and blob pages\n";
         if (blobs)
             s += "    Extra: blob pages by level: Level 1: " + Str(t.BlobPagesByLevel[1]) + ", Level 2: " +
                  Str(t.BlobPagesByLevel[2]) + "\n";
@@ -472,7 +472,8 @@ std::string TableJson(const TTableStatistics& t, const TStatisticsOptions& o, in
              Num(t.BlobsByLevel[0] + t.BlobsByLevel[1] + t.BlobsByLevel[2]) + ", \"blobs_by_level\": " +
              Array(t.BlobsByLevel) + ", \"blob_bytes\": " + Num(t.BlobBytes) + ", \"blob_pages\": " +
              Num(t.BlobPages) + ", \"blob_pages_by_level\": " + Array(t.BlobPagesByLevel) +
-             ", \"size_bytes\": " + Num(t.SizeBytes) + "}";
+             ", \"record_piece_pages\": " + Num(t.RecordPiecePages) + ", \"size_bytes\": " + Num(t.SizeBytes) +
+             "}";
     } else {
         j += ", \"records\": null, \"data\": null";
     }

@@ -140,8 +140,9 @@ class TOdsVersion {
     // continued in fragments (flag 8), which names where the next piece lies.
     int RecordHeaderSize(uint16_t recordFlags) const;
     // The last piece of a record continued in fragments: its header is the plain 13 bytes from
-    // ODS 12 on; older versions wrote the whole 22-byte header of a continued record, zeroed.
-    int FragmentTailHeaderSize() const { return HasScnPages() ? 13 : 22; }
+    // ODS 11 on (the files of Firebird 2.0, 2.1 and 2.5 all have their data right after it); the
+    // oldest versions are taken to keep the whole 22-byte header of a continued record there.
+    int FragmentTailHeaderSize() const { return FEra == TOdsEra::Classic ? 22 : 13; }
     // ODS 13.1 stores some records as they are (flag 2048), without packing.
     bool StoredUnpacked(uint16_t recordFlags) const { return HasLongRuns() && (recordFlags & 0x0800); }
     // Format blobs start with a field count and end with the defaults of fields added later.

@@ -22,7 +22,7 @@ constexpr uint16_t kRecordHead = 13; // what the engine's tool takes off a recor
 constexpr uint16_t kPieceHead = 22;  // ... off the length of a record continued in pieces
 constexpr int kBlobHead = 28;
 constexpr uint8_t kPageOrphan = 0x01, kPageFull = 0x02, kPageSwept = 0x08, kPageSecondary = 0x10;
-constexpr uint8_t kIndexInProgress = 0x04;
+constexpr uint8_t kIndexDescending = 0x02, kIndexInProgress = 0x04;
 // Problems listed per table: a ruined table says how many more there were, not each.
 constexpr size_t kProblemsListed = 100;
 
@@ -99,7 +99,9 @@ class TTableWalk {
             if (p.BackPage) T.VersionBytes += Versions(p.BackPage, p.BackLine);
         }
         T.UsedFormats = static_cast<int>(FUsedFormats.size());
-        T.SizeBytes = static_cast<uint64_t>(T.PointerPages + T.DataPages) * P.Size() + T.BlobPages * P.Size();
+        T.RecordPiecePages = static_cast<int64_t>(FOtherPages.size());
+        T.SizeBytes = static_cast<uint64_t>(T.PointerPages + T.DataPages + T.RecordPiecePages) * P.Size() +
+                      T.BlobPages * P.Size();
         if (FMore > 0) T.Problems.push_back("and " + Str(FMore) + " more problems");
         T.DataAnalysed = true;
     }
@@ -279,14 +281,47 @@ class TTableWalk {
         }
     }
 
-    // The piece kept at page, line; nullptr, said, when the table holds none there.
+    // The piece at page, line: kept from a page the pointer pages list, or read from a page of its
+    // own, which they do not list (the engine keeps the pieces of a long record on such pages).
+    // Nullptr, said, when the table holds none there.
     const TPiece* Find(uint32_t page, uint16_t line, const char* what) {
         const auto it = FPieces.find(Key(page, line));
         if (it != FPieces.end()) return &it->second;
-        Problem(std::string(what) + " at page " + Str(page) + ", slot " + Str(line) + (FReached.count(page)
-                    ? ": the table's page holds none there"
-                    : ": the page is none of the table's data pages that could be read"));
-        return nullptr;
+        const std::string where = std::string(what) + " at page " + Str(page) + ", slot " + Str(line);
+        if (FReached.count(page)) {
+            Problem(where + ": the table's page holds none there");
+            return nullptr;
+        }
+        std::string why;
+        if (!P.Read(page, FOther, why)) {
+            Problem(where + ": " + why);
+            ++T.UnreadPages;
+            return nullptr;
+        }
+        const TByteReader r(FOther);
+        if (r.U8(0) != ptData || r.U16(20) != T.Id) {
+            Problem(where + ": the page is not a data page of the table");
+            return nullptr;
+        }
+        if (P.Version().PageEncrypted(r.U8(0), r.U8(1))) {
+            Problem(where + ": the page is encrypted");
+            ++T.UnreadPages;
+            return nullptr;
+        }
+        const uint16_t count = r.U16(22);
+        if (FOtherPages.insert(page).second) FPageInfo[page] = {r.U8(1), count};
+        uint16_t offset = 0, length = 0;
+        TRecordHead head;
+        if (line >= count || !r.Has(kDataPageHead + 4 * line, 4) ||
+            (offset = r.U16(kDataPageHead + 4 * line)) == 0 ||
+            !ReadRecordHead(FOther.data(), FOther.size(), offset, length = r.U16(kDataPageHead + 4 * line + 2),
+                            P.Version(), head)) {
+            Problem(where + ": no record is there");
+            return nullptr;
+        }
+        FOtherPiece = TPiece{head.Transaction, head.BackPage, head.NextPage, head.BackLine, head.NextLine, length,
+                             head.Flags};
+        return &FOtherPiece;
     }
 
     // The bytes of a record's pieces after the head, as the engine's tool counts them (its
@@ -352,13 +387,17 @@ class TTableWalk {
     std::unordered_map<uint64_t, TPiece> FPieces;
     std::unordered_map<int64_t, std::pair<uint8_t, uint16_t>> FPageInfo; // flags, slots
     std::unordered_set<int64_t> FReached;
+    std::vector<uint8_t> FOther;
+    TPiece FOtherPiece;
+    std::set<int64_t> FOtherPages; // pages of record pieces no pointer page lists
     std::vector<TPending> FPending;
     int64_t FMore = 0;
 };
 
 class TIndexWalk {
   public:
-    TIndexWalk(const TPages& pages, TIndexStatistics& x) : P(pages), X(x), FStream(std::vector<uint8_t>(pages.Size())) {}
+    TIndexWalk(const TPages& pages, TIndexStatistics& x, std::vector<uint8_t> nullKey)
+        : P(pages), X(x), FStream(std::vector<uint8_t>(pages.Size())), FNullKey(std::move(nullKey)) {}
 
     void Run(int64_t rootPage) {
         X.RootPage = rootPage;
@@ -419,9 +458,11 @@ class TIndexWalk {
             const uint8_t* bytes = FStream.Memory();
             const bool read = WalkBTreePage(FStream, P.Version(), page, [&](const TBTreeNode& n) {
                 if (ended) return;
-                if (n.Kind != nkNormal) {
+                // Plain nodes end a page by their number: -1 the level, -2 the page.
+                const bool plain = page.Format != TNodeFormat::Compressed;
+                if (plain ? (n.Number == -1 || n.Number == -2) : n.Kind != nkNormal) {
                     ended = true;
-                    endOfLevel = n.Kind == nkEndLevel;
+                    endOfLevel = plain ? n.Number == -1 : n.Kind == nkEndLevel;
                     return;
                 }
                 Node(n, bytes, first, recordsPerPage);
@@ -466,7 +507,6 @@ class TIndexWalk {
         FPriorPage = dataPage;
         const size_t total = size_t(n.Prefix) + n.Length;
         X.UnpackedBytes += total;
-        if (total == 0) ++X.NullKeys;
         const TByteReader r(page, static_cast<size_t>(P.Size()));
         const bool keyInPage = r.Has(n.KeyOffset, n.Length);
         bool dup;
@@ -490,6 +530,7 @@ class TIndexWalk {
         }
         FKey.resize(total);
         if (keyInPage && n.Length) std::copy(page + n.KeyOffset, page + n.KeyOffset + n.Length, FKey.begin() + n.Prefix);
+        if (FKey == FNullKey) ++X.NullKeys;
     }
 
     const TPages& P;
@@ -501,8 +542,25 @@ class TIndexWalk {
     bool FFirstLeafNode = true;
     uint64_t FRun = 0;
     std::optional<int64_t> FPriorPage;
+    std::vector<uint8_t> FNullKey;
     int64_t FMore = 0;
 };
+
+// The key the engine makes of a row whose every segment is NULL: nothing in an ascending index;
+// in a descending one, the complement of NULL's chunks, each led by its segment's number counted
+// down (1 0, or n 0 0 0 0 ... 1 0 for n segments), which a single segment leaves out.
+std::vector<uint8_t> NullKey(int segments, bool descending) {
+    if (!descending) return {};
+    if (segments <= 1) return {0xFF};
+    std::vector<uint8_t> key;
+    for (int k = segments; k >= 2; --k) {
+        key.push_back(static_cast<uint8_t>(~k));
+        key.insert(key.end(), 4, 0xFF);
+    }
+    key.push_back(0xFE);
+    key.push_back(0xFF);
+    return key;
+}
 
 // The unpacked length of each of the relation's formats: where its last field ends.
 std::map<int, uint64_t> FormatLengths(TFormatCatalog& catalog, int32_t relation) {
@@ -543,7 +601,7 @@ void AnalyseIndex(const TPages& pages, int64_t indexRoot, TIndexStatistics& x) {
         x.Problems.push_back("the index is being built: not read");
         return;
     }
-    TIndexWalk(pages, x).Run(top);
+    TIndexWalk(pages, x, NullKey(r.U8(entry + 10), r.U8(entry + 11) & kIndexDescending)).Run(top);
 }
 
 } // namespace

@@ -53,7 +53,7 @@ struct TIndexStatistics {
     uint64_t ClusteringFactor = 0;
     std::array<int64_t, kFillBuckets> Fill{};
     // Beyond the engine's figures.
-    uint64_t NullKeys = 0;          // leaf nodes whose whole key is empty: every segment NULL
+    uint64_t NullKeys = 0;          // leaf nodes whose key is that of a row with every segment NULL
     int64_t PagesRead = 0;          // B-tree pages read: the leftmost path and every leaf
     std::vector<std::string> Problems; // what could not be read, and so is not counted
 };
@@ -79,7 +79,8 @@ struct TTableStatistics {
     std::array<uint64_t, 3> BlobPagesByLevel{}; // level 2: its pointer pages and the pages they list
     std::map<uint64_t, uint64_t> VersionsByTransaction; // back versions by the transaction that wrote them
     std::optional<uint64_t> OldestTransaction, YoungestTransaction; // of any record version stored
-    uint64_t SizeBytes = 0; // pointer, data and blob pages the table holds, in bytes
+    int64_t RecordPiecePages = 0; // pages of a long record's pieces, which no pointer page lists
+    uint64_t SizeBytes = 0; // pointer, data, record piece and blob pages the table holds, in bytes
     int64_t UnreadPages = 0;    // pages the table names that could not be read (damaged, encrypted)
     std::vector<std::string> Problems;
     std::vector<TIndexStatistics> Indices;
