@@ -477,7 +477,7 @@ std::string TableJson(const TTableStatistics& t, const TStatisticsOptions& o, in
     } else {
         j += ", \"records\": null, \"data\": null";
     }
-    j += ", \"unread_pages\": " + Num(t.UnreadPages) + ", \"problems\": " + Strings(t.Problems) + ", \"indices\": [";
+    j += ", \"unread_pages\": " + Num(t.UnreadPages) + ", \"encrypted_pages\": " + Num(t.EncryptedPages) + ", \"problems\": " + Strings(t.Problems) + ", \"indices\": [";
     for (size_t i = 0; i < t.Indices.size(); ++i)
         j += std::string(i ? ",\n    " : "\n    ") + IndexJson(t.Indices[i]);
     return j + (t.Indices.empty() ? "]}" : "\n  ]}");

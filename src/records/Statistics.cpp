@@ -102,6 +102,9 @@ class TTableWalk {
         T.RecordPiecePages = static_cast<int64_t>(FOtherPages.size());
         T.SizeBytes = static_cast<uint64_t>(T.PointerPages + T.DataPages + T.RecordPiecePages) * P.Size() +
                       T.BlobPages * P.Size();
+        if (T.EncryptedPages > 0)
+            T.Problems.push_back(Str(T.EncryptedPages) + " of its " + Str(T.DataPages) +
+                                 " data pages are encrypted: their records, space and flags are not counted");
         if (FMore > 0) T.Problems.push_back("and " + Str(FMore) + " more problems");
         T.DataAnalysed = true;
     }
@@ -160,15 +163,16 @@ class TTableWalk {
         }
         const TByteReader r(FPage);
         const uint8_t type = r.U8(0), flags = r.U8(1);
+        // Only the common header of an encrypted page is clear: not even its relation can be read.
+        if (P.Version().PageEncrypted(type, flags)) {
+            ++T.EncryptedPages;
+            ++T.UnreadPages;
+            return;
+        }
         if (type != ptData || r.U16(20) != T.Id) {
             Problem("page " + Str(page) + " is listed as a data page of the table but is " +
                     (type != ptData ? "a page of type " + Str(type) : "a data page of relation " + Str(r.U16(20))) +
                     ": not counted");
-            ++T.UnreadPages;
-            return;
-        }
-        if (P.Version().PageEncrypted(type, flags)) {
-            Problem("data page " + Str(page) + " is encrypted: its records are not counted");
             ++T.UnreadPages;
             return;
         }
@@ -299,13 +303,13 @@ class TTableWalk {
             return nullptr;
         }
         const TByteReader r(FOther);
-        if (r.U8(0) != ptData || r.U16(20) != T.Id) {
-            Problem(where + ": the page is not a data page of the table");
-            return nullptr;
-        }
         if (P.Version().PageEncrypted(r.U8(0), r.U8(1))) {
             Problem(where + ": the page is encrypted");
             ++T.UnreadPages;
+            return nullptr;
+        }
+        if (r.U8(0) != ptData || r.U16(20) != T.Id) {
+            Problem(where + ": the page is not a data page of the table");
             return nullptr;
         }
         const uint16_t count = r.U16(22);
@@ -631,8 +635,20 @@ TDatabaseStatistics GatherStatistics(TAnalyser& analyser, const TStatisticsOptio
             if (pages.IndexRoot > 0) firstPages[id].second = pages.IndexRoot;
         }
 
+    // Without RDB$RELATIONS (its pages encrypted or lost), the tables RDB$PAGES names go by their
+    // ids: those from 128 on are the users'.
+    std::map<int32_t, TRelationKind> relations = catalog.Relations;
+    if (relations.empty() && !firstPages.empty()) {
+        out.Problems.push_back("RDB$RELATIONS could not be read: tables are named by their ids, indices are not known");
+        for (const auto& [id, pages] : firstPages) {
+            TRelationKind k;
+            k.Name = "RELATION_" + Str(id);
+            k.SystemFlag = id < 128;
+            relations[id] = k;
+        }
+    }
     std::map<std::string, int32_t> byName;
-    for (const auto& [id, kind] : catalog.Relations) {
+    for (const auto& [id, kind] : relations) {
         if (kind.View || kind.External) continue;
         const bool system = kind.SystemFlag != 0;
         // System relations the engine keeps no pages for (virtual, temporary) have none to show.
@@ -642,11 +658,12 @@ TDatabaseStatistics GatherStatistics(TAnalyser& analyser, const TStatisticsOptio
     std::vector<int32_t> chosen;
     if (options.Tables.empty()) {
         for (const auto& [name, id] : byName)
-            if (options.System || catalog.Relations.at(id).SystemFlag == 0) chosen.push_back(id);
+            if (options.System || relations.at(id).SystemFlag == 0) chosen.push_back(id);
     } else {
         for (const std::string& name : options.Tables) {
             const auto it = byName.find(name);
-            if (it == byName.end())
+            // As the engine's tool: a system table is one only -s shows.
+            if (it == byName.end() || (relations.at(it->second).SystemFlag != 0 && !options.System))
                 out.MissingTables.push_back(name);
             else
                 chosen.push_back(it->second);
@@ -656,7 +673,7 @@ TDatabaseStatistics GatherStatistics(TAnalyser& analyser, const TStatisticsOptio
     const TPages pages(analyser);
     for (size_t i = 0; i < chosen.size(); ++i) {
         const int32_t id = chosen[i];
-        const TRelationKind& kind = catalog.Relations.at(id);
+        const TRelationKind& kind = relations.at(id);
         if (progress) progress(kind.Name, i, chosen.size());
         TTableStatistics t;
         t.Name = kind.Name;

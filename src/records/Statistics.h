@@ -82,6 +82,7 @@ struct TTableStatistics {
     int64_t RecordPiecePages = 0; // pages of a long record's pieces, which no pointer page lists
     uint64_t SizeBytes = 0; // pointer, data, record piece and blob pages the table holds, in bytes
     int64_t UnreadPages = 0;    // pages the table names that could not be read (damaged, encrypted)
+    int64_t EncryptedPages = 0; // data pages whose records cannot be read without the database's key
     std::vector<std::string> Problems;
     std::vector<TIndexStatistics> Indices;
     bool DataAnalysed = false;

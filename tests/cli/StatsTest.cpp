@@ -7,6 +7,7 @@
 #include "records/Statistics.h"
 #include "records/Structure.h"
 #include "support/CliRun.h"
+#include "support/Encrypted.h"
 #include "support/EngineSuite.h"
 #include "support/RealFiles.h"
 
@@ -328,6 +329,35 @@ TEST_F(StatsEngine, ADamagedCopyIsReadOnAndSaysWhatItSkipped) {
             said += x["problems"].size();
         EXPECT_GT(said, 0u);
     }
+}
+
+// Encrypted by the engine: the data pages cannot be read without the key, the pointer pages can.
+// The engine's tool refuses all but the header of such a file; ours counts what the pointer pages
+// say, as of the copy before encryption, and says per table what it could not read.
+TEST_F(StatsEngine, AnEncryptedCopyIsCountedAsFarAsItsClearPagesGo) {
+    if (const std::string why = test::CryptUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const std::string copy = Copy("encrypted.fdb");
+    const std::string log = test::EncryptDatabase(copy, false);
+    const test::TResult ours = test::Cli({"stats", "-d", copy});
+    ASSERT_EQ(ours.Status, 0) << ours.Err;
+    // By table id: the names live in encrypted pages.
+    const auto pointerLines = [](const std::string& text) {
+        std::map<std::string, std::string> lines;
+        std::istringstream in(text);
+        std::string id;
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (std::regex_match(line, m, std::regex(R"(\S+ \((\d+)\))"))) id = m[1];
+            if (line.rfind("    Pointer pages:", 0) == 0) lines[id] += line;
+            if (line.rfind("    Data pages:", 0) == 0) lines[id] += line.substr(0, line.find(','));
+        }
+        return lines;
+    };
+    const auto before = pointerLines(test::Cli({"stats", "-d", Path}).Out);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(pointerLines(ours.Out), before) << log;
+    EXPECT_NE(ours.Out.find("data pages are encrypted"), std::string::npos) << ours.Out;
+    ExpectAgreement(copy, {"-h"});
 }
 
 TEST(StatsCommandLine, TheEngineToolsSwitchesAndWrongLines) {
