@@ -87,6 +87,25 @@ uint64_t Key(int64_t page, int line) {
     return (static_cast<uint64_t>(page) << 16) | static_cast<uint16_t>(line);
 }
 
+// The places one chain of versions or pieces has been through: a chain that comes back is damage,
+// and is followed no further. Chains are short, so the first places are looked up in a list.
+class TChainGuard {
+  public:
+    bool Again(uint64_t key) {
+        if (FSet.empty()) {
+            if (std::find(FList.begin(), FList.end(), key) != FList.end()) return true;
+            FList.push_back(key);
+            if (FList.size() > 32) FSet.insert(FList.begin(), FList.end());
+            return false;
+        }
+        return !FSet.insert(key).second;
+    }
+
+  private:
+    std::vector<uint64_t> FList;
+    std::unordered_set<uint64_t> FSet;
+};
+
 class TTableWalk {
   public:
     TTableWalk(const TPages& pages, TTableStatistics& t, bool records, std::map<int, uint64_t> formatLengths)
@@ -333,7 +352,12 @@ class TTableWalk {
     uint32_t Pieces(uint32_t page, uint16_t line) {
         uint32_t space = 0;
         uint64_t pieces = 0;
-        for (size_t steps = 0; steps <= FPieces.size(); ++steps) {
+        TChainGuard guard;
+        while (true) {
+            if (guard.Again(Key(page, line))) {
+                Problem("the pieces of a record come back to page " + Str(page) + ", slot " + Str(line));
+                break;
+            }
             const TPiece* piece = Find(page, line, "a record's next piece");
             if (!piece) break;
             const auto info = FPageInfo.find(page);
@@ -356,8 +380,9 @@ class TTableWalk {
     uint32_t Versions(uint32_t page, uint16_t line) {
         uint32_t space = 0;
         uint64_t versions = 0;
-        for (size_t steps = 0; page != 0; ++steps) {
-            if (steps > FPieces.size()) {
+        TChainGuard guard;
+        while (page != 0) {
+            if (guard.Again(Key(page, line))) {
                 Problem("the older versions of a record come back to page " + Str(page) + ", slot " + Str(line));
                 break;
             }

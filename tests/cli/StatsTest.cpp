@@ -280,50 +280,111 @@ TEST_F(StatsEngine, NullKeysAreThoseOfRowsWhoseEverySegmentIsNull) {
 }
 
 // A damaged copy: the figures of what can be read, each table saying what it could not.
+// A page of a copy, read and written back whole.
+struct TPageEdit {
+    std::string Path;
+    int Size;
+    std::vector<uint8_t> Read(int64_t page) const {
+        std::vector<uint8_t> bytes(Size);
+        std::ifstream f(Path, std::ios::binary);
+        f.seekg(page * Size);
+        f.read(reinterpret_cast<char*>(bytes.data()), Size);
+        return bytes;
+    }
+    void Write(int64_t page, const std::vector<uint8_t>& bytes) const {
+        std::fstream f(Path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(page * Size);
+        f.write(reinterpret_cast<const char*>(bytes.data()), Size);
+    }
+    static uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+    static void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+        b[at] = uint8_t(v);
+        b[at + 1] = uint8_t(v >> 8);
+    }
+    static void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = uint8_t(v >> (8 * i));
+    }
+    // The first record on the relation's data pages whose header says `flags`: page and slot.
+    std::pair<int64_t, int> FindRecord(int32_t relation, uint16_t flags) const {
+        TBaseFile f;
+        f.ReadOnly = true;
+        TAnalyser* a = f.Open(Path);
+        for (int64_t page : RelationDataPages(*a, relation)) {
+            const std::vector<uint8_t> b = Read(page);
+            for (int line = 0; line < U16(b, 22); ++line) {
+                const uint16_t offset = U16(b, 24 + 4 * line);
+                if (offset && (U16(b, offset + 10) & flags) == flags) return {page, line};
+            }
+        }
+        return {0, 0};
+    }
+};
+
 TEST_F(StatsEngine, ADamagedCopyIsReadOnAndSaysWhatItSkipped) {
     const json whole = Json(Path);
-    const int pageSize = 4096;
-    const auto page = [&](const std::string& table, const char* field) {
-        return Table(whole, table)[field].get<int64_t>();
-    };
+    const auto id = [&](const char* table) { return Table(whole, table)["id"].get<int32_t>(); };
     struct TCase {
         const char* Name;
-        std::function<int64_t(const std::string&)> Target; // the page to overwrite
+        std::function<void(const TPageEdit&)> Damage;
         const char* Table;
         const char* Said;
     };
-    const auto firstDataPage = [&](const std::string& copy) {
-        TBaseFile f;
-        f.ReadOnly = true;
-        TAnalyser* a = f.Open(copy);
-        return RelationDataPages(*a, Table(whole, "MANY")["id"].get<int32_t>()).front();
-    };
+    const auto zero = [](const TPageEdit& e, int64_t page) { e.Write(page, std::vector<uint8_t>(e.Size, 0)); };
     const std::vector<TCase> cases = {
-        {"data page zeroed", firstDataPage, "MANY", "is listed as a data page of the table but is a page of type 0"},
-        {"pointer page zeroed", [&](const std::string&) { return page("MANY", "primary_pointer_page"); }, "MANY",
+        {"data page zeroed",
+         [&](const TPageEdit& e) {
+             TBaseFile f;
+             f.ReadOnly = true;
+             zero(e, RelationDataPages(*f.Open(e.Path), id("MANY")).front());
+         },
+         "MANY", "is listed as a data page of the table but is a page of type 0"},
+        {"pointer page zeroed",
+         [&](const TPageEdit& e) { zero(e, Table(whole, "MANY")["primary_pointer_page"].get<int64_t>()); }, "MANY",
          "should be pointer page 0 of the table"},
         {"index top page zeroed",
-         [&](const std::string&) { return Index(Table(whole, "MANY"), "MANY_ID")["root_page"].get<int64_t>(); },
+         [&](const TPageEdit& e) { zero(e, Index(Table(whole, "MANY"), "MANY_ID")["root_page"].get<int64_t>()); },
          "MANY", "is not a B-tree page"},
+        // An older version naming itself as the version before it: the chain must end.
+        {"older versions in a loop",
+         [&](const TPageEdit& e) {
+             const auto [page, line] = e.FindRecord(id("MANY"), 0x0002);
+             std::vector<uint8_t> b = e.Read(page);
+             const uint16_t offset = TPageEdit::U16(b, 24 + 4 * line);
+             TPageEdit::Put32(b, offset + 4, uint32_t(page));
+             TPageEdit::Put16(b, offset + 8, uint16_t(line));
+             e.Write(page, b);
+         },
+         "MANY", "the older versions of a record come back to page"},
+        // A long record's head naming itself as its next piece.
+        {"pieces in a loop",
+         [&](const TPageEdit& e) {
+             const auto [page, line] = e.FindRecord(id("WIDE"), 0x0008);
+             std::vector<uint8_t> b = e.Read(page);
+             const uint16_t offset = TPageEdit::U16(b, 24 + 4 * line);
+             TPageEdit::Put32(b, offset + 16, uint32_t(page));
+             TPageEdit::Put16(b, offset + 20, uint16_t(line));
+             e.Write(page, b);
+         },
+         "WIDE", "a record's next piece at page"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        const std::string copy = Copy("damaged.fdb");
-        const int64_t target = c.Target(copy);
-        {
-            std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
-            const std::vector<char> zeros(pageSize, 0);
-            f.seekp(target * pageSize);
-            f.write(zeros.data(), pageSize);
-        }
-        const test::TResult r = test::Cli({"stats", "-a", "-r", copy});
+        const TPageEdit edit{Copy("damaged.fdb"), 4096};
+        c.Damage(edit);
+        const test::TResult r = test::Cli({"stats", "-a", "-r", edit.Path});
         ASSERT_EQ(r.Status, 0) << r.Err;
         EXPECT_NE(r.Out.find(c.Said), std::string::npos) << r.Out;
         // The other tables are read as before.
-        const json damaged = Json(copy);
-        for (const char* other : {"WIDE", "DOCS", "N"})
-            EXPECT_EQ(Table(damaged, other)["data"], Table(whole, other)["data"]) << other;
+        const json damaged = Json(edit.Path);
+        for (const char* other : {"WIDE", "MANY", "DOCS", "N"})
+            if (std::string(other) != c.Table)
+                EXPECT_EQ(Table(damaged, other)["data"], Table(whole, other)["data"]) << other;
         const json& table = Table(damaged, c.Table);
+        // A chain that comes back is counted once round, never again and again.
+        for (const char* figure : {"versions", "max_versions", "fragments", "max_fragments"})
+            EXPECT_LE(table["records"][figure].get<int>(), Table(whole, c.Table)["records"][figure].get<int>())
+                << figure;
         size_t said = table["problems"].size();
         for (const json& x : table["indices"])
             said += x["problems"].size();
