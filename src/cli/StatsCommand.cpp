@@ -127,11 +127,12 @@ struct THeaderFields {
     int TraHigh() const { return V.Era() == TOdsEra::Fb4 ? 120 : 124; }
 };
 
-const char* const kCpus[] = {"Intel/i386", "AMD/Intel/x64", "UltraSparc", "PowerPC", "PowerPC64", "MIPSEL",
-                             "MIPS", "ARMEL", "IA64", "s390", "s390x", "SH", "SHEB", "HPPA", "Alpha", "ARM64",
-                             "PowerPC64el", "M68k", "RiscV64", "MIPS64EL", "LoongArch"};
-const char* const kSystems[] = {"Windows", "Linux", "Darwin/MacOSX", "Solaris", "HPUX", "AIX", "MVS", "FreeBSD",
-                                "NetBSD"};
+const char* const kCpus[] = {"Intel/i386", "AMD/Intel/x64", "UltraSparc", "PowerPC", "PowerPC64",   "MIPSEL",
+                             "MIPS",       "ARMEL",         "IA64",       "s390",    "s390x",       "SH",
+                             "SHEB",       "HPPA",          "Alpha",      "ARM64",   "PowerPC64el", "M68k",
+                             "RiscV64",    "MIPS64EL",      "LoongArch"};
+const char* const kSystems[] = {"Windows", "Linux", "Darwin/MacOSX", "Solaris", "HPUX",
+                                "AIX",     "MVS",   "FreeBSD",       "NetBSD"};
 const char* const kCompilers[] = {"MSVC", "gcc", "xlC", "aCC", "SunStudio", "icc"};
 
 template <size_t N> std::string Named(const char* const (&names)[N], unsigned i) {
@@ -149,26 +150,38 @@ std::string Attributes(uint16_t flags, const THeaderFields& h) {
         if (flags & 0x4) words.push_back("crypt process");
         if (flags & 0x44) {
             std::string plugin;
-            for (int i = h.V.CryptPluginOffset(); i < h.V.CryptPluginOffset() + 32 && i < int(h.Page.size()) &&
-                                                   h.Page[i];
-                 ++i)
+            for (int i = h.V.CryptPluginOffset();
+                 i < h.V.CryptPluginOffset() + 32 && i < int(h.Page.size()) && h.Page[i]; ++i)
                 plugin += static_cast<char>(h.Page[i]);
             words.push_back("plugin " + plugin);
         }
     }
     switch (flags & 0x1080) {
-    case 0: break;
-    case 0x80: words.push_back("multi-user maintenance"); break;
-    case 0x1080: words.push_back("single-user maintenance"); break;
-    case 0x1000: words.push_back("full shutdown"); break;
+    case 0:
+        break;
+    case 0x80:
+        words.push_back("multi-user maintenance");
+        break;
+    case 0x1080:
+        words.push_back("single-user maintenance");
+        break;
+    case 0x1000:
+        words.push_back("full shutdown");
+        break;
     }
     if (flags & (fb3 ? 0x20 : 0x200)) words.push_back("read only");
     if (h.V.HasBackupState()) {
         switch (flags & 0xC00) {
-        case 0: break;
-        case 0x400: words.push_back("backup lock"); break;
-        case 0x800: words.push_back("backup merge"); break;
-        default: words.push_back("wrong backup state " + std::to_string(flags & 0xC00));
+        case 0:
+            break;
+        case 0x400:
+            words.push_back("backup lock");
+            break;
+        case 0x800:
+            words.push_back("backup merge");
+            break;
+        default:
+            words.push_back("wrong backup state " + std::to_string(flags & 0xC00));
         }
     }
     if (h.V.Era() == TOdsEra::Fb4 && (flags & 0x6000)) {
@@ -186,8 +199,8 @@ std::string Attributes(uint16_t flags, const THeaderFields& h) {
 std::string Guid(const uint8_t* p) {
     char buffer[64];
     const TByteReader r(p, 16);
-    std::snprintf(buffer, sizeof buffer, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", r.U32(0), r.U16(4),
-                  r.U16(6), p[8], p[9], p[10], p[11], p[12], p[13], p[14], p[15]);
+    std::snprintf(buffer, sizeof buffer, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", r.U32(0),
+                  r.U16(4), r.U16(6), p[8], p[9], p[10], p[11], p[12], p[13], p[14], p[15]);
     return buffer;
 }
 
@@ -244,7 +257,8 @@ std::string HeaderBlock(TAnalyser& a) {
     const THeaderFields h{page, v};
     if (!v.LayoutsKnown()) {
         return "Database header page information:\n\tPage size\t\t" + std::to_string(a.PageSize()) +
-               "\n\tODS version\t\t" + v.Name() + "\n\tThe rest of the header of this version is not known.\n";
+               "\n\tODS version\t\t" + v.Name() +
+               "\n\tThe rest of the header of this version is not known.\n";
     }
     const bool fb3 = v.HasScnPages();
     std::string t = "Database header page information:\n";
@@ -252,7 +266,8 @@ std::string HeaderBlock(TAnalyser& a) {
     t += "\tGeneration\t\t" + Str(h.U32(4)) + "\n";
     if (fb3) t += "\tSystem Change Number\t" + Str(h.U32(8)) + "\n";
     t += "\tPage size\t\t" + std::to_string(h.U16(16)) + "\n";
-    t += "\tODS version\t\t" + std::to_string(v.Major()) + "." + std::to_string(h.U16(v.MinorOffset())) + "\n";
+    t +=
+        "\tODS version\t\t" + std::to_string(v.Major()) + "." + std::to_string(h.U16(v.MinorOffset())) + "\n";
     t += "\tOldest transaction\t" + Str(h.Transaction(28, 1)) + "\n";
     t += "\tOldest active\t\t" + Str(h.Transaction(32, 2)) + "\n";
     t += "\tOldest snapshot\t\t" + Str(h.Transaction(fb3 ? 72 : 76, 3)) + "\n";
@@ -275,8 +290,8 @@ std::string HeaderBlock(TAnalyser& a) {
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const TCreationMoment m = CreationMoment(h.U32(44), h.U32(48));
     char created[64];
-    std::snprintf(created, sizeof created, "%s %d, %d %d:%02d:%02d", kMonths[std::clamp(m.Month, 1, 12) - 1], m.Day,
-                  m.Year, m.Hour, m.Minute, m.Second);
+    std::snprintf(created, sizeof created, "%s %d, %d %d:%02d:%02d", kMonths[std::clamp(m.Month, 1, 12) - 1],
+                  m.Day, m.Year, m.Hour, m.Minute, m.Second);
     t += std::string("\tCreation date\t\t") + created + "\n";
     if (flags) t += "\tAttributes\t\t" + Attributes(flags, h) + "\n";
     return t + VariableData(h);
@@ -304,7 +319,8 @@ std::string Distribution(const std::string& indent, const std::array<int64_t, kF
     std::string text;
     for (int i = 0; i < kFillBuckets; ++i) {
         char line[64];
-        std::snprintf(line, sizeof line, "%2d - %2d%% = %lld\n", i * 20, i * 20 + 19, static_cast<long long>(fill[i]));
+        std::snprintf(line, sizeof line, "%2d - %2d%% = %lld\n", i * 20, i * 20 + 19,
+                      static_cast<long long>(fill[i]));
         text += indent + line;
     }
     return text;
@@ -313,42 +329,45 @@ std::string Distribution(const std::string& indent, const std::array<int64_t, kF
 std::string TableText(const TTableStatistics& t, const TStatisticsOptions& o, int pageSize) {
     std::string s = t.Name + " (" + std::to_string(t.Id) + ")\n";
     if (o.Data) {
-        s += "    Primary pointer page: " + std::to_string(t.PointerPage) + ", Index root page: " +
-             std::to_string(t.IndexRoot) + "\n";
+        s += "    Primary pointer page: " + std::to_string(t.PointerPage) +
+             ", Index root page: " + std::to_string(t.IndexRoot) + "\n";
         if (o.Records) {
-            s += "    Total formats: " + std::to_string(t.TotalFormats) + ", used formats: " +
-                 std::to_string(t.UsedFormats) + "\n";
-            s += "    Average record length: " + Average(t.RecordBytes, t.Records) + ", total records: " +
-                 Str(t.Records) + "\n";
-            s += "    Average version length: " + Average(t.VersionBytes, t.Versions) + ", total versions: " +
-                 Str(t.Versions) + ", max versions: " + Str(t.MaxVersions) + "\n";
-            s += "    Average fragment length: " + Average(t.FragmentBytes, t.Fragments) + ", total fragments: " +
-                 Str(t.Fragments) + ", max fragments: " + Str(t.MaxFragments) + "\n";
-            s += "    Average unpacked length: " + Average(t.FormatBytes, t.Records) + ", compression ratio: " +
-                 Average(t.FormatBytes, t.RecordBytes) + "\n";
+            s += "    Total formats: " + std::to_string(t.TotalFormats) +
+                 ", used formats: " + std::to_string(t.UsedFormats) + "\n";
+            s += "    Average record length: " + Average(t.RecordBytes, t.Records) +
+                 ", total records: " + Str(t.Records) + "\n";
+            s += "    Average version length: " + Average(t.VersionBytes, t.Versions) +
+                 ", total versions: " + Str(t.Versions) + ", max versions: " + Str(t.MaxVersions) + "\n";
+            s += "    Average fragment length: " + Average(t.FragmentBytes, t.Fragments) +
+                 ", total fragments: " + Str(t.Fragments) + ", max fragments: " + Str(t.MaxFragments) + "\n";
+            s += "    Average unpacked length: " + Average(t.FormatBytes, t.Records) +
+                 ", compression ratio: " + Average(t.FormatBytes, t.RecordBytes) + "\n";
         }
-        s += "    Pointer pages: " + std::to_string(t.PointerPages) + ", data page slots: " + std::to_string(t.Slots) +
-             "\n";
+        s += "    Pointer pages: " + std::to_string(t.PointerPages) +
+             ", data page slots: " + std::to_string(t.Slots) + "\n";
         const double fill =
             t.DataPages ? double(t.Space) * 100 / (double(t.DataPages) * (pageSize - 24)) : 0.0;
         s += "    Data pages: " + std::to_string(t.DataPages) + ", average fill: " + Fixed(fill, 0) + "%\n";
-        s += "    Primary pages: " + std::to_string(t.PrimaryPages) + ", secondary pages: " +
-             std::to_string(t.DataPages - t.PrimaryPages) + ", swept pages: " + std::to_string(t.SweptPages) + "\n";
-        s += "    Empty pages: " + std::to_string(t.EmptyPages) + ", full pages: " + std::to_string(t.FullPages) + "\n";
+        s += "    Primary pages: " + std::to_string(t.PrimaryPages) +
+             ", secondary pages: " + std::to_string(t.DataPages - t.PrimaryPages) +
+             ", swept pages: " + std::to_string(t.SweptPages) + "\n";
+        s += "    Empty pages: " + std::to_string(t.EmptyPages) +
+             ", full pages: " + std::to_string(t.FullPages) + "\n";
         if (t.BigRecordPages) s += "    Big record pages: " + std::to_string(t.BigRecordPages) + "\n";
         const uint64_t blobs = t.BlobsByLevel[0] + t.BlobsByLevel[1] + t.BlobsByLevel[2];
         if (blobs) {
-            s += "    Blobs: " + Str(blobs) + ", total length: " + Str(t.BlobBytes) + ", blob pages: " +
-                 Str(t.BlobPages) + "\n";
+            s += "    Blobs: " + Str(blobs) + ", total length: " + Str(t.BlobBytes) +
+                 ", blob pages: " + Str(t.BlobPages) + "\n";
             s += "        Level 0: " + Str(t.BlobsByLevel[0]) + ", Level 1: " + Str(t.BlobsByLevel[1]) +
                  ", Level 2: " + Str(t.BlobsByLevel[2]) + "\n";
         }
         s += "    Fill distribution:\n" + Distribution("\t", t.Fill);
         // What the engine's tool does not give, each line labelled so that its readers pass it by.
-        s += "    Extra: size: " + Str(t.SizeBytes) + " bytes in pointer, data, record piece and blob pages\n";
+        s +=
+            "    Extra: size: " + Str(t.SizeBytes) + " bytes in pointer, data, record piece and blob pages\n";
         if (blobs)
-            s += "    Extra: blob pages by level: Level 1: " + Str(t.BlobPagesByLevel[1]) + ", Level 2: " +
-                 Str(t.BlobPagesByLevel[2]) + "\n";
+            s += "    Extra: blob pages by level: Level 1: " + Str(t.BlobPagesByLevel[1]) +
+                 ", Level 2: " + Str(t.BlobPagesByLevel[2]) + "\n";
         if (o.Records && t.OldestTransaction)
             s += "    Extra: record versions written by transactions " + Str(*t.OldestTransaction) + " to " +
                  Str(*t.YoungestTransaction) + "\n";
@@ -373,14 +392,14 @@ std::string TableText(const TTableStatistics& t, const TStatisticsOptions& o, in
         s += "    Index " + x.Name + " (" + std::to_string(x.Id) + ")\n";
         s += "\tRoot page: " + std::to_string(x.RootPage) + ", depth: " + std::to_string(x.Depth) +
              ", leaf buckets: " + std::to_string(x.LeafBuckets) + ", nodes: " + Str(x.Nodes) + "\n";
-        s += "\tAverage node length: " + Average(x.NodeBytes, x.Nodes) + ", total dup: " + Str(x.TotalDuplicates) +
-             ", max dup: " + Str(x.MaxDuplicates) + "\n";
-        s += "\tAverage key length: " + Average(x.PackedBytes, x.Nodes) + ", compression ratio: " +
-             Average(x.UnpackedBytes, x.PackedBytes) + "\n";
-        s += "\tAverage prefix length: " + Average(x.PrefixBytes, x.Nodes) + ", average data length: " +
-             Average(x.DataBytes, x.Nodes) + "\n";
-        s += "\tClustering factor: " + Str(x.ClusteringFactor) + ", ratio: " + Average(x.ClusteringFactor, x.Nodes) +
-             "\n";
+        s += "\tAverage node length: " + Average(x.NodeBytes, x.Nodes) +
+             ", total dup: " + Str(x.TotalDuplicates) + ", max dup: " + Str(x.MaxDuplicates) + "\n";
+        s += "\tAverage key length: " + Average(x.PackedBytes, x.Nodes) +
+             ", compression ratio: " + Average(x.UnpackedBytes, x.PackedBytes) + "\n";
+        s += "\tAverage prefix length: " + Average(x.PrefixBytes, x.Nodes) +
+             ", average data length: " + Average(x.DataBytes, x.Nodes) + "\n";
+        s += "\tClustering factor: " + Str(x.ClusteringFactor) +
+             ", ratio: " + Average(x.ClusteringFactor, x.Nodes) + "\n";
         s += "\tFill distribution:\n" + Distribution("\t    ", x.Fill);
         s += "\tExtra: NULL keys: " + Str(x.NullKeys) + "\n";
         for (const std::string& p : x.Problems)
@@ -421,63 +440,78 @@ std::string Optional(const std::optional<uint64_t>& v) {
 }
 
 std::string IndexJson(const TIndexStatistics& x) {
-    return "{\"id\": " + Num(x.Id) + ", \"name\": " + JsonString(x.Name) + ", \"root_page\": " + Num(x.RootPage) +
-           ", \"depth\": " + Num(x.Depth) + ", \"leaf_buckets\": " + Num(x.LeafBuckets) + ", \"nodes\": " +
-           Num(x.Nodes) + ", \"node_bytes\": " + Num(x.NodeBytes) + ", \"average_node_length\": " +
-           Ratio(x.NodeBytes, x.Nodes) + ", \"total_dup\": " + Num(x.TotalDuplicates) + ", \"max_dup\": " +
-           Num(x.MaxDuplicates) + ", \"key_bytes\": " + Num(x.PackedBytes) + ", \"average_key_length\": " +
-           Ratio(x.PackedBytes, x.Nodes) + ", \"unpacked_key_bytes\": " + Num(x.UnpackedBytes) +
-           ", \"compression_ratio\": " + Ratio(x.UnpackedBytes, x.PackedBytes) + ", \"prefix_bytes\": " +
-           Num(x.PrefixBytes) + ", \"average_prefix_length\": " + Ratio(x.PrefixBytes, x.Nodes) +
-           ", \"data_bytes\": " + Num(x.DataBytes) + ", \"average_data_length\": " + Ratio(x.DataBytes, x.Nodes) +
-           ", \"clustering_factor\": " + Num(x.ClusteringFactor) + ", \"clustering_ratio\": " +
-           Ratio(x.ClusteringFactor, x.Nodes) + ", \"fill_distribution\": " + Array(x.Fill) +
-           ", \"null_keys\": " + Num(x.NullKeys) + ", \"pages_read\": " + Num(x.PagesRead) +
-           ", \"problems\": " + Strings(x.Problems) + "}";
+    return "{\"id\": " + Num(x.Id) + ", \"name\": " + JsonString(x.Name) +
+           ", \"root_page\": " + Num(x.RootPage) + ", \"depth\": " + Num(x.Depth) +
+           ", \"leaf_buckets\": " + Num(x.LeafBuckets) + ", \"nodes\": " + Num(x.Nodes) +
+           ", \"node_bytes\": " + Num(x.NodeBytes) +
+           ", \"average_node_length\": " + Ratio(x.NodeBytes, x.Nodes) +
+           ", \"total_dup\": " + Num(x.TotalDuplicates) + ", \"max_dup\": " + Num(x.MaxDuplicates) +
+           ", \"key_bytes\": " + Num(x.PackedBytes) +
+           ", \"average_key_length\": " + Ratio(x.PackedBytes, x.Nodes) +
+           ", \"unpacked_key_bytes\": " + Num(x.UnpackedBytes) +
+           ", \"compression_ratio\": " + Ratio(x.UnpackedBytes, x.PackedBytes) +
+           ", \"prefix_bytes\": " + Num(x.PrefixBytes) +
+           ", \"average_prefix_length\": " + Ratio(x.PrefixBytes, x.Nodes) +
+           ", \"data_bytes\": " + Num(x.DataBytes) +
+           ", \"average_data_length\": " + Ratio(x.DataBytes, x.Nodes) +
+           ", \"clustering_factor\": " + Num(x.ClusteringFactor) +
+           ", \"clustering_ratio\": " + Ratio(x.ClusteringFactor, x.Nodes) +
+           ", \"fill_distribution\": " + Array(x.Fill) + ", \"null_keys\": " + Num(x.NullKeys) +
+           ", \"pages_read\": " + Num(x.PagesRead) + ", \"problems\": " + Strings(x.Problems) + "}";
 }
 
 std::string TableJson(const TTableStatistics& t, const TStatisticsOptions& o, int pageSize) {
     std::string j = "{\"id\": " + Num(t.Id) + ", \"name\": " + JsonString(t.Name) +
-                    ", \"system\": " + (t.System ? "true" : "false") + ", \"primary_pointer_page\": " +
-                    Num(t.PointerPage) + ", \"index_root_page\": " + Num(t.IndexRoot);
+                    ", \"system\": " + (t.System ? "true" : "false") +
+                    ", \"primary_pointer_page\": " + Num(t.PointerPage) +
+                    ", \"index_root_page\": " + Num(t.IndexRoot);
     if (o.Data) {
         if (o.Records) {
-            j += ", \"records\": {\"total_formats\": " + Num(t.TotalFormats) + ", \"used_formats\": " +
-                 Num(t.UsedFormats) + ", \"records\": " + Num(t.Records) + ", \"record_bytes\": " +
-                 Num(t.RecordBytes) + ", \"average_record_length\": " + Ratio(t.RecordBytes, t.Records) +
+            j += ", \"records\": {\"total_formats\": " + Num(t.TotalFormats) +
+                 ", \"used_formats\": " + Num(t.UsedFormats) + ", \"records\": " + Num(t.Records) +
+                 ", \"record_bytes\": " + Num(t.RecordBytes) +
+                 ", \"average_record_length\": " + Ratio(t.RecordBytes, t.Records) +
                  ", \"versions\": " + Num(t.Versions) + ", \"version_bytes\": " + Num(t.VersionBytes) +
-                 ", \"average_version_length\": " + Ratio(t.VersionBytes, t.Versions) + ", \"max_versions\": " +
-                 Num(t.MaxVersions) + ", \"fragments\": " + Num(t.Fragments) + ", \"fragment_bytes\": " +
-                 Num(t.FragmentBytes) + ", \"average_fragment_length\": " + Ratio(t.FragmentBytes, t.Fragments) +
-                 ", \"max_fragments\": " + Num(t.MaxFragments) + ", \"unpacked_bytes\": " + Num(t.FormatBytes) +
-                 ", \"average_unpacked_length\": " + Ratio(t.FormatBytes, t.Records) + ", \"compression_ratio\": " +
-                 Ratio(t.FormatBytes, t.RecordBytes) + ", \"oldest_transaction\": " + Optional(t.OldestTransaction) +
+                 ", \"average_version_length\": " + Ratio(t.VersionBytes, t.Versions) +
+                 ", \"max_versions\": " + Num(t.MaxVersions) + ", \"fragments\": " + Num(t.Fragments) +
+                 ", \"fragment_bytes\": " + Num(t.FragmentBytes) +
+                 ", \"average_fragment_length\": " + Ratio(t.FragmentBytes, t.Fragments) +
+                 ", \"max_fragments\": " + Num(t.MaxFragments) +
+                 ", \"unpacked_bytes\": " + Num(t.FormatBytes) +
+                 ", \"average_unpacked_length\": " + Ratio(t.FormatBytes, t.Records) +
+                 ", \"compression_ratio\": " + Ratio(t.FormatBytes, t.RecordBytes) +
+                 ", \"oldest_transaction\": " + Optional(t.OldestTransaction) +
                  ", \"youngest_transaction\": " + Optional(t.YoungestTransaction) +
                  ", \"versions_by_transaction\": [";
             size_t i = 0;
             for (const auto& [tx, n] : t.VersionsByTransaction)
-                j += std::string(i++ ? ", " : "") + "{\"transaction\": " + Num(tx) + ", \"versions\": " + Num(n) + "}";
+                j += std::string(i++ ? ", " : "") + "{\"transaction\": " + Num(tx) +
+                     ", \"versions\": " + Num(n) + "}";
             j += "]}";
         } else {
             j += ", \"records\": null";
         }
-        const double fill = t.DataPages ? double(t.Space) * 100 / (double(t.DataPages) * (pageSize - 24)) : 0.0;
-        j += ", \"data\": {\"pointer_pages\": " + Num(t.PointerPages) + ", \"data_page_slots\": " + Num(t.Slots) +
-             ", \"data_pages\": " + Num(t.DataPages) + ", \"used_bytes\": " + Num(t.Space) +
-             ", \"average_fill\": " + Fixed(fill, 6) + ", \"primary_pages\": " + Num(t.PrimaryPages) +
-             ", \"secondary_pages\": " + Num(t.DataPages - t.PrimaryPages) + ", \"swept_pages\": " +
-             Num(t.SweptPages) + ", \"empty_pages\": " + Num(t.EmptyPages) + ", \"full_pages\": " +
-             Num(t.FullPages) + ", \"big_record_pages\": " + Num(t.BigRecordPages) +
-             ", \"fill_distribution\": " + Array(t.Fill) + ", \"blobs\": " +
-             Num(t.BlobsByLevel[0] + t.BlobsByLevel[1] + t.BlobsByLevel[2]) + ", \"blobs_by_level\": " +
-             Array(t.BlobsByLevel) + ", \"blob_bytes\": " + Num(t.BlobBytes) + ", \"blob_pages\": " +
-             Num(t.BlobPages) + ", \"blob_pages_by_level\": " + Array(t.BlobPagesByLevel) +
-             ", \"record_piece_pages\": " + Num(t.RecordPiecePages) + ", \"size_bytes\": " + Num(t.SizeBytes) +
-             "}";
+        const double fill =
+            t.DataPages ? double(t.Space) * 100 / (double(t.DataPages) * (pageSize - 24)) : 0.0;
+        j += ", \"data\": {\"pointer_pages\": " + Num(t.PointerPages) +
+             ", \"data_page_slots\": " + Num(t.Slots) + ", \"data_pages\": " + Num(t.DataPages) +
+             ", \"used_bytes\": " + Num(t.Space) + ", \"average_fill\": " + Fixed(fill, 6) +
+             ", \"primary_pages\": " + Num(t.PrimaryPages) +
+             ", \"secondary_pages\": " + Num(t.DataPages - t.PrimaryPages) +
+             ", \"swept_pages\": " + Num(t.SweptPages) + ", \"empty_pages\": " + Num(t.EmptyPages) +
+             ", \"full_pages\": " + Num(t.FullPages) + ", \"big_record_pages\": " + Num(t.BigRecordPages) +
+             ", \"fill_distribution\": " + Array(t.Fill) +
+             ", \"blobs\": " + Num(t.BlobsByLevel[0] + t.BlobsByLevel[1] + t.BlobsByLevel[2]) +
+             ", \"blobs_by_level\": " + Array(t.BlobsByLevel) + ", \"blob_bytes\": " + Num(t.BlobBytes) +
+             ", \"blob_pages\": " + Num(t.BlobPages) +
+             ", \"blob_pages_by_level\": " + Array(t.BlobPagesByLevel) +
+             ", \"record_piece_pages\": " + Num(t.RecordPiecePages) +
+             ", \"size_bytes\": " + Num(t.SizeBytes) + "}";
     } else {
         j += ", \"records\": null, \"data\": null";
     }
-    j += ", \"unread_pages\": " + Num(t.UnreadPages) + ", \"encrypted_pages\": " + Num(t.EncryptedPages) + ", \"problems\": " + Strings(t.Problems) + ", \"indices\": [";
+    j += ", \"unread_pages\": " + Num(t.UnreadPages) + ", \"encrypted_pages\": " + Num(t.EncryptedPages) +
+         ", \"problems\": " + Strings(t.Problems) + ", \"indices\": [";
     for (size_t i = 0; i < t.Indices.size(); ++i)
         j += std::string(i ? ",\n    " : "\n    ") + IndexJson(t.Indices[i]);
     return j + (t.Indices.empty() ? "]}" : "\n  ]}");
@@ -485,8 +519,9 @@ std::string TableJson(const TTableStatistics& t, const TStatisticsOptions& o, in
 
 std::string DatabaseJson(const TAnalyser& a, const TStatsOptions& o, const TDatabaseStatistics& d) {
     std::string j = "{\"file\": " + JsonString(o.File) + ", \"page_size\": " + Num(int(a.PageSize())) +
-                    ", \"ods\": {\"word\": " + Num(int(a.ODSVersion())) + ", \"name\": " +
-                    JsonString(a.Version().Name()) + "}, \"oldest_transaction\": " + Optional(d.OldestTransaction) +
+                    ", \"ods\": {\"word\": " + Num(int(a.ODSVersion())) +
+                    ", \"name\": " + JsonString(a.Version().Name()) +
+                    "}, \"oldest_transaction\": " + Optional(d.OldestTransaction) +
                     ", \"youngest_transaction\": " + Optional(d.YoungestTransaction) +
                     ", \"problems\": " + Strings(d.Problems) + ", \"tables\": [";
     for (size_t i = 0; i < d.Tables.size(); ++i)
@@ -524,7 +559,8 @@ int Stats(const TStatsOptions& o, std::ostream& out, std::ostream& err) {
     }
     std::string text;
     if (!o.Json) {
-        text = "\nDatabase \"" + FullPath(o.File) + "\"\nGstat execution time " + Now() + "\n\n" + HeaderBlock(*a);
+        text = "\nDatabase \"" + FullPath(o.File) + "\"\nGstat execution time " + Now() + "\n\n" +
+               HeaderBlock(*a);
         if (o.HeaderOnly) {
             out << text << "Gstat completion time " << Now() << "\n\n";
             return 0;

@@ -122,7 +122,8 @@ TSchema::TSchema(TPageSource& pages, TFormatCatalog& formats, const TTransaction
         });
 }
 
-TTableCatalog ReadTableCatalog(TPageSource& pages, TFormatCatalog& formats, const TTransactionStates& states) {
+TTableCatalog ReadTableCatalog(TPageSource& pages, TFormatCatalog& formats,
+                               const TTransactionStates& states) {
     constexpr int32_t kIndices = 4;
     const TOdsVersion& v = pages.Version();
     const TRecordFormat relations =

@@ -17,7 +17,7 @@ namespace morvane {
 
 namespace {
 
-constexpr int kDataPageHead = 24;   // bytes of a data page before its slots
+constexpr int kDataPageHead = 24;    // bytes of a data page before its slots
 constexpr uint16_t kRecordHead = 13; // what the engine's tool takes off a record's length
 constexpr uint16_t kPieceHead = 22;  // ... off the length of a record continued in pieces
 constexpr int kBlobHead = 28;
@@ -49,7 +49,8 @@ class TPages {
     // False, with why, when the page lies outside the database.
     bool Read(int64_t page, std::vector<uint8_t>& out, std::string& why) const {
         if (page <= 0 || static_cast<uint64_t>(page) >= A.PageCount()) {
-            why = "page " + Str(page) + " lies outside the database (" + Str(int64_t(A.PageCount())) + " pages)";
+            why = "page " + Str(page) + " lies outside the database (" + Str(int64_t(A.PageCount())) +
+                  " pages)";
             return false;
         }
         out.resize(FSize);
@@ -158,8 +159,8 @@ class TTableWalk {
             const int64_t capacity = P.Version().PointerSlotsPerPage();
             int64_t count = r.U16(24);
             if (count > capacity) {
-                Problem("pointer page " + Str(next) + " says it lists " + Str(count) + " data pages, more than the " +
-                        Str(capacity) + " it can hold: only those are read");
+                Problem("pointer page " + Str(next) + " says it lists " + Str(count) +
+                        " data pages, more than the " + Str(capacity) + " it can hold: only those are read");
                 count = capacity;
             }
             for (int64_t i = 0; i < count; ++i) {
@@ -190,7 +191,8 @@ class TTableWalk {
         }
         if (type != ptData || r.U16(20) != T.Id) {
             Problem("page " + Str(page) + " is listed as a data page of the table but is " +
-                    (type != ptData ? "a page of type " + Str(type) : "a data page of relation " + Str(r.U16(20))) +
+                    (type != ptData ? "a page of type " + Str(type)
+                                    : "a data page of relation " + Str(r.U16(20))) +
                     ": not counted");
             ++T.UnreadPages;
             return;
@@ -199,8 +201,8 @@ class TTableWalk {
         int count = r.U16(22);
         const int fit = (P.Size() - kDataPageHead) / 4;
         if (count > fit) {
-            Problem("data page " + Str(page) + " says it has " + Str(count) + " slots, more than fit in the page: " +
-                    Str(fit) + " are read");
+            Problem("data page " + Str(page) + " says it has " + Str(count) +
+                    " slots, more than fit in the page: " + Str(fit) + " are read");
             count = fit;
         }
         FPageInfo[page] = {flags, static_cast<uint16_t>(r.U16(22))};
@@ -233,8 +235,8 @@ class TTableWalk {
         }
         if (head.Flags & (rfOldVersion | rfFragment)) {
             TPiece& piece = FPieces[Key(page, line)];
-            piece = TPiece{head.Transaction, head.BackPage, head.NextPage, head.BackLine, head.NextLine, length,
-                           head.Flags};
+            piece = TPiece{head.Transaction, head.BackPage, head.NextPage, head.BackLine,
+                           head.NextLine,    length,        head.Flags};
             return;
         }
         ++T.Records;
@@ -294,7 +296,8 @@ class TTableWalk {
             const TByteReader b(bp);
             if (b.U8(0) != ptBlob || P.Version().PageEncrypted(b.U8(0), b.U8(1))) {
                 Problem("blob at page " + Str(page) + ", slot " + Str(line) + ": page " + Str(p) +
-                        (b.U8(0) != ptBlob ? " is not a blob page" : " is encrypted") + ": its pages are not counted");
+                        (b.U8(0) != ptBlob ? " is not a blob page" : " is encrypted") +
+                        ": its pages are not counted");
                 ++T.UnreadPages;
                 continue;
             }
@@ -337,13 +340,13 @@ class TTableWalk {
         TRecordHead head;
         if (line >= count || !r.Has(kDataPageHead + 4 * line, 4) ||
             (offset = r.U16(kDataPageHead + 4 * line)) == 0 ||
-            !ReadRecordHead(FOther.data(), FOther.size(), offset, length = r.U16(kDataPageHead + 4 * line + 2),
-                            P.Version(), head)) {
+            !ReadRecordHead(FOther.data(), FOther.size(), offset,
+                            length = r.U16(kDataPageHead + 4 * line + 2), P.Version(), head)) {
             Problem(where + ": no record is there");
             return nullptr;
         }
-        FOtherPiece = TPiece{head.Transaction, head.BackPage, head.NextPage, head.BackLine, head.NextLine, length,
-                             head.Flags};
+        FOtherPiece = TPiece{head.Transaction, head.BackPage, head.NextPage, head.BackLine,
+                             head.NextLine,    length,        head.Flags};
         return &FOtherPiece;
     }
 
@@ -383,7 +386,8 @@ class TTableWalk {
         TChainGuard guard;
         while (page != 0) {
             if (guard.Again(Key(page, line))) {
-                Problem("the older versions of a record come back to page " + Str(page) + ", slot " + Str(line));
+                Problem("the older versions of a record come back to page " + Str(page) + ", slot " +
+                        Str(line));
                 break;
             }
             const TPiece* piece = Find(page, line, "an older version");
@@ -445,8 +449,8 @@ class TIndexWalk {
             }
             if (!Read(child, page, "a page of its leftmost path")) return;
             if (page.Level != level - 1)
-                Problem("page " + Str(child) + " is at level " + Str(page.Level) + " where level " + Str(level - 1) +
-                        " was expected");
+                Problem("page " + Str(child) + " is at level " + Str(page.Level) + " where level " +
+                        Str(level - 1) + " was expected");
         }
         Leaves();
     }
@@ -464,7 +468,8 @@ class TIndexWalk {
         if (bytes[0] != ptBTree || P.Version().PageEncrypted(bytes[0], bytes[1])) {
             Problem(std::string(what) + ", page " + Str(number) +
                     (bytes[0] != ptBTree ? ", is not a B-tree page (type " + Str(bytes[0]) + ")"
-                                         : ", is encrypted") + ": read no further");
+                                         : ", is encrypted") +
+                    ": read no further");
             return false;
         }
         ++X.PagesRead;
@@ -498,7 +503,8 @@ class TIndexWalk {
                 first = false;
             });
             if (!read || !ended)
-                Problem("leaf page " + Str(FCurrent) + " could not be read to its end: its nodes after the last read are not counted");
+                Problem("leaf page " + Str(FCurrent) +
+                        " could not be read to its end: its nodes after the last read are not counted");
             X.MaxDuplicates = std::max(X.MaxDuplicates, FRun);
             const int64_t head = page.FirstNode;
             const int64_t room = P.Size() - head;
@@ -558,7 +564,8 @@ class TIndexWalk {
             FRun = 0;
         }
         FKey.resize(total);
-        if (keyInPage && n.Length) std::copy(page + n.KeyOffset, page + n.KeyOffset + n.Length, FKey.begin() + n.Prefix);
+        if (keyInPage && n.Length)
+            std::copy(page + n.KeyOffset, page + n.KeyOffset + n.Length, FKey.begin() + n.Prefix);
         if (FKey == FNullKey) ++X.NullKeys;
     }
 
@@ -638,6 +645,11 @@ void AnalyseIndex(const TPages& pages, int64_t indexRoot, TIndexStatistics& x) {
 TDatabaseStatistics GatherStatistics(TAnalyser& analyser, const TStatisticsOptions& options,
                                      const TStatisticsProgress& progress) {
     TDatabaseStatistics out;
+    if (!analyser.Version().LayoutsKnown()) {
+        out.Problems.push_back("the page layouts of " + analyser.Version().Name() +
+                               " are not known: no table or index can be counted");
+        return out;
+    }
     const TReachedPages& reached = ReachedPages(analyser);
     if (!reached.Followed)
         out.Problems.push_back("RDB$PAGES could not be read as the engine reads it (" + reached.Problem +
@@ -664,7 +676,8 @@ TDatabaseStatistics GatherStatistics(TAnalyser& analyser, const TStatisticsOptio
     // ids: those from 128 on are the users'.
     std::map<int32_t, TRelationKind> relations = catalog.Relations;
     if (relations.empty() && !firstPages.empty()) {
-        out.Problems.push_back("RDB$RELATIONS could not be read: tables are named by their ids, indices are not known");
+        out.Problems.push_back(
+            "RDB$RELATIONS could not be read: tables are named by their ids, indices are not known");
         for (const auto& [id, pages] : firstPages) {
             TRelationKind k;
             k.Name = "RELATION_" + Str(id);
@@ -716,16 +729,17 @@ TDatabaseStatistics GatherStatistics(TAnalyser& analyser, const TStatisticsOptio
         if (options.Data) {
             if (t.PointerPage == 0 && first != firstPages.end())
                 t.Problems.push_back("RDB$PAGES names no first pointer page of the table");
-            TTableWalk(pages, t, options.Records, options.Records ? FormatLengths(db.Formats(), id)
-                                                                  : std::map<int, uint64_t>())
+            TTableWalk(pages, t, options.Records,
+                       options.Records ? FormatLengths(db.Formats(), id) : std::map<int, uint64_t>())
                 .Run();
         }
         if (options.Indices) {
             std::vector<const TIndexDefinition*> defs;
             for (const TIndexDefinition& d : catalog.Indices)
                 if (d.Relation == kind.Name && !d.Inactive) defs.push_back(&d);
-            std::stable_sort(defs.begin(), defs.end(),
-                             [](const TIndexDefinition* a, const TIndexDefinition* b) { return a->Name < b->Name; });
+            std::stable_sort(
+                defs.begin(), defs.end(),
+                [](const TIndexDefinition* a, const TIndexDefinition* b) { return a->Name < b->Name; });
             for (const TIndexDefinition* d : defs) {
                 TIndexStatistics x;
                 x.Name = d->Name;
@@ -735,7 +749,8 @@ TDatabaseStatistics GatherStatistics(TAnalyser& analyser, const TStatisticsOptio
             }
         }
         if (t.OldestTransaction) Seen(out.OldestTransaction, out.YoungestTransaction, *t.OldestTransaction);
-        if (t.YoungestTransaction) Seen(out.OldestTransaction, out.YoungestTransaction, *t.YoungestTransaction);
+        if (t.YoungestTransaction)
+            Seen(out.OldestTransaction, out.YoungestTransaction, *t.YoungestTransaction);
         out.Tables.push_back(std::move(t));
     }
     return out;

@@ -43,18 +43,18 @@ struct TIndexStatistics {
     int Depth = 0;
     int64_t LeafBuckets = 0;
     uint64_t Nodes = 0;
-    uint64_t NodeBytes = 0;      // each leaf node as stored
-    uint64_t PrefixBytes = 0;    // sum of the nodes' prefixes
-    uint64_t DataBytes = 0;      // sum of the nodes' stored key bytes
-    uint64_t UnpackedBytes = 0;  // sum of prefix + key bytes
-    uint64_t PackedBytes = 0;    // key bytes and the bytes that say prefix and length
+    uint64_t NodeBytes = 0;     // each leaf node as stored
+    uint64_t PrefixBytes = 0;   // sum of the nodes' prefixes
+    uint64_t DataBytes = 0;     // sum of the nodes' stored key bytes
+    uint64_t UnpackedBytes = 0; // sum of prefix + key bytes
+    uint64_t PackedBytes = 0;   // key bytes and the bytes that say prefix and length
     uint64_t TotalDuplicates = 0;
     uint64_t MaxDuplicates = 0;
     uint64_t ClusteringFactor = 0;
     std::array<int64_t, kFillBuckets> Fill{};
     // Beyond the engine's figures.
-    uint64_t NullKeys = 0;          // leaf nodes whose key is that of a row with every segment NULL
-    int64_t PagesRead = 0;          // B-tree pages read: the leftmost path and every leaf
+    uint64_t NullKeys = 0;             // leaf nodes whose key is that of a row with every segment NULL
+    int64_t PagesRead = 0;             // B-tree pages read: the leftmost path and every leaf
     std::vector<std::string> Problems; // what could not be read, and so is not counted
 };
 
@@ -76,13 +76,13 @@ struct TTableStatistics {
     uint64_t BlobBytes = 0, BlobPages = 0;
     std::array<int64_t, kFillBuckets> Fill{};
     // Beyond the engine's figures.
-    std::array<uint64_t, 3> BlobPagesByLevel{}; // level 2: its pointer pages and the pages they list
+    std::array<uint64_t, 3> BlobPagesByLevel{};         // level 2: its pointer pages and the pages they list
     std::map<uint64_t, uint64_t> VersionsByTransaction; // back versions by the transaction that wrote them
     std::optional<uint64_t> OldestTransaction, YoungestTransaction; // of any record version stored
     int64_t RecordPiecePages = 0; // pages of a long record's pieces, which no pointer page lists
-    uint64_t SizeBytes = 0; // pointer, data, record piece and blob pages the table holds, in bytes
-    int64_t UnreadPages = 0;    // pages the table names that could not be read (damaged, encrypted)
-    int64_t EncryptedPages = 0; // data pages whose records cannot be read without the database's key
+    uint64_t SizeBytes = 0;       // pointer, data, record piece and blob pages the table holds, in bytes
+    int64_t UnreadPages = 0;      // pages the table names that could not be read (damaged, encrypted)
+    int64_t EncryptedPages = 0;   // data pages whose records cannot be read without the database's key
     std::vector<std::string> Problems;
     std::vector<TIndexStatistics> Indices;
     bool DataAnalysed = false;
@@ -99,8 +99,8 @@ struct TStatisticsOptions {
 struct TDatabaseStatistics {
     std::vector<TTableStatistics> Tables;
     std::optional<uint64_t> OldestTransaction, YoungestTransaction;
-    std::vector<std::string> Problems;        // of the database as a whole (RDB$PAGES, metadata)
-    std::vector<std::string> MissingTables;   // names asked for that no table has
+    std::vector<std::string> Problems;      // of the database as a whole (RDB$PAGES, metadata)
+    std::vector<std::string> MissingTables; // names asked for that no table has
 };
 
 // Told of each table before its pages are read: its name, its place, how many.

@@ -228,18 +228,20 @@ TEST_F(StatsEngine, TheDocumentGivesEveryFigureOfTheText) {
         std::snprintf(buffer, sizeof buffer, "    Average record length: %.2f, total records: %llu",
                       r["average_record_length"].get<double>(), r["records"].get<unsigned long long>());
         EXPECT_TRUE(has(buffer)) << buffer;
-        std::snprintf(buffer, sizeof buffer, "    Average version length: %.2f, total versions: %d, max versions: %d",
+        std::snprintf(buffer, sizeof buffer,
+                      "    Average version length: %.2f, total versions: %d, max versions: %d",
                       r["average_version_length"].get<double>(), r["versions"].get<int>(),
                       r["max_versions"].get<int>());
         EXPECT_TRUE(has(buffer)) << buffer;
-        std::snprintf(buffer, sizeof buffer, "    Data pages: %d, average fill: %.0f%%", d["data_pages"].get<int>(),
-                      d["average_fill"].get<double>());
+        std::snprintf(buffer, sizeof buffer, "    Data pages: %d, average fill: %.0f%%",
+                      d["data_pages"].get<int>(), d["average_fill"].get<double>());
         EXPECT_TRUE(has(buffer)) << buffer;
-        std::snprintf(buffer, sizeof buffer, "    Pointer pages: %d, data page slots: %d", d["pointer_pages"].get<int>(),
-                      d["data_page_slots"].get<int>());
+        std::snprintf(buffer, sizeof buffer, "    Pointer pages: %d, data page slots: %d",
+                      d["pointer_pages"].get<int>(), d["data_page_slots"].get<int>());
         EXPECT_TRUE(has(buffer)) << buffer;
         const json& levels = d["blob_pages_by_level"];
-        EXPECT_EQ(levels[0].get<int>() + levels[1].get<int>() + levels[2].get<int>(), d["blob_pages"].get<int>());
+        EXPECT_EQ(levels[0].get<int>() + levels[1].get<int>() + levels[2].get<int>(),
+                  d["blob_pages"].get<int>());
         int byTransaction = 0;
         for (const json& v : r["versions_by_transaction"])
             byTransaction += v["versions"].get<int>();
@@ -330,7 +332,9 @@ TEST_F(StatsEngine, ADamagedCopyIsReadOnAndSaysWhatItSkipped) {
         const char* Table;
         const char* Said;
     };
-    const auto zero = [](const TPageEdit& e, int64_t page) { e.Write(page, std::vector<uint8_t>(e.Size, 0)); };
+    const auto zero = [](const TPageEdit& e, int64_t page) {
+        e.Write(page, std::vector<uint8_t>(e.Size, 0));
+    };
     const std::vector<TCase> cases = {
         {"data page zeroed",
          [&](const TPageEdit& e) {
@@ -340,10 +344,12 @@ TEST_F(StatsEngine, ADamagedCopyIsReadOnAndSaysWhatItSkipped) {
          },
          "MANY", "is listed as a data page of the table but is a page of type 0"},
         {"pointer page zeroed",
-         [&](const TPageEdit& e) { zero(e, Table(whole, "MANY")["primary_pointer_page"].get<int64_t>()); }, "MANY",
-         "should be pointer page 0 of the table"},
+         [&](const TPageEdit& e) { zero(e, Table(whole, "MANY")["primary_pointer_page"].get<int64_t>()); },
+         "MANY", "should be pointer page 0 of the table"},
         {"index top page zeroed",
-         [&](const TPageEdit& e) { zero(e, Index(Table(whole, "MANY"), "MANY_ID")["root_page"].get<int64_t>()); },
+         [&](const TPageEdit& e) {
+             zero(e, Index(Table(whole, "MANY"), "MANY_ID")["root_page"].get<int64_t>());
+         },
          "MANY", "is not a B-tree page"},
         // An older version naming itself as the version before it: the chain must end.
         {"older versions in a loop",
@@ -383,7 +389,8 @@ TEST_F(StatsEngine, ADamagedCopyIsReadOnAndSaysWhatItSkipped) {
         const json& table = Table(damaged, c.Table);
         // A chain that comes back is counted once round, never again and again.
         for (const char* figure : {"versions", "max_versions", "fragments", "max_fragments"})
-            EXPECT_LE(table["records"][figure].get<int>(), Table(whole, c.Table)["records"][figure].get<int>())
+            EXPECT_LE(table["records"][figure].get<int>(),
+                      Table(whole, c.Table)["records"][figure].get<int>())
                 << figure;
         size_t said = table["problems"].size();
         for (const json& x : table["indices"])
@@ -479,9 +486,12 @@ TEST(StatsRealFiles, OtherVersionsAgreeWithTheRecordReader) {
             SCOPED_TRACE(t.Name);
             TScanReport report;
             uint64_t versions = 0;
-            TRowScanner(db.Pages(), db.States(), t.Id, true).Run([&](const TRowVersion& v) {
-                if (v.Kind == TRowKind::OldVersion) ++versions;
-            }, report);
+            TRowScanner(db.Pages(), db.States(), t.Id, true)
+                .Run(
+                    [&](const TRowVersion& v) {
+                        if (v.Kind == TRowKind::OldVersion) ++versions;
+                    },
+                    report);
             EXPECT_EQ(t.Records, uint64_t(report.Records));
             EXPECT_EQ(t.BlobsByLevel[0] + t.BlobsByLevel[1] + t.BlobsByLevel[2], uint64_t(report.Blobs));
             if (report.Problems.empty()) EXPECT_EQ(t.Versions, versions);
