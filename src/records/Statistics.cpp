@@ -642,6 +642,72 @@ void AnalyseIndex(const TPages& pages, int64_t indexRoot, TIndexStatistics& x) {
 
 } // namespace
 
+namespace {
+
+// The first pointer page and index root of each relation, as RDB$PAGES names them (or, where it
+// cannot be read, as the pointer pages found say).
+using TFirstPages = std::map<int32_t, std::pair<int64_t, int64_t>>;
+
+TFirstPages FirstPages(const TReachedPages& reached) {
+    TFirstPages first;
+    for (const TPagesRow& row : reached.Rows) {
+        if (row.Sequence != 0) continue;
+        if (row.Type == ptPointer) first[row.Relation].first = row.Page;
+        if (row.Type == ptIndexRoot) first[row.Relation].second = row.Page;
+    }
+    if (!reached.Followed)
+        for (const auto& [id, pages] : reached.Relations) {
+            if (!pages.PointerPages.empty()) first[id].first = pages.PointerPages.front();
+            if (pages.IndexRoot > 0) first[id].second = pages.IndexRoot;
+        }
+    return first;
+}
+
+// The tables to read, in the order they are shown: by name, or as asked for by -t; names asked
+// for that no table has go to `missing`.
+std::vector<int32_t> ChooseTables(const std::map<int32_t, TRelationKind>& relations, const TFirstPages& first,
+                                  const TStatisticsOptions& options, std::vector<std::string>& missing) {
+    std::map<std::string, int32_t> byName;
+    for (const auto& [id, kind] : relations) {
+        if (kind.View || kind.External) continue;
+        // System relations the engine keeps no pages for (virtual, temporary) have none to show.
+        if (kind.SystemFlag != 0 && !first.count(id)) continue;
+        byName.emplace(kind.Name, id);
+    }
+    std::vector<int32_t> chosen;
+    if (options.Tables.empty()) {
+        for (const auto& [name, id] : byName)
+            if (options.System || relations.at(id).SystemFlag == 0) chosen.push_back(id);
+        return chosen;
+    }
+    for (const std::string& name : options.Tables) {
+        const auto it = byName.find(name);
+        // As the engine's tool: a system table is one only -s shows.
+        if (it == byName.end() || (relations.at(it->second).SystemFlag != 0 && !options.System))
+            missing.push_back(name);
+        else
+            chosen.push_back(it->second);
+    }
+    return chosen;
+}
+
+void ReadIndices(const TPages& pages, const TTableCatalog& catalog, TTableStatistics& t) {
+    std::vector<const TIndexDefinition*> defs;
+    for (const TIndexDefinition& d : catalog.Indices)
+        if (d.Relation == t.Name && !d.Inactive) defs.push_back(&d);
+    std::stable_sort(defs.begin(), defs.end(),
+                     [](const TIndexDefinition* a, const TIndexDefinition* b) { return a->Name < b->Name; });
+    for (const TIndexDefinition* d : defs) {
+        TIndexStatistics x;
+        x.Name = d->Name;
+        x.Id = d->Id - 1;
+        AnalyseIndex(pages, t.IndexRoot, x);
+        t.Indices.push_back(std::move(x));
+    }
+}
+
+} // namespace
+
 TDatabaseStatistics GatherStatistics(TAnalyser& analyser, const TStatisticsOptions& options,
                                      const TStatisticsProgress& progress) {
     TDatabaseStatistics out;
@@ -658,19 +724,7 @@ TDatabaseStatistics GatherStatistics(TAnalyser& analyser, const TStatisticsOptio
     const TTableCatalog catalog = ReadTableCatalog(db.Pages(), db.Formats(), db.States());
     for (const std::string& p : catalog.Problems)
         out.Problems.push_back("metadata: " + p);
-
-    // The first pointer page and index root of each relation, as RDB$PAGES names them.
-    std::map<int32_t, std::pair<int64_t, int64_t>> firstPages;
-    for (const TPagesRow& row : reached.Rows) {
-        if (row.Sequence != 0) continue;
-        if (row.Type == ptPointer) firstPages[row.Relation].first = row.Page;
-        if (row.Type == ptIndexRoot) firstPages[row.Relation].second = row.Page;
-    }
-    if (!reached.Followed)
-        for (const auto& [id, pages] : reached.Relations) {
-            if (!pages.PointerPages.empty()) firstPages[id].first = pages.PointerPages.front();
-            if (pages.IndexRoot > 0) firstPages[id].second = pages.IndexRoot;
-        }
+    const TFirstPages firstPages = FirstPages(reached);
 
     // Without RDB$RELATIONS (its pages encrypted or lost), the tables RDB$PAGES names go by their
     // ids: those from 128 on are the users'.
@@ -685,28 +739,7 @@ TDatabaseStatistics GatherStatistics(TAnalyser& analyser, const TStatisticsOptio
             relations[id] = k;
         }
     }
-    std::map<std::string, int32_t> byName;
-    for (const auto& [id, kind] : relations) {
-        if (kind.View || kind.External) continue;
-        const bool system = kind.SystemFlag != 0;
-        // System relations the engine keeps no pages for (virtual, temporary) have none to show.
-        if (system && !firstPages.count(id)) continue;
-        byName.emplace(kind.Name, id);
-    }
-    std::vector<int32_t> chosen;
-    if (options.Tables.empty()) {
-        for (const auto& [name, id] : byName)
-            if (options.System || relations.at(id).SystemFlag == 0) chosen.push_back(id);
-    } else {
-        for (const std::string& name : options.Tables) {
-            const auto it = byName.find(name);
-            // As the engine's tool: a system table is one only -s shows.
-            if (it == byName.end() || (relations.at(it->second).SystemFlag != 0 && !options.System))
-                out.MissingTables.push_back(name);
-            else
-                chosen.push_back(it->second);
-        }
-    }
+    const std::vector<int32_t> chosen = ChooseTables(relations, firstPages, options, out.MissingTables);
 
     const TPages pages(analyser);
     for (size_t i = 0; i < chosen.size(); ++i) {
@@ -722,35 +755,17 @@ TDatabaseStatistics GatherStatistics(TAnalyser& analyser, const TStatisticsOptio
             t.PointerPage = first->second.first;
             t.IndexRoot = first->second.second;
         }
-        if (options.Records) {
-            const std::vector<int> numbers = db.Formats().FormatNumbers(id);
-            t.TotalFormats = static_cast<int>(numbers.size());
-        }
+        if (options.Records) t.TotalFormats = static_cast<int>(db.Formats().FormatNumbers(id).size());
         if (options.Data) {
             if (t.PointerPage == 0 && first != firstPages.end())
-                t.Problems.push_back("RDB$PAGES names no first pointer page of the table");
+                t.Problems.push_back("RDB$PAGES names the table's index root but no first pointer page");
             TTableWalk(pages, t, options.Records,
                        options.Records ? FormatLengths(db.Formats(), id) : std::map<int, uint64_t>())
                 .Run();
         }
-        if (options.Indices) {
-            std::vector<const TIndexDefinition*> defs;
-            for (const TIndexDefinition& d : catalog.Indices)
-                if (d.Relation == kind.Name && !d.Inactive) defs.push_back(&d);
-            std::stable_sort(
-                defs.begin(), defs.end(),
-                [](const TIndexDefinition* a, const TIndexDefinition* b) { return a->Name < b->Name; });
-            for (const TIndexDefinition* d : defs) {
-                TIndexStatistics x;
-                x.Name = d->Name;
-                x.Id = d->Id - 1;
-                AnalyseIndex(pages, t.IndexRoot, x);
-                t.Indices.push_back(std::move(x));
-            }
-        }
-        if (t.OldestTransaction) Seen(out.OldestTransaction, out.YoungestTransaction, *t.OldestTransaction);
-        if (t.YoungestTransaction)
-            Seen(out.OldestTransaction, out.YoungestTransaction, *t.YoungestTransaction);
+        if (options.Indices) ReadIndices(pages, catalog, t);
+        for (const auto& seen : {t.OldestTransaction, t.YoungestTransaction})
+            if (seen) Seen(out.OldestTransaction, out.YoungestTransaction, *seen);
         out.Tables.push_back(std::move(t));
     }
     return out;
