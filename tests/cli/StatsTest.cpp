@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -396,6 +397,31 @@ TEST_F(StatsEngine, ADamagedCopyIsReadOnAndSaysWhatItSkipped) {
         for (const json& x : table["indices"])
             said += x["problems"].size();
         EXPECT_GT(said, 0u);
+    }
+}
+
+// Bytes of many pages overwritten at random: every run ends with its figures or a reason, and the
+// document stays one a parser reads.
+TEST_F(StatsEngine, RandomlyDamagedCopiesNeverCrash) {
+    std::mt19937 rng(20261213);
+    const int size = 4096;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const TPageEdit edit{Copy("random.fdb"), size};
+        const int64_t pages = int64_t(std::filesystem::file_size(edit.Path) / size);
+        for (int k = 0; k < 40; ++k) {
+            const int64_t page = 1 + int64_t(rng() % uint32_t(pages - 1));
+            std::vector<uint8_t> b = edit.Read(page);
+            const size_t at = 16 + rng() % (size - 16);
+            const size_t length = std::min<size_t>(1 + rng() % 64, size - at);
+            for (size_t i = 0; i < length; ++i)
+                b[at + i] = uint8_t(rng());
+            edit.Write(page, b);
+        }
+        const test::TResult text = test::Cli({"stats", "-a", "-r", "-s", edit.Path});
+        EXPECT_TRUE(text.Status == 0 || (text.Status == 1 && !text.Err.empty())) << text.Err;
+        const test::TResult doc = test::Cli({"stats", "--json", "-a", "-r", edit.Path});
+        if (doc.Status == 0) EXPECT_NO_THROW((void)json::parse(doc.Out)) << doc.Out.substr(0, 300);
     }
 }
 
