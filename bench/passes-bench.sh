@@ -5,6 +5,7 @@
 #   info      opening: every page classified
 #   check     the check of every page
 #   salvage   every user relation into a folder
+#   stats     every table's and index's statistics (-a -r), beside the engine's own fbstat -a -r
 #   extract   the table's rows as CSV, beside isql-fb selecting the same rows (the engine's own)
 # Usage: bench/passes-bench.sh [ROWS]   (default 3000000, about 450 MB)
 set -euo pipefail
@@ -59,11 +60,13 @@ read_s=$(best dd if="$db" of=/dev/null bs=1M)
 info_s=$(best "$cli" info "$db")
 check_s=$(best "$cli" check "$db")
 salvage_s=$(best "$cli" salvage "$db" "$work/passes-salvage")
+stats_s=$(best "$cli" stats -a -r "$db")
 extract_s=$(best "$cli" extract "$db" T)
 copy="$work/passes-engine.fdb"
 cp "$db" "$copy"
 printf "CONNECT '%s' USER 'SYSDBA';\nSET HEADING OFF;\nSELECT * FROM T;\n" "$copy" > "$work/passes-select.sql"
 isql_s=$(best isql-fb -q -i "$work/passes-select.sql")
+fbstat_s=$(best fbstat -a -r "$copy")
 rm -f "$copy"
 
 size=$(stat -c %s "$db")
@@ -72,5 +75,7 @@ printf "%-8s %8s s   %s\n" read "$read_s" "1.00 (baseline of the passes)"
 printf "%-8s %8s s   %s x read\n" info "$info_s" "$(ratio "$info_s" "$read_s")"
 printf "%-8s %8s s   %s x read\n" check "$check_s" "$(ratio "$check_s" "$read_s")"
 printf "%-8s %8s s   %s x read\n" salvage "$salvage_s" "$(ratio "$salvage_s" "$read_s")"
+printf "%-8s %8s s   %s x read, %s x check; fbstat -a -r %s s\n" stats "$stats_s" "$(ratio "$stats_s" "$read_s")" \
+  "$(ratio "$stats_s" "$check_s")" "$fbstat_s"
 printf "%-8s %8s s   isql-fb %s s: %s times the engine's speed\n" extract "$extract_s" "$isql_s" \
   "$(ratio "$isql_s" "$extract_s")"

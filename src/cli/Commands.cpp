@@ -5,6 +5,7 @@
 #include "check/Check.h"
 #include "check/Salvage.h"
 #include "cli/RepairCommands.h"
+#include "cli/StatsCommand.h"
 #include "cli/Usage.h"
 #include "core/FilePages.h"
 #include "core/uBaseTools.h"
@@ -59,6 +60,8 @@ const char* const kUsage =
     "              morvane-cli rebuild FILE NEWDB (a path, or host:path on a server)\n"
     "  check       every page held to what the others say of it, without writing: one line a\n"
     "              finding (page, severity, area, text); exit status 1 when something is found\n"
+    "  stats       tables' and indices' statistics in the engine's statistics layout:\n"
+    "              morvane-cli stats [-h] [-a] [-d] [-i] [-r] [-s] [-t NAME...] [--json] FILE\n"
     "\n"
     "Options:\n"
     "  --page-size N           page size to use when the header is not recognised\n"
@@ -72,7 +75,7 @@ const char* const kUsage =
     "  --versions current|all  extract: the committed current rows (default), or every stored version\n"
     "  --provenance            extract: add page, slot, transaction, its state and the version's kind\n"
     "  --blobs content|id      extract: blobs as their content (default) or their id\n"
-    "  --json                  info, pages, relations, generators, page, check: one JSON document\n"
+    "  --json                  info, pages, relations, generators, page, check, stats: one JSON document\n"
     "  --main                  page: the main file's image of the page, under a backup lock's\n"
     "                          difference file\n"
     "  --file N=PATH           file N of a database kept in several files (2 is the first after\n"
@@ -633,6 +636,8 @@ int UsageError(const std::vector<std::string>& args, const std::string& message,
 }
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    // Its switches are the engine tool's own (-h is its header), so it reads its own command line.
+    if (const std::optional<int> status = RunStats(args, out, err)) return *status;
     for (const std::string& a : args) {
         if (a == "--help" || a == "-h") {
             const std::string command = NamedCommand(args);

@@ -92,6 +92,22 @@ const std::map<std::string, THelp>& Helps() {
           "Every page held to what the others say of it, without writing: one line a finding (page,\n"
           "severity, area, text) and a count on standard error; exit status 1 when something is found.\n",
           "  --json               the findings as JSON\n", true, false, "morvane-cli check --json employee.fdb"}},
+        {"stats",
+         {"morvane-cli stats [OPTIONS] FILE",
+          "The header page, then per table and index the figures of the engine's statistics tool, in\n"
+          "its layout and labels, computed from the pages themselves, for every version and on damaged\n"
+          "files: what could not be read is said per table (\"Extra: not read:\"). Lines beginning\n"
+          "\"Extra:\" give what the engine's tool does not: a table's size, blob pages by level, back\n"
+          "versions by the transaction that wrote them, an index's NULL keys. Progress on standard\n"
+          "error, per table, when it is a terminal.\n",
+          "  -h                   the header page only\n"
+          "  -d                   tables' data pages          -i   indices\n"
+          "  -a                   both (the default when neither -d nor -i is given)\n"
+          "  -r                   records, back versions, fragments and formats too\n"
+          "  -s                   system tables too\n"
+          "  -t NAME...           only these tables, in this order\n"
+          "  --json               every figure, per table and index, as one JSON document\n",
+          true, false, "morvane-cli stats -a -r employee.fdb"}},
         {"salvage",
          {"morvane-cli salvage [OPTIONS] FILE DIR",
           "Every user relation's rows into DIR: NAME.csv, NAME.flagged.csv (rows not vouched for, with\n"

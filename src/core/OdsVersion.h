@@ -140,10 +140,10 @@ class TOdsVersion {
     // continued in fragments (flag 8), which names where the next piece lies.
     int RecordHeaderSize(uint16_t recordFlags) const;
     // The last piece of a record continued in fragments: its header is the plain 13 bytes from
-    // ODS 12 on. Older engines wrote either the whole 22-byte header of a continued record, its
-    // continuation zeroed, or the plain one (files of Firebird 2.0 hold both); packed data never
-    // starts with a zero control byte, so nine zero bytes after the plain header are the rest of
-    // a whole one. `record` holds the piece's `length` bytes.
+    // ODS 12 on, and in every file of Firebird 2.0 to 2.5 seen. Older engines are taken to have
+    // written the whole 22-byte header of a continued record there, its continuation zeroed:
+    // packed data never starts with a zero control byte, so nine zero bytes after the plain
+    // header are the rest of a whole one. `record` holds the piece's `length` bytes.
     int FragmentTailHeaderSize(const uint8_t* record, size_t length) const {
         if (HasScnPages() || length < 22) return 13;
         for (size_t at = 13; at < 22; ++at)

@@ -16,7 +16,7 @@
 //  12        1     format number
 //  13              data; or, from ODS 12, with flag 1024: 14 2 high word of the transaction, data at 16
 // A record continued in pieces (flag 8) adds 16 4 next piece's page, 20 2 its line, data at 22;
-// before ODS 12 its last piece keeps that 22-byte header too.
+// before ODS 11 its last piece is taken to keep that 22-byte header too.
 
 #include "core/OdsVersion.h"
 #include "core/uODS.h"

@@ -121,6 +121,47 @@ TSchema::TSchema(TPageSource& pages, TFormatCatalog& formats, const TTransaction
         });
 }
 
+TTableCatalog ReadTableCatalog(TPageSource& pages, TFormatCatalog& formats,
+                               const TTransactionStates& states) {
+    constexpr int32_t kIndices = 4;
+    const TOdsVersion& v = pages.Version();
+    const TRecordFormat relations =
+        SystemFormat(formats, kRelations,
+                     {ftBlob, ftBlob, ftBlob, ftShort, ftShort, ftShort, ftShort, ftShort, ftText}, v);
+    const TRecordFormat indices =
+        SystemFormat(formats, kIndices, {ftText, ftText, ftShort, ftShort, ftBlob, ftShort, ftShort}, v);
+    TTableCatalog out;
+    TScanReport report;
+    TRowScanner(pages, states, kRelations, false)
+        .Run(
+            [&](const TRowVersion& row) {
+                const auto& r = row.Record->Data;
+                if (IsNull(r, 3) || IsNull(r, 8)) return;
+                TRelationKind k;
+                k.Name = Name(r, relations.Fields[8]);
+                k.SystemFlag = IsNull(r, 4) ? 0 : Short(r, relations.Fields[4], 0);
+                k.View = !IsNull(r, 0);
+                k.External = !IsNull(r, 10);
+                out.Relations[Short(r, relations.Fields[3], -1)] = k;
+            },
+            report);
+    TRowScanner(pages, states, kIndices, false)
+        .Run(
+            [&](const TRowVersion& row) {
+                const auto& r = row.Record->Data;
+                if (IsNull(r, 0) || IsNull(r, 1) || IsNull(r, 2)) return;
+                TIndexDefinition d;
+                d.Name = Name(r, indices.Fields[0]);
+                d.Relation = Name(r, indices.Fields[1]);
+                d.Id = Short(r, indices.Fields[2], 0);
+                d.Inactive = !IsNull(r, 6) && Short(r, indices.Fields[6], 0) != 0;
+                out.Indices.push_back(d);
+            },
+            report);
+    out.Problems = report.Problems;
+    return out;
+}
+
 int32_t TSchema::RelationId(const std::string& name) const {
     for (const auto& [id, n] : FNames)
         if (n == name) return id;

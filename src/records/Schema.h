@@ -49,4 +49,29 @@ class TSchema {
     std::vector<std::string> FProblems;
 };
 
+// What the statistics ask of RDB$RELATIONS and RDB$INDICES (4): each relation's kind, and each
+// index's name, relation, slot and state.
+//  RDB$RELATIONS: 0 RDB$VIEW_BLR, 3 RDB$RELATION_ID, 4 RDB$SYSTEM_FLAG, 8 RDB$RELATION_NAME,
+//   10 RDB$EXTERNAL_FILE (only whether it is NULL is asked)
+//  RDB$INDICES: 0 RDB$INDEX_NAME, 1 RDB$RELATION_NAME, 2 RDB$INDEX_ID (2), 3-5 short, blob, short,
+//   6 RDB$INDEX_INACTIVE (2)
+struct TRelationKind {
+    std::string Name;
+    int SystemFlag = 0;
+    bool View = false;
+    bool External = false;
+};
+struct TIndexDefinition {
+    std::string Name;
+    std::string Relation;
+    int Id = 0; // RDB$INDEX_ID: the index root's entry + 1
+    bool Inactive = false;
+};
+struct TTableCatalog {
+    std::map<int32_t, TRelationKind> Relations;
+    std::vector<TIndexDefinition> Indices;
+    std::vector<std::string> Problems;
+};
+TTableCatalog ReadTableCatalog(TPageSource& pages, TFormatCatalog& formats, const TTransactionStates& states);
+
 } // namespace morvane

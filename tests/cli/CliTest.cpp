@@ -371,7 +371,7 @@ TEST(CliDamagedFiles, RandomPagesNeverCrashAnyCommand) {
             if (rng() % 3 == 0) page[22] = static_cast<uint8_t>(rng() % 8), page[23] = 0; // few slots
         }
         const std::string path = b.Write(dir.File("junk" + std::to_string(round)), rng() % pageSize);
-        for (const char* cmd : {"info", "pages", "relations", "generators"}) {
+        for (const char* cmd : {"info", "pages", "relations", "generators", "stats"}) {
             const TResult r = Cli({cmd, path});
             EXPECT_TRUE(r.Status == 0 || (r.Status == 1 && !r.Err.empty())) << cmd << r.Err;
         }

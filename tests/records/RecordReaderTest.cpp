@@ -48,15 +48,16 @@ struct TOpened {
 } // namespace
 
 // A record of three pieces: the head (22-byte header naming the next piece), a middle piece (the
-// same header), and the last piece, whose header is 13 bytes from ODS 12 on and 22 before.
+// same header), and the last piece, whose header is 13 bytes from ODS 11 on (as every tail piece
+// of the real ODS 11 files has it) and taken to be 22 before.
 TEST(RecordReader, PiecesAreJoinedInChainOrderBeforeUnpacking) {
-    for (const uint16_t ods : {uint16_t(0x800B), uint16_t(0x800C)}) {
+    for (const uint16_t ods : {uint16_t(10), uint16_t(0x800B), uint16_t(0x800C)}) {
         SCOPED_TRACE(ods);
         const Bytes raw = Sequence(900);
         const Bytes packed = test::Pack(raw);
         ASSERT_GT(packed.size(), 600u);
         const size_t a = 250, m = 250; // the head and middle pieces take this much of the packed bytes
-        const int tail = ods == 0x800C ? 13 : 22;
+        const int tail = ods == 10 ? 22 : 13;
         TDbBuilder b(1024, ods);
         b.Data(3, 128, 0,
                {TRecordSpec{Bytes(packed.begin(), packed.begin() + a), uint16_t(rfIncomplete | rfLarge), 7,
