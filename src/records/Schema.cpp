@@ -126,10 +126,10 @@ TTableCatalog ReadTableCatalog(TPageSource& pages, TFormatCatalog& formats,
     constexpr int32_t kIndices = 4;
     const TOdsVersion& v = pages.Version();
     const TRecordFormat relations =
-        SystemFormat(formats, kRelations,
+        SystemRelationFormat(formats, kRelations,
                      {ftBlob, ftBlob, ftBlob, ftShort, ftShort, ftShort, ftShort, ftShort, ftText}, v);
     const TRecordFormat indices =
-        SystemFormat(formats, kIndices, {ftText, ftText, ftShort, ftShort, ftBlob, ftShort, ftShort}, v);
+        SystemRelationFormat(formats, kIndices, {ftText, ftText, ftShort, ftShort, ftBlob, ftShort, ftShort}, v);
     TTableCatalog out;
     TScanReport report;
     TRowScanner(pages, states, kRelations, false)

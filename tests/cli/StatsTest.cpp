@@ -66,8 +66,9 @@ TReport ParseReport(const std::string& text) {
 void ExpectSameReport(const std::string& ours, const std::string& engine, const std::string& what) {
     const TReport a = ParseReport(ours), b = ParseReport(engine);
     ASSERT_FALSE(b.Header.empty()) << what << ": the engine's tool said\n" << engine;
-    if (engine.find("Analyzing database pages") != std::string::npos)
+    if (engine.find("Analyzing database pages") != std::string::npos) {
         ASSERT_FALSE(b.Order.empty()) << what << ": the engine's tool said\n" << engine;
+    }
     EXPECT_EQ(a.Order, b.Order) << what;
     EXPECT_EQ(a.Header, b.Header) << what;
     for (const auto& [name, lines] : b.Tables) {
@@ -385,8 +386,9 @@ TEST_F(StatsEngine, ADamagedCopyIsReadOnAndSaysWhatItSkipped) {
         // The other tables are read as before.
         const json damaged = Json(edit.Path);
         for (const char* other : {"WIDE", "MANY", "DOCS", "N"})
-            if (std::string(other) != c.Table)
+            if (std::string(other) != c.Table) {
                 EXPECT_EQ(Table(damaged, other)["data"], Table(whole, other)["data"]) << other;
+            }
         const json& table = Table(damaged, c.Table);
         // A chain that comes back is counted once round, never again and again.
         for (const char* figure : {"versions", "max_versions", "fragments", "max_fragments"})
@@ -421,7 +423,9 @@ TEST_F(StatsEngine, RandomlyDamagedCopiesNeverCrash) {
         const test::TResult text = test::Cli({"stats", "-a", "-r", "-s", edit.Path});
         EXPECT_TRUE(text.Status == 0 || (text.Status == 1 && !text.Err.empty())) << text.Err;
         const test::TResult doc = test::Cli({"stats", "--json", "-a", "-r", edit.Path});
-        if (doc.Status == 0) EXPECT_NO_THROW((void)json::parse(doc.Out)) << doc.Out.substr(0, 300);
+        if (doc.Status == 0) {
+            EXPECT_TRUE(json::accept(doc.Out)) << doc.Out.substr(0, 300);
+        }
     }
 }
 
@@ -520,7 +524,9 @@ TEST(StatsRealFiles, OtherVersionsAgreeWithTheRecordReader) {
                     report);
             EXPECT_EQ(t.Records, uint64_t(report.Records));
             EXPECT_EQ(t.BlobsByLevel[0] + t.BlobsByLevel[1] + t.BlobsByLevel[2], uint64_t(report.Blobs));
-            if (report.Problems.empty()) EXPECT_EQ(t.Versions, versions);
+            if (report.Problems.empty()) {
+                EXPECT_EQ(t.Versions, versions);
+            }
             EXPECT_EQ(t.DataPages, int64_t(RelationDataPages(*a, t.Id).size()));
             EXPECT_TRUE(t.Problems.empty()) << t.Problems.front();
             for (const TIndexStatistics& x : t.Indices) {
