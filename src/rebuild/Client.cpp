@@ -51,13 +51,17 @@ struct TClient::TImpl {
     ISC_STATUS_ARRAY Status{};
     isc_db_handle Db = 0;
     isc_tr_handle Tr = 0;
-    isc_stmt_handle Stmt = 0;
     int Dialect = 3;
-    std::vector<char> Sqlda;
-    std::vector<ISC_QUAD> BlobIds;
-    std::vector<short> Nulls;
-
-    XSQLDA* Params() { return reinterpret_cast<XSQLDA*>(Sqlda.data()); }
+    std::string Path, Dpb; // where the new database is, and how it is connected to
+    // A prepared statement and the room its parameters are bound in.
+    struct TStatement {
+        isc_stmt_handle Handle = 0;
+        std::vector<char> Sqlda;
+        std::vector<ISC_QUAD> BlobIds;
+        std::vector<short> Nulls;
+        XSQLDA* Params() { return reinterpret_cast<XSQLDA*>(Sqlda.data()); }
+    };
+    std::vector<TStatement> Statements;
 
     // The engine's message for the status vector, every line of it.
     std::string Message() {
@@ -117,9 +121,26 @@ void TClient::Create(const std::string& createStatement, const std::string& path
     AddItem(dpb, isc_dpb_user_name, user);
     if (!password.empty()) AddItem(dpb, isc_dpb_password, password);
     AddItem(dpb, isc_dpb_lc_ctype, "UTF8");
-    if (F->Call.isc_attach_database(F->Status, 0, path.c_str(), &F->Db, static_cast<short>(dpb.size()), dpb.data()),
+    F->Path = path;
+    F->Dpb = dpb;
+    // Written without waiting for the disk at every page while it is being filled, as a restore
+    // does: Finish sets the original's way of writing once everything is in.
+    std::string loading = dpb;
+    loading += {char(isc_dpb_force_write), 1, 0};
+    if (F->Call.isc_attach_database(F->Status, 0, path.c_str(), &F->Db, static_cast<short>(loading.size()),
+                                    loading.data()),
         F->Failed())
         throw EError("Cannot connect to the new database: " + F->Message());
+}
+
+void TClient::Finish(bool forcedWrites) {
+    Close();
+    std::string dpb = F->Dpb;
+    dpb += {char(isc_dpb_force_write), 1, char(forcedWrites ? 1 : 0)};
+    if (F->Call.isc_attach_database(F->Status, 0, F->Path.c_str(), &F->Db, static_cast<short>(dpb.size()), dpb.data()),
+        F->Failed())
+        throw EError("Cannot set how the new database is written: " + F->Message());
+    Close();
 }
 
 std::string TClient::Execute(const std::string& sql) {
@@ -145,35 +166,51 @@ std::string TClient::Execute(const std::string& sql) {
     return {};
 }
 
-void TClient::Prepare(const std::string& insert) {
+int TClient::Prepare(const std::string& insert) {
     F->Begin();
-    if (F->Stmt) F->Call.isc_dsql_free_statement(F->Status, &F->Stmt, DSQL_drop);
-    F->Stmt = 0;
-    if (F->Call.isc_dsql_allocate_statement(F->Status, &F->Db, &F->Stmt), F->Failed())
+    F->Statements.emplace_back();
+    TImpl::TStatement& st = F->Statements.back();
+    if (F->Call.isc_dsql_allocate_statement(F->Status, &F->Db, &st.Handle), F->Failed())
         throw EError("Cannot prepare the rows' statement: " + F->Message());
-    if (F->Call.isc_dsql_prepare(F->Status, &F->Tr, &F->Stmt, 0, insert.c_str(),
+    if (F->Call.isc_dsql_prepare(F->Status, &F->Tr, &st.Handle, 0, insert.c_str(),
                                  static_cast<unsigned short>(F->Dialect), nullptr),
         F->Failed())
         throw EError("Cannot prepare " + insert + ": " + F->Message());
-    F->Sqlda.assign(XSQLDA_LENGTH(1), 0);
-    F->Params()->version = SQLDA_VERSION1;
-    F->Params()->sqln = 1;
-    if (F->Call.isc_dsql_describe_bind(F->Status, &F->Stmt, SQLDA_VERSION1, F->Params()), F->Failed())
+    st.Sqlda.assign(XSQLDA_LENGTH(1), 0);
+    st.Params()->version = SQLDA_VERSION1;
+    st.Params()->sqln = 1;
+    if (F->Call.isc_dsql_describe_bind(F->Status, &st.Handle, SQLDA_VERSION1, st.Params()), F->Failed())
         throw EError("Cannot describe " + insert + ": " + F->Message());
-    const short count = F->Params()->sqld;
+    const short count = st.Params()->sqld;
     if (count > 1) {
-        F->Sqlda.assign(XSQLDA_LENGTH(count), 0);
-        F->Params()->version = SQLDA_VERSION1;
-        F->Params()->sqln = count;
-        if (F->Call.isc_dsql_describe_bind(F->Status, &F->Stmt, SQLDA_VERSION1, F->Params()), F->Failed())
+        st.Sqlda.assign(XSQLDA_LENGTH(count), 0);
+        st.Params()->version = SQLDA_VERSION1;
+        st.Params()->sqln = count;
+        if (F->Call.isc_dsql_describe_bind(F->Status, &st.Handle, SQLDA_VERSION1, st.Params()), F->Failed())
             throw EError("Cannot describe " + insert + ": " + F->Message());
     }
-    F->BlobIds.assign(size_t(std::max<short>(count, 1)), ISC_QUAD{});
-    F->Nulls.assign(size_t(std::max<short>(count, 1)), 0);
+    st.BlobIds.assign(size_t(std::max<short>(count, 1)), ISC_QUAD{});
+    st.Nulls.assign(size_t(std::max<short>(count, 1)), 0);
+    return int(F->Statements.size()) - 1;
 }
 
-std::string TClient::Insert(const std::vector<TParam>& values, const std::vector<int>& blobCharsets) {
-    XSQLDA* p = F->Params();
+int TClient::MessageBytes(int statement) {
+    XSQLDA* p = F->Statements.at(size_t(statement)).Params();
+    int bytes = 0;
+    for (int i = 0; i < p->sqld; ++i)
+        bytes += p->sqlvar[i].sqllen + 4; // its length word and null flag besides
+    return bytes;
+}
+
+void TClient::Unprepare() {
+    for (TImpl::TStatement& st : F->Statements)
+        if (st.Handle) F->Call.isc_dsql_free_statement(F->Status, &st.Handle, DSQL_drop);
+    F->Statements.clear();
+}
+
+std::string TClient::Insert(int statement, const std::vector<TParam>& values, const std::vector<int>& blobCharsets) {
+    TImpl::TStatement& st = F->Statements.at(size_t(statement));
+    XSQLDA* p = st.Params();
     const size_t count = size_t(p->sqld);
     if (values.size() != count) return "the row has " + std::to_string(values.size()) + " values for " +
                                       std::to_string(count) + " columns";
@@ -181,22 +218,22 @@ std::string TClient::Insert(const std::vector<TParam>& values, const std::vector
     for (size_t i = 0; i < count; ++i) {
         XSQLVAR& v = p->sqlvar[i];
         const TParam& value = values[i];
-        F->Nulls[i] = value.Kind == TParam::TKind::Null ? -1 : 0;
-        v.sqlind = &F->Nulls[i];
+        st.Nulls[i] = value.Kind == TParam::TKind::Null ? -1 : 0;
+        v.sqlind = &st.Nulls[i];
         if ((v.sqltype & ~1) == SQL_BLOB) {
             v.sqltype = SQL_BLOB | 1;
             if (value.Kind == TParam::TKind::Null) continue;
             // Text blobs come as UTF-8: the engine's filter turns them into the column's own.
             std::string bpb;
-            const int charset = i < blobCharsets.size() ? blobCharsets[i] : -1;
+            const int charset = blobCharsets.empty() ? -1 : blobCharsets[i % blobCharsets.size()];
             if (charset > 1 && charset != 4) {
                 bpb = {char(isc_bpb_version1), char(isc_bpb_source_type), 1, 1,
                        char(isc_bpb_source_interp), 1, 4, char(isc_bpb_target_type), 1, 1,
                        char(isc_bpb_target_interp), 1, char(charset)};
             }
             isc_blob_handle blob = 0;
-            F->BlobIds[i] = ISC_QUAD{};
-            if (F->Call.isc_create_blob2(F->Status, &F->Db, &F->Tr, &blob, &F->BlobIds[i],
+            st.BlobIds[i] = ISC_QUAD{};
+            if (F->Call.isc_create_blob2(F->Status, &F->Db, &F->Tr, &blob, &st.BlobIds[i],
                                          static_cast<short>(bpb.size()), bpb.empty() ? nullptr : bpb.data()),
                 F->Failed())
                 return F->Message();
@@ -210,7 +247,7 @@ std::string TClient::Insert(const std::vector<TParam>& values, const std::vector
                 }
             }
             if (F->Call.isc_close_blob(F->Status, &blob), F->Failed()) return F->Message();
-            v.sqldata = reinterpret_cast<ISC_SCHAR*>(&F->BlobIds[i]);
+            v.sqldata = reinterpret_cast<ISC_SCHAR*>(&st.BlobIds[i]);
             continue;
         }
         // Every other value goes as text the engine converts; bytes of a binary column in the
@@ -221,7 +258,7 @@ std::string TClient::Insert(const std::vector<TParam>& values, const std::vector
         v.sqllen = static_cast<ISC_SHORT>(std::min<size_t>(value.Value.size(), 32767));
         v.sqldata = const_cast<ISC_SCHAR*>(value.Value.data());
     }
-    if (F->Call.isc_dsql_execute(F->Status, &F->Tr, &F->Stmt, SQLDA_VERSION1, p), F->Failed())
+    if (F->Call.isc_dsql_execute(F->Status, &F->Tr, &st.Handle, SQLDA_VERSION1, p), F->Failed())
         return F->Message();
     return {};
 }
@@ -240,8 +277,7 @@ void TClient::Commit() {
 
 void TClient::Close() {
     if (!F || !F->Library) return;
-    if (F->Stmt) F->Call.isc_dsql_free_statement(F->Status, &F->Stmt, DSQL_drop);
-    F->Stmt = 0;
+    Unprepare();
     if (F->Tr) {
         ISC_STATUS_ARRAY ignored;
         F->Call.isc_rollback_transaction(ignored, &F->Tr);

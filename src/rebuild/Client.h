@@ -32,12 +32,19 @@ class TClient {
     // Runs one statement in its own transaction; the engine's message when it fails, else empty.
     std::string Execute(const std::string& sql);
 
-    // Inserting rows: a prepared statement whose parameters take each row's values.
-    void Prepare(const std::string& insert);
-    // The engine's message when the row is refused, else empty. `textBlobCharsets` says, for each
-    // parameter that is a text blob, the character set it stores (the values are UTF-8).
-    std::string Insert(const std::vector<TParam>& values, const std::vector<int>& blobCharsets);
+    // Inserting rows: prepared statements whose parameters take the rows' values.
+    int Prepare(const std::string& insert);
+    // Bytes of the message that carries a statement's parameters.
+    int MessageBytes(int statement);
+    // The engine's message when the statement fails, else empty. `blobCharsets` says, for each
+    // parameter that is a text blob, the character set it stores (the values are UTF-8), and -1
+    // for every other; it repeats when the statement takes several rows.
+    std::string Insert(int statement, const std::vector<TParam>& values, const std::vector<int>& blobCharsets);
+    // Every prepared statement let go.
+    void Unprepare();
     void Commit();
+    // Disconnects, leaving the database written as `forcedWrites` says from then on.
+    void Finish(bool forcedWrites);
     void Close();
 
   private:

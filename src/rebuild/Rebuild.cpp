@@ -107,14 +107,73 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
             result.Tables.push_back(table);
             continue;
         }
-        client.Prepare(insert + ") VALUES (" + marks + ")");
-        std::vector<TParam> values(columns.size());
+        client.Unprepare();
+        const int single = client.Prepare(insert + ") VALUES (" + marks + ")");
+        // Rows go many to a statement, as a block of INSERTs whose parameters take each column's
+        // type: one trip into the engine for all of them. The engine takes up to 64 KB of
+        // statement and of parameters: the block holds as many rows as fit both.
+        const int rowBytes = client.MessageBytes(single);
+        std::string block = "EXECUTE BLOCK (", inserts;
+        size_t perBlock = 0;
+        while (perBlock < 256 && (perBlock + 1) * size_t(rowBytes) < 60000) {
+            std::string declared, used;
+            for (size_t i = 0; i < columns.size(); ++i) {
+                const std::string p = "P" + std::to_string(perBlock) + "_" + std::to_string(i);
+                declared += (perBlock || i ? ", " : "") + p + " TYPE OF COLUMN " + SqlName(name) + "." +
+                            SqlName(columns[i].Name) + " = ?";
+                used += (i ? ", :" : ":") + p;
+            }
+            const std::string row = insert + ") VALUES (" + used + ");\n";
+            if (block.size() + declared.size() + inserts.size() + row.size() + 32 > 60000) break;
+            block += declared;
+            inserts += row;
+            ++perBlock;
+        }
+        const int many = perBlock > 1 ? client.Prepare(block + ") AS BEGIN\n" + inserts + "END") : -1;
+        std::vector<std::vector<TParam>> pending;
+        std::vector<std::string> places;
+        std::vector<TParam> flat;
         int64_t inBatch = 0;
+        const auto one = [&](const std::vector<TParam>& values, const std::string& place) {
+            if (const std::string why = client.Insert(single, values, blobCharsets); !why.empty()) {
+                ++table.Refused;
+                if (table.Refused <= 100)
+                    result.Problems.push_back("table " + name + ", " + place + ": refused: " + why);
+                return;
+            }
+            ++table.Loaded;
+        };
+        // The rows held so far: as one block, or, when the block is refused, one by one, so that
+        // only the rows the new database will not take are left out, each with its reason.
+        const auto flush = [&] {
+            if (pending.size() == perBlock && many >= 0) {
+                flat.clear();
+                for (const auto& values : pending)
+                    flat.insert(flat.end(), values.begin(), values.end());
+                if (client.Insert(many, flat, blobCharsets).empty()) {
+                    table.Loaded += int64_t(pending.size());
+                } else {
+                    for (size_t k = 0; k < pending.size(); ++k)
+                        one(pending[k], places[k]);
+                }
+            } else {
+                for (size_t k = 0; k < pending.size(); ++k)
+                    one(pending[k], places[k]);
+            }
+            inBatch += int64_t(pending.size());
+            pending.clear();
+            places.clear();
+            if (inBatch >= kBatch) {
+                client.Commit();
+                inBatch = 0;
+            }
+        };
         rows.Run([&](const TRowVersion& version, const TExtractedRow& row) {
             if (!row.Flag.empty()) {
                 ++table.Flagged;
                 return;
             }
+            std::vector<TParam> values(columns.size());
             for (size_t i = 0; i < columns.size(); ++i) {
                 const auto kind = i < row.Cells.size() ? row.Cells[i].Kind : TValueKind::Null;
                 TParam& p = values[i];
@@ -130,18 +189,11 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
                     p.Value.assign(row.Value(i));
                 }
             }
-            if (const std::string why = client.Insert(values, blobCharsets); !why.empty()) {
-                ++table.Refused;
-                if (table.Refused <= 100)
-                    result.Problems.push_back("table " + name + ", " + VersionPlace(version) + ": refused: " + why);
-                return;
-            }
-            ++table.Loaded;
-            if (++inBatch == kBatch) {
-                client.Commit();
-                inBatch = 0;
-            }
+            pending.push_back(std::move(values));
+            places.push_back(VersionPlace(version));
+            if (pending.size() >= std::max<size_t>(perBlock, 1)) flush();
         });
+        flush();
         client.Commit();
         if (arraysDropped)
             result.Problems.push_back("table " + name + ": " + std::to_string(arraysDropped) +
@@ -156,7 +208,9 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
     }
 
     run(script.AfterStatements);
-    client.Close();
+    // As the original was written: waiting for the disk at every page, or not.
+    const std::vector<uint8_t>& header = db.Pages().Page(0);
+    client.Finish(header.size() > 43 && (header[42] & 0x02)); // the header's flags: 2, forced writes
     return result;
 }
 
