@@ -175,19 +175,19 @@ int TClient::Prepare(const std::string& insert) {
     if (F->Call.isc_dsql_prepare(F->Status, &F->Tr, &st.Handle, 0, insert.c_str(),
                                  static_cast<unsigned short>(F->Dialect), nullptr),
         F->Failed())
-        throw EError("Cannot prepare " + insert + ": " + F->Message());
+        throw EError("Cannot prepare " + insert.substr(0, 120) + (insert.size() > 120 ? "...: " : ": ") + F->Message());
     st.Sqlda.assign(XSQLDA_LENGTH(1), 0);
     st.Params()->version = SQLDA_VERSION1;
     st.Params()->sqln = 1;
     if (F->Call.isc_dsql_describe_bind(F->Status, &st.Handle, SQLDA_VERSION1, st.Params()), F->Failed())
-        throw EError("Cannot describe " + insert + ": " + F->Message());
+        throw EError("Cannot describe " + insert.substr(0, 120) + ": " + F->Message());
     const short count = st.Params()->sqld;
     if (count > 1) {
         st.Sqlda.assign(XSQLDA_LENGTH(count), 0);
         st.Params()->version = SQLDA_VERSION1;
         st.Params()->sqln = count;
         if (F->Call.isc_dsql_describe_bind(F->Status, &st.Handle, SQLDA_VERSION1, st.Params()), F->Failed())
-            throw EError("Cannot describe " + insert + ": " + F->Message());
+            throw EError("Cannot describe " + insert.substr(0, 120) + ": " + F->Message());
     }
     st.BlobIds.assign(size_t(std::max<short>(count, 1)), ISC_QUAD{});
     st.Nulls.assign(size_t(std::max<short>(count, 1)), 0);

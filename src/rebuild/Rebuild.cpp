@@ -129,7 +129,15 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
             inserts += row;
             ++perBlock;
         }
-        const int many = perBlock > 1 ? client.Prepare(block + ") AS BEGIN\n" + inserts + "END") : -1;
+        // A column the block cannot take the type of (an array) leaves the rows one to a statement.
+        int many = -1;
+        if (perBlock > 1) {
+            try {
+                many = client.Prepare(block + ") AS BEGIN\n" + inserts + "END");
+            } catch (const EError&) {
+                many = -1;
+            }
+        }
         std::vector<std::vector<TParam>> pending;
         std::vector<std::string> places;
         std::vector<TParam> flat;
