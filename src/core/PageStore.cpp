@@ -400,6 +400,28 @@ void TPageStore::ReadPages(int64_t first, int64_t count, uint8_t* out) const {
     }
 }
 
+void TPageStore::AdviseSequential() const {
+    for (size_t k = 0; k < FPieces.size(); ++k)
+        if (!FPieces[k].Missing()) FileOf(static_cast<int>(k)).AdviseSequential();
+}
+
+void TPageStore::AdviseWillNeed(int64_t first, int64_t count) const {
+    if (first < 0 || count <= 0) return;
+    int64_t page = first;
+    while (page < first + count) {
+        size_t k = FPieces.size() - 1;
+        while (k > 0 && FPieces[k].FirstPage > page)
+            --k;
+        int64_t end = first + count;
+        if (k + 1 < FPieces.size()) end = std::min(end, FPieces[k + 1].FirstPage);
+        const TDatabasePiece& piece = FPieces[k];
+        const int64_t physical = page - piece.FirstPage + (k == 0 ? 0 : 1);
+        if (!piece.Missing() && physical >= 0 && physical < std::numeric_limits<int64_t>::max() / FPageSize - (end - page))
+            FileOf(static_cast<int>(k)).AdviseWillNeed(physical * FPageSize, (end - page) * FPageSize);
+        page = end;
+    }
+}
+
 void TPageStore::ReadMainPage(int64_t page, uint8_t* out) const {
     if (page < 0) throw EError("Page " + Str(page) + " is outside the file.");
     ReadMainRun(page, 1, out);

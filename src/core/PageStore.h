@@ -103,6 +103,10 @@ class TPageStore {
     // Writes a page where the engine would; raises, writing nothing, where it would not.
     void WritePage(int64_t page, const uint8_t* bytes);
     void Flush();
+    // Told before a pass over every page: the files of the chain are read from start to end,
+    // and the pages [first, first + count) soon.
+    void AdviseSequential() const;
+    void AdviseWillNeed(int64_t first, int64_t count) const;
     // Pages read so far, the difference file's included: what a piece of work cost.
     int64_t PagesRead() const { return FPagesRead.load(std::memory_order_relaxed); }
 
