@@ -4,6 +4,7 @@
 #include "records/Structure.h"
 
 #include "core/ByteReader.h"
+#include "platform/BackgroundOutput.h"
 #include "platform/Errors.h"
 #include "records/Extractor.h"
 #include "records/RowWriters.h"
@@ -15,6 +16,9 @@
 #include <map>
 #include <memory>
 #include <set>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace morvane {
 
@@ -38,6 +42,32 @@ std::ofstream OpenOut(const fs::path& path, std::ios::openmode mode = std::ios::
     if (!out) throw EError("Cannot write " + path.string() + ".");
     return out;
 }
+
+// A long output file written by a thread of its own while the rows that fill it are decoded.
+class TOutFile {
+  public:
+    explicit TOutFile(const fs::path& path) {
+        FFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (FFd < 0) throw EError("Cannot write " + path.string() + ".");
+        FBuffer = std::make_unique<TBackgroundOutput>(FFd);
+        FStream = std::make_unique<std::ostream>(FBuffer.get());
+    }
+    ~TOutFile() {
+        FStream.reset();
+        FBuffer.reset(); // writes what is left
+        ::close(FFd);
+    }
+    TOutFile(const TOutFile&) = delete;
+    TOutFile& operator=(const TOutFile&) = delete;
+    std::ostream& Stream() { return *FStream; }
+    // Waits until everything is written; false when some of it could not be.
+    bool Flush() { return static_cast<bool>(FStream->flush()); }
+
+  private:
+    int FFd = -1;
+    std::unique_ptr<TBackgroundOutput> FBuffer;
+    std::unique_ptr<std::ostream> FStream;
+};
 
 bool Printable(uint8_t c) {
     return (c >= 0x20 && c < 0x7F) || c >= 0x80;
@@ -154,7 +184,10 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
     TBaseFile data;
     data.ReadOnly = true;
     data.OpenOptions = options.Files;
-    TAnalyser* analyser = data.Open(file, {}, [&] { return options.PageSize; });
+    TProgressCallback scanned;
+    if (options.Progress)
+        scanned = [&](int, int, int position) { options.Progress("reading pages", position, 100); };
+    TAnalyser* analyser = data.Open(file, scanned, [&] { return options.PageSize; });
     if (!analyser) throw EError("'" + file + "' is not an existing file.");
     TDatabaseRecords db(*analyser);
     TBaseFile other;
@@ -170,7 +203,8 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
     std::error_code made;
     fs::create_directories(dir, made);
     if (!fs::is_directory(dir)) throw EError("Cannot make the directory " + directory + ".");
-    std::ofstream sql = OpenOut(dir / "salvage.sql");
+    TOutFile sqlFile(dir / "salvage.sql");
+    std::ostream& sql = sqlFile.Stream();
     std::ofstream report = OpenOut(dir / "report.txt");
     report << "Salvage of " << file << "\n";
     if (!db.States().Problem().empty()) report << db.States().Problem() << "\n";
@@ -245,15 +279,19 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
             if (name != meta->Schema().RelationNames().end()) r.Name = name->second;
         }
         const std::string stem = FileStem(r.Name);
-        std::ofstream csv = OpenOut(dir / (stem + ".csv"));
-        std::unique_ptr<std::ofstream> flaggedCsv;
+        TOutFile csvFile(dir / (stem + ".csv"));
+        std::ostream& csv = csvFile.Stream();
+        std::unique_ptr<TOutFile> flaggedCsv;
         std::unique_ptr<TRowWriter> flaggedWriter;
         const auto good = MakeRowWriter(TOutputFormat::Csv, csv, false);
         const auto script = MakeRowWriter(TOutputFormat::Sql, sql, false);
         good->Begin(r.Name, x->Columns());
         script->Begin(r.Name, x->Columns());
         std::vector<std::string> flaggedLines;
+        const std::string doing = "rows of " + r.Name;
+        int64_t rows = 0;
         x->Run([&](const TRowVersion& v, const TExtractedRow& row) {
+            if (options.Progress && (++rows & 0xFFF) == 0) options.Progress(doing, rows, -1);
             if (row.Flag.empty()) {
                 good->Row(v, row);
                 script->Row(v, row);
@@ -261,8 +299,8 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
                 return;
             }
             if (!flaggedWriter) {
-                flaggedCsv = std::make_unique<std::ofstream>(OpenOut(dir / (stem + ".flagged.csv")));
-                flaggedWriter = MakeRowWriter(TOutputFormat::Csv, *flaggedCsv, true);
+                flaggedCsv = std::make_unique<TOutFile>(dir / (stem + ".flagged.csv"));
+                flaggedWriter = MakeRowWriter(TOutputFormat::Csv, flaggedCsv->Stream(), true);
                 flaggedWriter->Begin(r.Name, x->Columns());
             }
             flaggedWriter->Row(v, row);
@@ -291,16 +329,15 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
             report << "  " << problem << "\n";
         if (scan.ProblemCount > int64_t(scan.Problems.size()))
             report << "  and " << scan.ProblemCount - int64_t(scan.Problems.size()) << " more not listed\n";
-        csv.flush();
-        if (!csv || (flaggedCsv && !flaggedCsv->flush()))
+        if (!csvFile.Flush() || (flaggedCsv && !flaggedCsv->Flush()))
             throw EError("Cannot write the files of " + r.Name + ".");
         jsonRelations.push_back(jsonRelation(r, scan.Deleted, scan.Uncommitted, flaggedLines, scan.Problems,
                                              scan.Fallback));
         result.Relations.push_back(std::move(r));
     }
-    sql.flush();
+    const bool sqlWritten = sqlFile.Flush();
     report.flush();
-    if (!sql || !report) throw EError("Cannot write salvage.sql or report.txt in " + directory + ".");
+    if (!sqlWritten || !report) throw EError("Cannot write salvage.sql or report.txt in " + directory + ".");
     std::ofstream json = OpenOut(dir / "report.json");
     json << "{\"database\": " << JsonString(file) << ", \"transactions\": "
          << (db.States().Problem().empty() ? "null" : JsonString(db.States().Problem())) << ", \"relations\": [";

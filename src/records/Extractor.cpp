@@ -112,10 +112,10 @@ void TRelationExtractor::UseBlobs() {
     };
 }
 
-void TRelationExtractor::Decode(const TRowVersion& v) {
-    FRow.Text.clear();
-    FRow.Flag.clear();
-    FRow.Cells.assign(FColumns.size(), {});
+bool TRelationExtractor::Decode(const TRowVersion& v, TExtractedRow& row) {
+    row.Text.clear();
+    row.Flag.clear();
+    row.Cells.assign(FColumns.size(), {});
     const bool deleted = v.Kind == TRowKind::Deleted;
     const std::vector<uint8_t>& data = v.Record->Data;
     // Rows mostly share their format: the last one found is tried first.
@@ -128,45 +128,46 @@ void TRelationExtractor::Decode(const TRowVersion& v) {
         ++FReport.Undecodable;
         FReport.Scan.AddProblem(VersionPlace(v) + ": its format " + std::to_string(v.Record->Head.Format) +
                                 " is not among the relation's formats");
-        return;
+        return false;
     }
     bool shortRecord = false;
     for (size_t i = 0; i < FColumns.size() && !deleted; ++i) {
         const int id = FColumns[i].FieldId;
-        TExtractedRow::TCell& cell = FRow.Cells[i];
-        cell.Begin = FRow.Text.size();
+        TExtractedRow::TCell& cell = row.Cells[i];
+        cell.Begin = row.Text.size();
         const std::vector<TFieldDesc>& fields = format->Fields;
         if (size_t(id) < fields.size() && fields[size_t(id)].Used()) {
             const bool isNull = !FOptions.IgnoreNullFlags && size_t(id) / 8 < data.size() &&
                                 (data[size_t(id) / 8] >> (id % 8)) & 1;
             if (!isNull) {
-                cell.Kind = AppendValue(FRow.Text, fields[size_t(id)], data.data(), data.size(),
+                cell.Kind = AppendValue(row.Text, fields[size_t(id)], data.data(), data.size(),
                                         FOptions.BlobContent ? &FBlobs : nullptr);
                 shortRecord |= cell.Kind == TValueKind::Null;
-                if (FOptions.FlagImplausible && FRow.Flag.empty()) {
+                if (FOptions.FlagImplausible && row.Flag.empty()) {
                     const std::string why = ImplausibleValue(fields[size_t(id)], data.data(), data.size());
-                    if (!why.empty()) FRow.Flag = FColumns[i].Name + ": " + why;
+                    if (!why.empty()) row.Flag = FColumns[i].Name + ": " + why;
                 }
             }
         } else if (FNewest && !FLayout) {
             // A field added after the record was written: its default, when the table keeps one.
             const auto d = FNewest->Defaults.find(id);
             if (d != FNewest->Defaults.end())
-                cell.Kind = AppendValue(FRow.Text, d->second.Desc, d->second.Value.data(),
+                cell.Kind = AppendValue(row.Text, d->second.Desc, d->second.Value.data(),
                                         d->second.Value.size(), FOptions.BlobContent ? &FBlobs : nullptr);
         }
-        cell.End = FRow.Text.size();
+        cell.End = row.Text.size();
     }
-    if (v.Unreached && FOptions.FlagImplausible && FRow.Flag.empty())
-        FRow.Flag = "its page " + std::to_string(v.Page) +
+    if (v.Unreached && FOptions.FlagImplausible && row.Flag.empty())
+        row.Flag = "its page " + std::to_string(v.Page) +
                     " is listed by none of the relation's pointer pages: a released page, a stray copy, or one "
                     "a damaged pointer page lost";
     if (shortRecord) {
         FReport.Scan.AddProblem(VersionPlace(v) +
                                 ": the record ends before the fields of its format; those are left empty");
-        if (FOptions.FlagImplausible && FRow.Flag.empty())
-            FRow.Flag = "the record ends before the fields of its format";
+        if (FOptions.FlagImplausible && row.Flag.empty())
+            row.Flag = "the record ends before the fields of its format";
     }
+    return true;
 }
 
 std::string VersionPlace(const TRowVersion& v) {
@@ -181,6 +182,8 @@ namespace {
 struct TQueuedVersion {
     TRowVersion Version;
     TStoredRecord Record;
+    TExtractedRow Row;
+    bool Decoded = false;
 };
 
 // Batches of versions handed from the scanning thread to the decoding one, in file order. A few
@@ -255,41 +258,51 @@ struct TStopScan {}; // thrown through the scan when the consumer has stopped
 
 } // namespace
 
-// Reading pages and joining records, and decoding values and writing rows, take about as long as
-// each other: the scan runs in a thread of its own, with its own page cache, and the rows are
-// decoded and handed on in this one, in file order. Blobs are read from this thread's pages.
+// Reading pages, joining records and decoding values take about as long as writing the rows out:
+// the scan and the decoding run in a thread of its own, with its own page cache, and the rows are
+// handed on in this one, in file order. Blobs are read from the shared pages, which only the
+// scanning thread touches while it runs; the decoding's problems are its own until it ends.
 void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const TExtractedRow&)>& row) {
     TVersionPipe pipe;
     TScanReport scanned;
     std::thread scan([&] {
         std::exception_ptr failure;
+        TVersionPipe::TBatch batch;
+        size_t count = 0;
+        bool holding = false; // a batch taken and not yet put
         try {
             TPageSource pages(FDb.Pages().Analyser(), 16); // few buffers: they stay in the processor cache
             TRowScanner scanner(pages, FDb.States(), FRelation, FOptions.AllVersions);
             if (FOptions.Carve) scanner.Carve(Carving());
-            TVersionPipe::TBatch batch;
-            size_t count = 0;
             if (!pipe.TakeEmpty(batch)) throw TStopScan();
+            holding = true;
             scanner.Run(
                 [&](const TRowVersion& v) {
                     if (count == batch.size()) batch.emplace_back();
                     TQueuedVersion& q = batch[count++];
                     q.Version = v;
+                    q.Decoded = false;
                     if (v.Record) {
                         q.Record.Head = v.Record->Head;
                         q.Record.Data.assign(v.Record->Data.begin(), v.Record->Data.end());
                         q.Record.Problem = v.Record->Problem;
                     }
+                    q.Decoded = Decode(v, q.Row);
                     if (count < TVersionPipe::kBatch) return;
+                    holding = false;
                     pipe.PutFull(std::move(batch), count);
                     count = 0;
                     if (!pipe.TakeEmpty(batch)) throw TStopScan();
+                    holding = true;
                 },
                 scanned);
+            holding = false;
             pipe.PutFull(std::move(batch), count);
         } catch (const TStopScan&) {
         } catch (...) {
             failure = std::current_exception();
+            // The rows decoded before the failure are handed on before it is raised.
+            if (holding) pipe.PutFull(std::move(batch), count);
         }
         pipe.Finish(failure);
     });
@@ -298,11 +311,10 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
         size_t count = 0;
         while (pipe.TakeFull(batch, count)) {
             for (size_t i = 0; i < count; ++i) {
+                if (!batch[i].Decoded) continue;
                 TRowVersion v = batch[i].Version;
                 if (v.Record) v.Record = &batch[i].Record;
-                const int64_t before = FReport.Undecodable;
-                Decode(v);
-                if (FReport.Undecodable == before) row(v, FRow);
+                row(v, batch[i].Row);
             }
             pipe.GiveBack(std::move(batch));
         }

@@ -99,7 +99,8 @@ class TRelationExtractor {
     std::string ReportText(int64_t written) const;
 
   private:
-    void Decode(const TRowVersion& version);
+    // The row of a version into row; false when no format of the relation lays it out.
+    bool Decode(const TRowVersion& version, TExtractedRow& row);
     void UseBlobs();
     TCarving Carving() const;
 
@@ -112,7 +113,6 @@ class TRelationExtractor {
     std::map<int, const TRecordFormat*>::const_iterator FFormat;
     const TRecordFormat* FNewest = nullptr;
     std::optional<TRecordFormat> FLayout; // read by hand: every record by this one
-    TExtractedRow FRow;
     TExtractReport FReport;
     TBlobSource FBlobs;
     std::unique_ptr<TBlobReader> FBlobReader;

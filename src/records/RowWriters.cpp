@@ -3,12 +3,23 @@
 #include "core/Charsets.h"
 
 #include <array>
+#include <string_view>
 
 namespace morvane {
 
 namespace {
 
 constexpr size_t kFlushAt = size_t(1) << 16;
+
+// Text with each quote character doubled, copied in the runs between them.
+void AppendDoubling(std::string& out, std::string_view text, char quote) {
+    size_t from = 0;
+    for (size_t at; (at = text.find(quote, from)) != std::string_view::npos; from = at + 1) {
+        out.append(text.data() + from, at + 1 - from);
+        out += quote;
+    }
+    out.append(text.data() + from, text.size() - from);
+}
 
 const char* const kProvenance[] = {"PAGE", "SLOT", "TRANSACTION", "STATE", "KIND"};
 
@@ -109,10 +120,7 @@ class TCsvWriter : public TBufferedWriter {
             return;
         }
         FBuffer += '"';
-        for (char c : value) {
-            if (c == '"') FBuffer += '"';
-            FBuffer += c;
-        }
+        AppendDoubling(FBuffer, value, '"');
         FBuffer += '"';
     }
 };
@@ -174,10 +182,7 @@ class TSqlWriter : public TBufferedWriter {
             return;
         default:
             FBuffer += '\'';
-            for (char c : value) {
-                if (c == '\'') FBuffer += '\'';
-                FBuffer += c;
-            }
+            AppendDoubling(FBuffer, value, '\'');
             FBuffer += '\'';
         }
     }
@@ -191,12 +196,14 @@ class TSqlWriter : public TBufferedWriter {
             first = false;
             FBuffer += introducer;
             FBuffer += '\'';
-            for (char c : text) {
-                if (c == '\'') FBuffer += '\'';
-                FBuffer += c;
-            }
+            AppendDoubling(FBuffer, text, '\'');
             FBuffer += '\'';
         };
+        // Most text holds neither character: it is one piece.
+        if (value.find('\r') == std::string_view::npos && value.find('\0') == std::string_view::npos) {
+            piece(value);
+            return;
+        }
         for (size_t i = 0; i < value.size(); ++i) {
             if (value[i] != '\r' && value[i] != '\0') continue;
             if (i > from) piece(value.substr(from, i - from));
