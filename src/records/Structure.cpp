@@ -170,11 +170,20 @@ class TStructureWalk {
             if (page == 0) continue;
             found.emplace_back(sequence * FPerPointer + i, page);
         }
+        // Once every page is classified, the page table says what each listed page is, as its
+        // bytes would: a pass over every page does not read the relations' data pages again.
+        const TMemTable* table = A.PageTableBuilt() ? &A.PageTable() : nullptr;
         // Read after the vector: the page buffer holds the pointer page only until the next read.
         for (const auto& [seq, page] : found) {
             std::string why;
             if (page >= FCount) {
                 why = Beyond(page);
+            } else if (table && static_cast<size_t>(page) < table->EntryCount()) {
+                const TRecordEntry& e = table->Entry(static_cast<size_t>(page));
+                if (e.Type != ptData)
+                    why = "no data page";
+                else if (!A.Version().PageEncrypted(e.Type, e.Flags) && e.Relation != relation)
+                    why = "a data page of relation " + Str(e.Relation);
             } else {
                 const std::vector<uint8_t>& data = FPages.Page(page);
                 const TByteReader d(data);
