@@ -5,6 +5,7 @@
 #include "records/RowScanner.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <set>
 
 namespace morvane {
@@ -172,7 +173,9 @@ class TStructureWalk {
         }
         // Once every page is classified, the page table says what each listed page is, as its
         // bytes would: a pass over every page does not read the relations' data pages again.
+        // Without it the listed pages are read in runs of neighbours, as a relation's pages mostly lie.
         const TMemTable* table = A.PageTableBuilt() ? &A.PageTable() : nullptr;
+        if (!table) ReadHeads(found);
         // Read after the vector: the page buffer holds the pointer page only until the next read.
         for (const auto& [seq, page] : found) {
             std::string why;
@@ -185,13 +188,12 @@ class TStructureWalk {
                 else if (!A.Version().PageEncrypted(e.Type, e.Flags) && e.Relation != relation)
                     why = "a data page of relation " + Str(e.Relation);
             } else {
-                const std::vector<uint8_t>& data = FPages.Page(page);
-                const TByteReader d(data);
-                if (d.U8(0) != ptData)
+                const THead& d = FHeads.at(page);
+                if (d.Type != ptData)
                     why = "no data page";
                 // An encrypted page keeps its relation in the part the plugin encrypted.
-                else if (!A.Version().PageEncrypted(d.U8(0), d.U8(1)) && d.U16(20) != relation)
-                    why = "a data page of relation " + Str(d.U16(20));
+                else if (!A.Version().PageEncrypted(d.Type, d.Flags) && d.Relation != relation)
+                    why = "a data page of relation " + Str(d.Relation);
             }
             if (why.empty())
                 pages.DataPages.emplace_back(seq, page);
@@ -200,6 +202,35 @@ class TStructureWalk {
                                         " as data page " + Str(seq) + ", but it is " + why);
                 out.Skipped.push_back("relation " + Str(relation) + ": " + pages.Skipped.back());
             }
+        }
+    }
+
+    // The first bytes of each listed page inside the file: its type, flags and relation.
+    struct THead {
+        uint8_t Type = 0, Flags = 0;
+        uint16_t Relation = 0;
+    };
+    void ReadHeads(const std::vector<std::pair<int64_t, int64_t>>& listed) {
+        constexpr int64_t kRun = 32;
+        std::vector<int64_t> pages;
+        for (const auto& [seq, page] : listed)
+            if (page >= 0 && page < FCount) pages.push_back(page);
+        std::sort(pages.begin(), pages.end());
+        pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+        FHeads.clear();
+        const int64_t size = A.PageSize();
+        FRun.resize(static_cast<size_t>(kRun * size));
+        for (size_t i = 0; i < pages.size();) {
+            size_t j = i + 1;
+            while (j < pages.size() && pages[j] == pages[j - 1] + 1 && int64_t(j - i) < kRun)
+                ++j;
+            const int64_t first = pages[i], count = static_cast<int64_t>(j - i);
+            A.ReadPages(first, count, FRun.data());
+            for (int64_t k = 0; k < count; ++k) {
+                const TByteReader d(FRun.data() + k * size, static_cast<size_t>(size));
+                FHeads[first + k] = {d.GetOr<uint8_t>(0, 0), d.GetOr<uint8_t>(1, 0), d.GetOr<uint16_t>(20, 0)};
+            }
+            i = j;
         }
     }
 
@@ -233,6 +264,8 @@ class TStructureWalk {
     TPageSource FPages;
     int64_t FCount;
     int64_t FPerPointer;
+    std::unordered_map<int64_t, THead> FHeads; // of the pointer page being read
+    std::vector<uint8_t> FRun;
 };
 
 } // namespace
