@@ -4,7 +4,6 @@
 #include "records/Structure.h"
 
 #include "core/ByteReader.h"
-#include "platform/BackgroundOutput.h"
 #include "platform/Errors.h"
 #include "records/Extractor.h"
 #include "records/RowWriters.h"
@@ -16,9 +15,6 @@
 #include <map>
 #include <memory>
 #include <set>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace morvane {
 
@@ -42,32 +38,6 @@ std::ofstream OpenOut(const fs::path& path, std::ios::openmode mode = std::ios::
     if (!out) throw EError("Cannot write " + path.string() + ".");
     return out;
 }
-
-// A long output file written by a thread of its own while the rows that fill it are decoded.
-class TOutFile {
-  public:
-    explicit TOutFile(const fs::path& path) {
-        FFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (FFd < 0) throw EError("Cannot write " + path.string() + ".");
-        FBuffer = std::make_unique<TBackgroundOutput>(FFd);
-        FStream = std::make_unique<std::ostream>(FBuffer.get());
-    }
-    ~TOutFile() {
-        FStream.reset();
-        FBuffer.reset(); // writes what is left
-        ::close(FFd);
-    }
-    TOutFile(const TOutFile&) = delete;
-    TOutFile& operator=(const TOutFile&) = delete;
-    std::ostream& Stream() { return *FStream; }
-    // Waits until everything is written; false when some of it could not be.
-    bool Flush() { return static_cast<bool>(FStream->flush()); }
-
-  private:
-    int FFd = -1;
-    std::unique_ptr<TBackgroundOutput> FBuffer;
-    std::unique_ptr<std::ostream> FStream;
-};
 
 bool Printable(uint8_t c) {
     return (c >= 0x20 && c < 0x7F) || c >= 0x80;
@@ -203,8 +173,9 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
     std::error_code made;
     fs::create_directories(dir, made);
     if (!fs::is_directory(dir)) throw EError("Cannot make the directory " + directory + ".");
-    TOutFile sqlFile(dir / "salvage.sql");
-    std::ostream& sql = sqlFile.Stream();
+    // Written on this thread: the rows are decoded on another, and a thread writing beside them
+    // would cost more in copies than it saves.
+    std::ofstream sql = OpenOut(dir / "salvage.sql");
     std::ofstream report = OpenOut(dir / "report.txt");
     report << "Salvage of " << file << "\n";
     if (!db.States().Problem().empty()) report << db.States().Problem() << "\n";
@@ -279,9 +250,8 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
             if (name != meta->Schema().RelationNames().end()) r.Name = name->second;
         }
         const std::string stem = FileStem(r.Name);
-        TOutFile csvFile(dir / (stem + ".csv"));
-        std::ostream& csv = csvFile.Stream();
-        std::unique_ptr<TOutFile> flaggedCsv;
+        std::ofstream csv = OpenOut(dir / (stem + ".csv"));
+        std::unique_ptr<std::ofstream> flaggedCsv;
         std::unique_ptr<TRowWriter> flaggedWriter;
         const auto good = MakeRowWriter(TOutputFormat::Csv, csv, false);
         const auto script = MakeRowWriter(TOutputFormat::Sql, sql, false);
@@ -299,8 +269,8 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
                 return;
             }
             if (!flaggedWriter) {
-                flaggedCsv = std::make_unique<TOutFile>(dir / (stem + ".flagged.csv"));
-                flaggedWriter = MakeRowWriter(TOutputFormat::Csv, flaggedCsv->Stream(), true);
+                flaggedCsv = std::make_unique<std::ofstream>(OpenOut(dir / (stem + ".flagged.csv")));
+                flaggedWriter = MakeRowWriter(TOutputFormat::Csv, *flaggedCsv, true);
                 flaggedWriter->Begin(r.Name, x->Columns());
             }
             flaggedWriter->Row(v, row);
@@ -329,15 +299,16 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
             report << "  " << problem << "\n";
         if (scan.ProblemCount > int64_t(scan.Problems.size()))
             report << "  and " << scan.ProblemCount - int64_t(scan.Problems.size()) << " more not listed\n";
-        if (!csvFile.Flush() || (flaggedCsv && !flaggedCsv->Flush()))
+        csv.flush();
+        if (!csv || (flaggedCsv && !flaggedCsv->flush()))
             throw EError("Cannot write the files of " + r.Name + ".");
         jsonRelations.push_back(jsonRelation(r, scan.Deleted, scan.Uncommitted, flaggedLines, scan.Problems,
                                              scan.Fallback));
         result.Relations.push_back(std::move(r));
     }
-    const bool sqlWritten = sqlFile.Flush();
+    sql.flush();
     report.flush();
-    if (!sqlWritten || !report) throw EError("Cannot write salvage.sql or report.txt in " + directory + ".");
+    if (!sql || !report) throw EError("Cannot write salvage.sql or report.txt in " + directory + ".");
     std::ofstream json = OpenOut(dir / "report.json");
     json << "{\"database\": " << JsonString(file) << ", \"transactions\": "
          << (db.States().Problem().empty() ? "null" : JsonString(db.States().Problem())) << ", \"relations\": [";
