@@ -346,22 +346,23 @@ TBackgroundScan::~TBackgroundScan() {
 }
 
 void TBackgroundScan::Run() {
-    // Runs of 64 KiB, as the opening's own scan reads them; each run's entries are handed over
-    // whole, so the caller's list grows in steps it can show.
+    // The pass reads on a thread of its own while this one classifies; each run's entries are
+    // handed over whole, so the caller's list grows in steps it can show.
     const int64_t pageSize = FVersion.PageSize();
-    const int64_t perRun = std::max<int64_t>(1, (int64_t(1) << 16) / pageSize);
-    std::vector<uint8_t> run(static_cast<size_t>(perRun * pageSize));
     std::vector<TRecordEntry> made;
     try {
-        for (int64_t first = 0; first < FPages && !FStop; first += perRun) {
-            const int64_t pages = std::min(perRun, FPages - first);
-            FStore.ReadPages(first, pages, run.data());
+        TPagePass pass(FStore, 0, FPages);
+        pass.Run([&](int64_t first, int64_t pages, const uint8_t* run) {
+            if (FStop) {
+                pass.Stop();
+                return;
+            }
             made.clear();
             for (int64_t k = 0; k < pages; ++k)
-                made.push_back(ClassifyPage(FStore, FVersion, first + k, run.data() + k * pageSize));
+                made.push_back(ClassifyPage(FStore, FVersion, first + k, run + k * pageSize));
             std::lock_guard<std::mutex> lock(FMutex);
             FPending.insert(FPending.end(), made.begin(), made.end());
-        }
+        });
     } catch (const std::exception& e) {
         std::lock_guard<std::mutex> lock(FMutex);
         FError = e.what();
