@@ -7,6 +7,9 @@
 #   salvage   every user relation into a folder
 #   extract   the table's rows as CSV, beside isql-fb selecting the same rows (the engine's own)
 # Usage: bench/passes-bench.sh [ROWS]   (default 3000000, about 450 MB)
+# On a machine others keep busy, PASSES_BENCH_RUN names a command that runs each timed command
+# ahead of them, e.g. PASSES_BENCH_RUN="chrt -f 10" (as root): the figures are then those of an
+# idle machine, the engine's included.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 rows="${1:-3000000}"
@@ -47,7 +50,7 @@ best() {
   local b="" rss=0
   for _ in 1 2 3; do
     local t m
-    /usr/bin/time -f "%e %M" -o "$work/passes-time" "$@" >/dev/null 2>&1 || true
+    ${PASSES_BENCH_RUN:-} /usr/bin/time -f "%e %M" -o "$work/passes-time" "$@" >/dev/null 2>&1 || true
     read -r t m < <(tail -n 1 "$work/passes-time")
     if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b="$t"; fi
     if [ "$m" -gt "$rss" ]; then rss="$m"; fi

@@ -3,6 +3,8 @@
 #include "core/Charsets.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace morvane {
@@ -72,6 +74,25 @@ constexpr auto kSpecial = [] {
     return special;
 }();
 
+// Whether the text holds a character that makes a CSV field need quotes; eight bytes at a time,
+// as every text value of every row is looked through.
+bool HasSpecial(std::string_view text) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    const auto holds = [](uint64_t word, char c) {
+        const uint64_t x = word ^ (kOnes * static_cast<uint8_t>(c));
+        return ((x - kOnes) & ~x & kHighs) != 0; // some byte of x is zero
+    };
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (holds(word, ',') || holds(word, '"') || holds(word, '\r') || holds(word, '\n')) return true;
+    }
+    for (; i < text.size(); ++i)
+        if (kSpecial[static_cast<uint8_t>(text[i])]) return true;
+    return false;
+}
+
 class TCsvWriter : public TBufferedWriter {
   public:
     using TBufferedWriter::TBufferedWriter;
@@ -108,13 +129,7 @@ class TCsvWriter : public TBufferedWriter {
         if (!first) FBuffer += ',';
         if (kind == TValueKind::Null) return;
         // Numbers, dates and the like never hold a separator; only text is looked through.
-        bool quote = value.empty();
-        if (kind == TValueKind::Text)
-            for (char c : value)
-                if (kSpecial[static_cast<uint8_t>(c)]) {
-                    quote = true;
-                    break;
-                }
+        const bool quote = value.empty() || (kind == TValueKind::Text && HasSpecial(value));
         if (!quote) {
             FBuffer += value;
             return;
