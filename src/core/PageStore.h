@@ -98,6 +98,9 @@ class TPageStore {
     // read as zeros.
     void ReadPages(int64_t first, int64_t count, uint8_t* out) const;
     void ReadPage(int64_t page, uint8_t* out) const { ReadPages(page, 1, out); }
+    // The first `bytes` bytes of a page (at most a page) as ReadPages gives them: for what a page
+    // says of itself at its start, without copying the rest.
+    void ReadPageStart(int64_t page, int64_t bytes, uint8_t* out) const;
     // The main files' image of a page, the difference file left aside.
     void ReadMainPage(int64_t page, uint8_t* out) const;
     // Writes a page where the engine would; raises, writing nothing, where it would not.

@@ -173,7 +173,7 @@ class TStructureWalk {
         }
         // Once every page is classified, the page table says what each listed page is, as its
         // bytes would: a pass over every page does not read the relations' data pages again.
-        // Without it the listed pages are read in runs of neighbours, as a relation's pages mostly lie.
+        // Without it the start of each listed page is read, not the whole page.
         const TMemTable* table = A.PageTableBuilt() ? &A.PageTable() : nullptr;
         if (!table) ReadHeads(found);
         // Read after the vector: the page buffer holds the pointer page only until the next read.
@@ -211,26 +211,14 @@ class TStructureWalk {
         uint16_t Relation = 0;
     };
     void ReadHeads(const std::vector<std::pair<int64_t, int64_t>>& listed) {
-        constexpr int64_t kRun = 32;
-        std::vector<int64_t> pages;
-        for (const auto& [seq, page] : listed)
-            if (page >= 0 && page < FCount) pages.push_back(page);
-        std::sort(pages.begin(), pages.end());
-        pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
         FHeads.clear();
-        const int64_t size = A.PageSize();
-        FRun.resize(static_cast<size_t>(kRun * size));
-        for (size_t i = 0; i < pages.size();) {
-            size_t j = i + 1;
-            while (j < pages.size() && pages[j] == pages[j - 1] + 1 && int64_t(j - i) < kRun)
-                ++j;
-            const int64_t first = pages[i], count = static_cast<int64_t>(j - i);
-            A.ReadPages(first, count, FRun.data());
-            for (int64_t k = 0; k < count; ++k) {
-                const TByteReader d(FRun.data() + k * size, static_cast<size_t>(size));
-                FHeads[first + k] = {d.GetOr<uint8_t>(0, 0), d.GetOr<uint8_t>(1, 0), d.GetOr<uint16_t>(20, 0)};
-            }
-            i = j;
+        uint8_t start[24];
+        for (const auto& [seq, page] : listed) {
+            if (page < 0 || page >= FCount || FHeads.count(page)) continue;
+            // The start of the page alone: the rest is read when its rows are.
+            A.Store().ReadPageStart(page, sizeof start, start);
+            const TByteReader d(start, sizeof start);
+            FHeads[page] = {d.U8(0), d.U8(1), d.U16(20)};
         }
     }
 
@@ -265,7 +253,6 @@ class TStructureWalk {
     int64_t FCount;
     int64_t FPerPointer;
     std::unordered_map<int64_t, THead> FHeads; // of the pointer page being read
-    std::vector<uint8_t> FRun;
 };
 
 } // namespace
