@@ -37,6 +37,21 @@ TPagePass::TPagePass(const TPageStore& store, int64_t first, int64_t count, TPag
     FCount = count < 0 ? std::max<int64_t>(0, pages - FFirst) : count;
     FPerRun = std::max<int64_t>(1, options.RunBytes / std::max(1, store.PageSize()));
     FBuffers = std::max(2, options.Buffers);
+    FInline = options.Inline;
+}
+
+void TPagePass::RunInline(const TBatchSink& sink, const TProgress& progress) {
+    const int64_t end = FFirst + FCount;
+    std::vector<uint8_t> run(static_cast<size_t>(FPerRun * FStore.PageSize()));
+    FStore.AdviseSequential();
+    int64_t done = 0;
+    for (int64_t first = FFirst; first < end && !Stopped(); first += FPerRun) {
+        const int64_t count = std::min(FPerRun, end - first);
+        FStore.ReadPages(first, count, run.data());
+        sink(first, count, run.data());
+        done += count;
+        if (progress) progress(done, FCount);
+    }
 }
 
 void TPagePass::Run(const TBatchSink& sink, const TProgress& progress) {
@@ -44,6 +59,7 @@ void TPagePass::Run(const TBatchSink& sink, const TProgress& progress) {
         if (progress) progress(0, 0);
         return;
     }
+    if (FInline) return RunInline(sink, progress);
     const int64_t pageSize = FStore.PageSize();
     const int64_t end = FFirst + FCount;
     std::vector<TRun> runs(static_cast<size_t>(std::min<int64_t>(FBuffers, (FCount + FPerRun - 1) / FPerRun + 1)));

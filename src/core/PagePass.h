@@ -18,6 +18,11 @@ namespace morvane {
 struct TPagePassOptions {
     int64_t RunBytes = int64_t(256) << 10; // bytes read at once (whole pages, at least one)
     int Buffers = 8;                        // runs read or being decoded at once
+    // Read on the caller's thread, into one buffer: for decoding too light to keep a second thread
+    // busy (classifying pages by their first bytes), where handing runs over would cost more than
+    // it saves. Runs of 64 KiB then stay in the processor's cache.
+    bool Inline = false;
+    static TPagePassOptions Light() { return {int64_t(64) << 10, 1, true}; }
 };
 
 class TPagePass {
@@ -43,9 +48,12 @@ class TPagePass {
     int64_t PagesPerRun() const { return FPerRun; }
 
   private:
+    void RunInline(const TBatchSink& sink, const TProgress& progress);
+
     const TPageStore& FStore;
     int64_t FFirst, FCount, FPerRun;
     int FBuffers;
+    bool FInline;
     std::atomic<bool> FStop{false};
 };
 

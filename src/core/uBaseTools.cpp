@@ -319,8 +319,9 @@ void TAnalyser::FullScan(const TPageVisitor& visit) {
     auto table = std::make_unique<TMemTable>(static_cast<size_t>(FPageCount));
     const int64_t pageSize = FPageSize;
     const auto count = static_cast<int64_t>(FPageCount);
-    // The file is read on a thread of its own while this one classifies the pages read before.
-    TPagePass pass(*FStore, 0, count);
+    // With work to do on each page (a check), the file is read on a thread of its own while this
+    // one does it on the pages read before; classifying alone keeps up with reading on one thread.
+    TPagePass pass(*FStore, 0, count, visit ? TPagePassOptions{} : TPagePassOptions::Light());
     pass.Run([&](int64_t first, int64_t pages, const uint8_t* run) {
         for (int64_t k = 0; k < pages; ++k) {
             const int64_t i = first + k;
@@ -346,12 +347,12 @@ TBackgroundScan::~TBackgroundScan() {
 }
 
 void TBackgroundScan::Run() {
-    // The pass reads on a thread of its own while this one classifies; each run's entries are
-    // handed over whole, so the caller's list grows in steps it can show.
+    // Classifying keeps up with reading on this one thread; each run's entries are handed over
+    // whole, so the caller's list grows in steps it can show.
     const int64_t pageSize = FVersion.PageSize();
     std::vector<TRecordEntry> made;
     try {
-        TPagePass pass(FStore, 0, FPages);
+        TPagePass pass(FStore, 0, FPages, TPagePassOptions::Light());
         pass.Run([&](int64_t first, int64_t pages, const uint8_t* run) {
             if (FStop) {
                 pass.Stop();
