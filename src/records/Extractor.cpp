@@ -207,7 +207,7 @@ struct TQueuedVersion {
 class TVersionPipe {
   public:
     using TBatch = std::vector<TQueuedVersion>;
-    static constexpr size_t kBatch = 512;
+    static constexpr size_t kBatch = 2048;
     static constexpr size_t kInFlight = 4;
 
     // The producer: an empty batch to fill; false once the consumer has stopped.
