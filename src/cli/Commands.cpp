@@ -20,8 +20,8 @@
 #include "platform/IntConv.h"
 #include "platform/Text.h"
 #include "records/Extractor.h"
-#include "records/Structure.h"
 #include "records/RowWriters.h"
+#include "records/Structure.h"
 
 #include <algorithm>
 #include <cctype>
@@ -564,8 +564,9 @@ void Extract(TSession& s, const TOptions& o, std::ostream& out, std::ostream& er
 int Check(const TOptions& o, std::ostream& out, std::ostream& err, TProgressLine& progress) {
     TSession s;
     TPageChecker checker;
-    OpenDatabase(s, o, err, progress,
-                 [&](const TAnalyser& a, int64_t page, const uint8_t* bytes) { checker.Visit(a, page, bytes); });
+    OpenDatabase(s, o, err, progress, [&](const TAnalyser& a, int64_t page, const uint8_t* bytes) {
+        checker.Visit(a, page, bytes);
+    });
     const TCheckResult result = checker.Finish(*s.Analyser);
     if (o.Json) {
         out << FindingsJson(result);

@@ -24,8 +24,8 @@ struct TRunQueue {
     std::condition_variable Changed;
     std::deque<TRun*> Read;
     std::vector<TRun*> Free;
-    bool ReadAll = false;    // the reader has put its last run
-    bool Leaving = false;    // the decoder stops taking: the reader ends at once
+    bool ReadAll = false;     // the reader has put its last run
+    bool Leaving = false;     // the decoder stops taking: the reader ends at once
     std::exception_ptr Error; // the read that failed, after the runs before it
 };
 
@@ -62,7 +62,8 @@ void TPagePass::Run(const TBatchSink& sink, const TProgress& progress) {
     if (FInline) return RunInline(sink, progress);
     const int64_t pageSize = FStore.PageSize();
     const int64_t end = FFirst + FCount;
-    std::vector<TRun> runs(static_cast<size_t>(std::min<int64_t>(FBuffers, (FCount + FPerRun - 1) / FPerRun + 1)));
+    std::vector<TRun> runs(
+        static_cast<size_t>(std::min<int64_t>(FBuffers, (FCount + FPerRun - 1) / FPerRun + 1)));
     TRunQueue q;
     for (TRun& r : runs)
         q.Free.push_back(&r);

@@ -17,7 +17,7 @@ namespace morvane {
 
 struct TPagePassOptions {
     int64_t RunBytes = int64_t(256) << 10; // bytes read at once (whole pages, at least one)
-    int Buffers = 8;                        // runs read or being decoded at once
+    int Buffers = 8;                       // runs read or being decoded at once
     // Read on the caller's thread, into one buffer: for decoding too light to keep a second thread
     // busy (classifying pages by their first bytes), where handing runs over would cost more than
     // it saves. Runs of 64 KiB then stay in the processor's cache.

@@ -417,7 +417,8 @@ void TPageStore::AdviseWillNeed(int64_t first, int64_t count) const {
         if (k + 1 < FPieces.size()) end = std::min(end, FPieces[k + 1].FirstPage);
         const TDatabasePiece& piece = FPieces[k];
         const int64_t physical = page - piece.FirstPage + (k == 0 ? 0 : 1);
-        if (!piece.Missing() && physical >= 0 && physical < std::numeric_limits<int64_t>::max() / FPageSize - (end - page))
+        if (!piece.Missing() && physical >= 0 &&
+            physical < std::numeric_limits<int64_t>::max() / FPageSize - (end - page))
             FileOf(static_cast<int>(k)).AdviseWillNeed(physical * FPageSize, (end - page) * FPageSize);
         page = end;
     }
@@ -431,7 +432,8 @@ void TPageStore::ReadPageStart(int64_t page, int64_t bytes, uint8_t* out) const 
         const auto it = page <= UINT32_MAX ? FDeltaMap.find(static_cast<uint32_t>(page)) : FDeltaMap.end();
         if (it != FDeltaMap.end()) {
             std::vector<uint8_t> start(static_cast<size_t>(std::max<int64_t>(bytes, 12)), 0);
-            FDeltaFile->ReadAt(int64_t(it->second) * FPageSize, start.data(), static_cast<int64_t>(start.size()));
+            FDeltaFile->ReadAt(int64_t(it->second) * FPageSize, start.data(),
+                               static_cast<int64_t>(start.size()));
             if (DeltaPageWritten(start.data())) {
                 std::memcpy(out, start.data(), static_cast<size_t>(bytes));
                 return;

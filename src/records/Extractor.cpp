@@ -122,7 +122,8 @@ bool TRelationExtractor::DecodesAnywhere() const {
         return true;
     };
     if (FLayout) return blobFree(*FLayout);
-    return std::all_of(FFormats->begin(), FFormats->end(), [&](const auto& f) { return blobFree(*f.second); });
+    return std::all_of(FFormats->begin(), FFormats->end(),
+                       [&](const auto& f) { return blobFree(*f.second); });
 }
 
 bool TRelationExtractor::Decode(const TRowVersion& v, TExtractedRow& row, TDecoding& decoding) {
@@ -136,11 +137,10 @@ bool TRelationExtractor::Decode(const TRowVersion& v, TExtractedRow& row, TDecod
     // Rows mostly share their format: the last one found is tried first.
     if (!FLayout && (found == FFormats->end() || found->first != v.Record->Head.Format))
         found = FFormats->find(v.Record->Head.Format);
-    const TRecordFormat* format = FLayout                      ? &*FLayout
-                                  : found != FFormats->end() ? found->second
-                                                               : nullptr;
+    const TRecordFormat* format = FLayout ? &*FLayout : found != FFormats->end() ? found->second : nullptr;
     if (!deleted && !format) {
-        decoding.Problems->push_back(VersionPlace(v) + ": its format " + std::to_string(v.Record->Head.Format) +
+        decoding.Problems->push_back(VersionPlace(v) + ": its format " +
+                                     std::to_string(v.Record->Head.Format) +
                                      " is not among the relation's formats");
         return false;
     }
@@ -172,12 +172,13 @@ bool TRelationExtractor::Decode(const TRowVersion& v, TExtractedRow& row, TDecod
         cell.End = row.Text.size();
     }
     if (v.Unreached && FOptions.FlagImplausible && row.Flag.empty())
-        row.Flag = "its page " + std::to_string(v.Page) +
-                    " is listed by none of the relation's pointer pages: a released page, a stray copy, or one "
-                    "a damaged pointer page lost";
+        row.Flag =
+            "its page " + std::to_string(v.Page) +
+            " is listed by none of the relation's pointer pages: a released page, a stray copy, or one "
+            "a damaged pointer page lost";
     if (shortRecord) {
-        decoding.Problems->push_back(VersionPlace(v) +
-                                     ": the record ends before the fields of its format; those are left empty");
+        decoding.Problems->push_back(
+            VersionPlace(v) + ": the record ends before the fields of its format; those are left empty");
         if (FOptions.FlagImplausible && row.Flag.empty())
             row.Flag = "the record ends before the fields of its format";
     }

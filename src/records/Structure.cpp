@@ -5,8 +5,8 @@
 #include "records/RowScanner.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <set>
+#include <unordered_map>
 
 namespace morvane {
 
@@ -189,8 +189,7 @@ class TStructureWalk {
                     why = "a data page of relation " + Str(e.Relation);
             } else {
                 const THead& d = FHeads.at(page);
-                if (d.Type != ptData)
-                    why = "no data page";
+                if (d.Type != ptData) why = "no data page";
                 // An encrypted page keeps its relation in the part the plugin encrypted.
                 else if (!A.Version().PageEncrypted(d.Type, d.Flags) && d.Relation != relation)
                     why = "a data page of relation " + Str(d.Relation);

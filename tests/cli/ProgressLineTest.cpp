@@ -27,9 +27,12 @@ TEST(ProgressLine, RewritesOneLineInPlaceAndWipesItAtTheEnd) {
     EXPECT_EQ(out.str(), "\rreading pages: 50%"
                          "\rrows of T: 12345  "
                          "\rrows of T: 7    "
-                         "\r" + std::string(12, ' ') + "\r"
-                         "\rreading pages: 100%"
-                         "\r" + std::string(19, ' ') + "\r");
+                         "\r" +
+                             std::string(12, ' ') +
+                             "\r"
+                             "\rreading pages: 100%"
+                             "\r" +
+                             std::string(19, ' ') + "\r");
 }
 
 TEST(ProgressLine, SaysNothingWhereItIsOffOrThePassIsShort) {

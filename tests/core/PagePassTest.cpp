@@ -39,14 +39,15 @@ TEST(PagePass, HandsOnEveryPageOnceInOrderWhateverTheRunsAndRange) {
         int64_t First, Count;
         bool Inline = false; // read on the caller's thread
     } cases[] = {
-        {1, 1024, 2, 0, -1},         {37, 1024, 2, 0, -1},         {37, 3 * 1024, 3, 0, -1},
-        {37, 1 << 20, 8, 0, -1},     {200, 7 * 1024, 8, 0, -1},    {200, 7 * 1024, 2, 13, 100},
-        {200, 500, 4, 199, 1},       {200, 4096, 4, 50, 0},        {200, 7 * 1024, 1, 13, 100, true},
+        {1, 1024, 2, 0, -1},           {37, 1024, 2, 0, -1},      {37, 3 * 1024, 3, 0, -1},
+        {37, 1 << 20, 8, 0, -1},       {200, 7 * 1024, 8, 0, -1}, {200, 7 * 1024, 2, 13, 100},
+        {200, 500, 4, 199, 1},         {200, 4096, 4, 50, 0},     {200, 7 * 1024, 1, 13, 100, true},
         {37, 1 << 20, 1, 0, -1, true}, {1, 1024, 1, 0, -1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("pages " + std::to_string(c.Pages) + ", run " + std::to_string(c.RunBytes) + ", from " +
-                     std::to_string(c.First) + ", count " + std::to_string(c.Count) + (c.Inline ? ", inline" : ""));
+                     std::to_string(c.First) + ", count " + std::to_string(c.Count) +
+                     (c.Inline ? ", inline" : ""));
         TBaseFile file;
         file.Lazy = true;
         TAnalyser* a = file.Open(NumberedPages(dir, c.Pages));

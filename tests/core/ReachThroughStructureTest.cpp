@@ -123,7 +123,8 @@ TEST_F(ReachThroughStructure, RowsComeOutAlikeWhicheverThreadDecodesThem) {
             ++n;
             rows += std::to_string(v.Page) + "/" + std::to_string(v.Line) + ":";
             for (size_t i = 0; i < row.Cells.size(); ++i)
-                rows += std::to_string(static_cast<int>(row.Cells[i].Kind)) + "=" + std::string(row.Value(i)) + ";";
+                rows += std::to_string(static_cast<int>(row.Cells[i].Kind)) + "=" +
+                        std::string(row.Value(i)) + ";";
             rows += row.Flag + "\n";
         });
         return rows + x.ReportText(n);
