@@ -8,6 +8,9 @@
 #   stats     every table's and index's statistics (-a -r), beside the engine's own fbstat -a -r
 #   extract   the table's rows as CSV, beside isql-fb selecting the same rows (the engine's own)
 # Usage: bench/passes-bench.sh [ROWS]   (default 3000000, about 450 MB)
+# On a machine others keep busy, PASSES_BENCH_RUN names a command that runs each timed command
+# ahead of them, e.g. PASSES_BENCH_RUN="chrt -f 10" (as root): the figures are then those of an
+# idle machine, the engine's included.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 rows="${1:-3000000}"
@@ -42,15 +45,18 @@ SQL
   isql-fb -q -i "$work/passes-make.sql"
 fi
 
-# Seconds of the best of three runs of a command.
+# Seconds of the best of three runs of a command; the largest resident memory of the three (KiB)
+# is left in $work/passes-rss.
 best() {
-  local b=""
+  local b="" rss=0
   for _ in 1 2 3; do
-    local t
-    /usr/bin/time -f "%e" -o "$work/passes-time" "$@" >/dev/null 2>&1 || true
-    t=$(tail -n 1 "$work/passes-time")
+    local t m
+    ${PASSES_BENCH_RUN:-} /usr/bin/time -f "%e %M" -o "$work/passes-time" "$@" >/dev/null 2>&1 || true
+    read -r t m < <(tail -n 1 "$work/passes-time")
     if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b="$t"; fi
+    if [ "$m" -gt "$rss" ]; then rss="$m"; fi
   done
+  echo "$rss" > "$work/passes-rss"
   echo "$b"
 }
 ratio() { echo "scale=2; $1 / $2" | bc; }
@@ -62,6 +68,7 @@ check_s=$(best "$cli" check "$db")
 salvage_s=$(best "$cli" salvage "$db" "$work/passes-salvage")
 stats_s=$(best "$cli" stats -a -r "$db")
 extract_s=$(best "$cli" extract "$db" T)
+extract_rss=$(cat "$work/passes-rss")
 copy="$work/passes-engine.fdb"
 cp "$db" "$copy"
 printf "CONNECT '%s' USER 'SYSDBA';\nSET HEADING OFF;\nSELECT * FROM T;\n" "$copy" > "$work/passes-select.sql"
@@ -69,13 +76,13 @@ isql_s=$(best isql-fb -q -i "$work/passes-select.sql")
 fbstat_s=$(best fbstat -a -r "$copy")
 rm -f "$copy"
 
-size=$(stat -c %s "$db")
-echo "file: $db, $size bytes, $rows rows"
+size=$(stat -L -c %s "$db")
+echo "file: $db, $size bytes, $rows rows; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf "%-8s %8s s   %s\n" read "$read_s" "1.00 (baseline of the passes)"
 printf "%-8s %8s s   %s x read\n" info "$info_s" "$(ratio "$info_s" "$read_s")"
 printf "%-8s %8s s   %s x read\n" check "$check_s" "$(ratio "$check_s" "$read_s")"
 printf "%-8s %8s s   %s x read\n" salvage "$salvage_s" "$(ratio "$salvage_s" "$read_s")"
 printf "%-8s %8s s   %s x read, %s x check; fbstat -a -r %s s\n" stats "$stats_s" "$(ratio "$stats_s" "$read_s")" \
   "$(ratio "$stats_s" "$check_s")" "$fbstat_s"
-printf "%-8s %8s s   isql-fb %s s: %s times the engine's speed\n" extract "$extract_s" "$isql_s" \
-  "$(ratio "$isql_s" "$extract_s")"
+printf "%-8s %8s s   isql-fb %s s: %s times the engine's speed; at most %s MiB resident\n" extract \
+  "$extract_s" "$isql_s" "$(ratio "$isql_s" "$extract_s")" "$((extract_rss / 1024))"

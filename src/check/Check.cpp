@@ -4,6 +4,7 @@
 
 #include "core/ByteReader.h"
 #include "core/FilePages.h"
+#include "core/PagePass.h"
 #include "pages/BlobPage.h"
 #include "pages/InventoryPages.h"
 #include "pages/PageDescription.h"
@@ -250,20 +251,20 @@ class TChecker {
   public:
     explicit TChecker(std::function<void(int64_t, int64_t)> progress = {}) : FProgress(std::move(progress)) {}
 
-    // Reads every page of an open file, as the opening's scan would have shown them.
+    // Reads every page of an open file, as the opening's scan would have shown them: read on a
+    // thread of their own while this one looks at the pages read before.
     void ReadPages(TAnalyser& analyser) {
-        // Pages are read in runs of 64 KiB into one buffer, small enough to stay in the processor's
-        // cache.
         const int64_t size = analyser.PageSize(), count = static_cast<int64_t>(analyser.PageCount());
-        const int64_t perRun = std::max<int64_t>(1, (int64_t(64) << 10) / size);
-        std::vector<uint8_t> run(static_cast<size_t>(perRun * size));
-        for (int64_t first = 0; first < count; first += perRun) {
-            if (FProgress) FProgress(first, count);
-            const int64_t pages = std::min(perRun, count - first);
-            analyser.ReadPages(first, pages, run.data());
-            for (int64_t k = 0; k < pages; ++k)
-                Visit(analyser, first + k, run.data() + k * size);
-        }
+        TPagePass pass(analyser.Store(), 0, count);
+        if (FProgress) FProgress(0, count);
+        pass.Run(
+            [&](int64_t first, int64_t pages, const uint8_t* run) {
+                for (int64_t k = 0; k < pages; ++k)
+                    Visit(analyser, first + k, run + k * size);
+            },
+            [&](int64_t done, int64_t total) {
+                if (FProgress && done < total) FProgress(done, total);
+            });
     }
 
     // One page as the file's scan reads it.

@@ -171,7 +171,10 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
     TBaseFile data;
     data.ReadOnly = true;
     data.OpenOptions = options.Files;
-    TAnalyser* analyser = data.Open(file, {}, [&] { return options.PageSize; });
+    TProgressCallback scanned;
+    if (options.Progress)
+        scanned = [&](int, int, int position) { options.Progress("reading pages", position, 100); };
+    TAnalyser* analyser = data.Open(file, scanned, [&] { return options.PageSize; });
     if (!analyser) throw EError("'" + file + "' is not an existing file.");
     TDatabaseRecords db(*analyser);
     TBaseFile other;
@@ -187,6 +190,8 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
     std::error_code made;
     fs::create_directories(dir, made);
     if (!fs::is_directory(dir)) throw EError("Cannot make the directory " + directory + ".");
+    // Written on this thread: the rows are decoded on another, and a thread writing beside them
+    // would cost more in copies than it saves.
     std::ofstream sql = OpenOut(dir / "salvage.sql");
     // The database whole: its metadata around its rows. schema.sql makes what the rows need,
     // rows.sql loads them, schema-after.sql adds what would check each row as it came.
@@ -289,7 +294,10 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
         script->Begin(r.Name, x->Columns());
         if (inSchema) schemaRows->Begin(r.Name, x->Columns());
         std::vector<std::string> flaggedLines;
+        const std::string doing = "rows of " + r.Name;
+        int64_t rows = 0;
         x->Run([&](const TRowVersion& v, const TExtractedRow& row) {
+            if (options.Progress && (++rows & 0xFFF) == 0) options.Progress(doing, rows, -1);
             if (row.Flag.empty()) {
                 good->Row(v, row);
                 script->Row(v, row);

@@ -17,6 +17,7 @@
 #include "core/PageStore.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -28,6 +29,9 @@ struct TSalvageOptions {
     std::string FormatsFrom;     // another copy, or an older backup, of the same database
     std::optional<int> PageSize; // for a file whose header is not recognised
     TOpenOptions Files;          // files of the database kept elsewhere
+    // How far it has got, now and then: what is being done, done of total (total negative when
+    // not known beforehand: done is then a count of rows).
+    std::function<void(const std::string& what, int64_t done, int64_t total)> Progress;
 };
 
 struct TSalvagedRelation {

@@ -4,6 +4,7 @@
 
 #include "check/Check.h"
 #include "check/Salvage.h"
+#include "cli/ProgressLine.h"
 #include "cli/RepairCommands.h"
 #include "cli/StatsCommand.h"
 #include "cli/Usage.h"
@@ -24,6 +25,7 @@
 #include "rebuild/Rebuild.h"
 #include "records/Structure.h"
 #include "records/RowWriters.h"
+#include "records/Structure.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -193,7 +195,9 @@ struct TSession {
 
 // visit: sees each page as the opening's scan reads it. What the opening found worth saying (a
 // file of the chain missing, a backup lock, encryption) goes to err before anything is read.
-void OpenDatabase(TSession& s, const TOptions& o, std::ostream& err, const TPageVisitor& visit = {}) {
+// progress: where a scan of every page shows how far it has got.
+void OpenDatabase(TSession& s, const TOptions& o, std::ostream& err, TProgressLine& progress,
+                  const TPageVisitor& visit = {}) {
     s.File.ReadOnly = true;
     s.File.OpenOptions = o.Files;
     // What the structure reaches is read through it; only the commands that need every page
@@ -206,9 +210,13 @@ void OpenDatabase(TSession& s, const TOptions& o, std::ostream& err, const TPage
         asked = true;
         return o.PageSize;
     };
+    TProgressCallback shown;
+    if (progress.On()) shown = [&](int, int, int position) { progress.Show("reading pages", position, 100); };
     try {
-        s.Analyser = s.File.Open(o.File, {}, query, visit);
+        s.Analyser = s.File.Open(o.File, shown, query, visit);
+        progress.Clear();
     } catch (const EError& e) {
+        progress.Clear();
         std::string message = e.what();
         if (asked && !o.PageSize)
             message += "\nThe header page is not recognised; give the page size with --page-size N.";
@@ -599,11 +607,12 @@ void Extract(TSession& s, const TOptions& o, std::ostream& out, std::ostream& er
 
 // The findings on standard output, a count on standard error; 1 when there are findings.
 // The check reads each page as the opening's scan does, so the file is read once.
-int Check(const TOptions& o, std::ostream& out, std::ostream& err) {
+int Check(const TOptions& o, std::ostream& out, std::ostream& err, TProgressLine& progress) {
     TSession s;
     TPageChecker checker;
-    OpenDatabase(
-        s, o, err, [&](const TAnalyser& a, int64_t page, const uint8_t* bytes) { checker.Visit(a, page, bytes); });
+    OpenDatabase(s, o, err, progress, [&](const TAnalyser& a, int64_t page, const uint8_t* bytes) {
+        checker.Visit(a, page, bytes);
+    });
     const TCheckResult result = checker.Finish(*s.Analyser);
     if (o.Json) {
         out << FindingsJson(result);
@@ -635,7 +644,7 @@ int UsageError(const std::vector<std::string>& args, const std::string& message,
     return 2;
 }
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {
     // Its switches are the engine tool's own (-h is its header), so it reads its own command line.
     if (const std::optional<int> status = RunStats(args, out, err)) return *status;
     for (const std::string& a : args) {
@@ -661,9 +670,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return UsageError(args, e.Message, err);
     }
     int status = 0;
+    TProgressLine progress(err, terminal);
     try {
         if (o.Command == "check") {
-            status = Check(o, out, err);
+            status = Check(o, out, err, progress);
         } else if (o.Command == "rebuild") {
             status = RebuildCommand(o, out, err);
         } else if (o.Command == "salvage") {
@@ -671,8 +681,14 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             options.FormatsFrom = o.FormatsFrom;
             options.PageSize = o.PageSize;
             options.Files = o.Files;
+            if (progress.On())
+                options.Progress = [&](const std::string& what, int64_t done, int64_t total) {
+                    progress.Show(what, done, total);
+                };
+            const TSalvageResult salvaged = Salvage(o.File, o.Directory, options);
+            progress.Clear();
             int64_t sealed = 0;
-            for (const TSalvagedRelation& r : Salvage(o.File, o.Directory, options).Relations) {
+            for (const TSalvagedRelation& r : salvaged.Relations) {
                 out << r.Id << '\t' << r.Name << '\t' << r.Written << " written\t" << r.Flagged
                     << " flagged\t" << r.Lost << " lost\t" << r.Layout << '\n';
                 sealed += r.EncryptedPages;
@@ -685,7 +701,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             }
         } else {
             TSession s;
-            OpenDatabase(s, o, err);
+            OpenDatabase(s, o, err, progress);
             if (o.Command == "info")
                 Info(s, o, out);
             else if (o.Command == "pages")
@@ -710,6 +726,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                          (why.empty() ? std::string(".") : ": " + why + "."));
         }
     } catch (const std::exception& e) {
+        progress.Clear();
         err << e.what() << "\n";
         return 1;
     }

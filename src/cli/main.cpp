@@ -9,5 +9,5 @@ int main(int argc, char** argv) {
     morvane::TBackgroundOutput output(STDOUT_FILENO);
     std::ostream out(&output);
     std::vector<std::string> args(argv + 1, argv + argc);
-    return morvane::cli::Run(args, out, std::cerr);
+    return morvane::cli::Run(args, out, std::cerr, ::isatty(STDERR_FILENO) == 1);
 }

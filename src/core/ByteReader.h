@@ -4,6 +4,7 @@
 
 #include "platform/Errors.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,11 +51,16 @@ class TByteReader {
     }
     // Out of line, so that the check itself stays small enough to inline into every read.
     [[noreturn, gnu::noinline, gnu::cold]] static void Fail() { throw EStreamError("Stream read error"); }
-    template <typename T> T Get(int64_t off) const {
+    // Inlined everywhere: a check reads a few numbers of every record in the file.
+    template <typename T> [[gnu::always_inline]] T Get(int64_t off) const {
         Check(off, sizeof(T));
         T value = 0;
-        for (size_t i = 0; i < sizeof(T); ++i)
-            value |= static_cast<T>(T(FData[off + i]) << (8 * i));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&value, FData + off, sizeof(T));
+        } else {
+            for (size_t i = 0; i < sizeof(T); ++i)
+                value |= static_cast<T>(T(FData[off + i]) << (8 * i));
+        }
         return value;
     }
 

@@ -354,7 +354,8 @@ TOSFile& TPageStore::FileOf(int piece) const {
 
 bool TPageStore::DeltaPageWritten(const uint8_t* page) const {
     // Allocated in the delta but never written: the engine reads the main file's page instead.
-    const TByteReader r(page, static_cast<size_t>(FPageSize));
+    // Told by the first twelve bytes alone.
+    const TByteReader r(page, 12);
     return !(r.U8(0) == 0 && r.U32(4) == 0 && r.U32(8) == 0);
 }
 
@@ -398,6 +399,59 @@ void TPageStore::ReadPages(int64_t first, int64_t count, uint8_t* out) const {
         if (DeltaPageWritten(page.data()))
             std::memcpy(out + (p - first) * FPageSize, page.data(), static_cast<size_t>(FPageSize));
     }
+}
+
+void TPageStore::AdviseSequential() const {
+    for (size_t k = 0; k < FPieces.size(); ++k)
+        if (!FPieces[k].Missing()) FileOf(static_cast<int>(k)).AdviseSequential();
+}
+
+void TPageStore::AdviseWillNeed(int64_t first, int64_t count) const {
+    if (first < 0 || count <= 0) return;
+    int64_t page = first;
+    while (page < first + count) {
+        size_t k = FPieces.size() - 1;
+        while (k > 0 && FPieces[k].FirstPage > page)
+            --k;
+        int64_t end = first + count;
+        if (k + 1 < FPieces.size()) end = std::min(end, FPieces[k + 1].FirstPage);
+        const TDatabasePiece& piece = FPieces[k];
+        const int64_t physical = page - piece.FirstPage + (k == 0 ? 0 : 1);
+        if (!piece.Missing() && physical >= 0 &&
+            physical < std::numeric_limits<int64_t>::max() / FPageSize - (end - page))
+            FileOf(static_cast<int>(k)).AdviseWillNeed(physical * FPageSize, (end - page) * FPageSize);
+        page = end;
+    }
+}
+
+void TPageStore::ReadPageStart(int64_t page, int64_t bytes, uint8_t* out) const {
+    if (page < 0) throw EError("Page " + Str(page) + " is outside the file.");
+    bytes = std::clamp<int64_t>(bytes, 0, FPageSize);
+    FPagesRead.fetch_add(1, std::memory_order_relaxed);
+    if (FDeltaFile) {
+        const auto it = page <= UINT32_MAX ? FDeltaMap.find(static_cast<uint32_t>(page)) : FDeltaMap.end();
+        if (it != FDeltaMap.end()) {
+            std::vector<uint8_t> start(static_cast<size_t>(std::max<int64_t>(bytes, 12)), 0);
+            FDeltaFile->ReadAt(int64_t(it->second) * FPageSize, start.data(),
+                               static_cast<int64_t>(start.size()));
+            if (DeltaPageWritten(start.data())) {
+                std::memcpy(out, start.data(), static_cast<size_t>(bytes));
+                return;
+            }
+        }
+    }
+    size_t k = FPieces.size() - 1;
+    while (k > 0 && FPieces[k].FirstPage > page)
+        --k;
+    const TDatabasePiece& piece = FPieces[k];
+    int64_t got = 0;
+    if (!piece.Missing()) {
+        const int64_t physical = page - piece.FirstPage + (k == 0 ? 0 : 1);
+        if (physical > std::numeric_limits<int64_t>::max() / FPageSize - 1)
+            throw EError("Page " + Str(page) + " is outside the file.");
+        got = FileOf(static_cast<int>(k)).ReadAt(physical * FPageSize, out, bytes);
+    }
+    std::memset(out + got, 0, static_cast<size_t>(bytes - got));
 }
 
 void TPageStore::ReadMainPage(int64_t page, uint8_t* out) const {

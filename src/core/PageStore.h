@@ -98,11 +98,18 @@ class TPageStore {
     // read as zeros.
     void ReadPages(int64_t first, int64_t count, uint8_t* out) const;
     void ReadPage(int64_t page, uint8_t* out) const { ReadPages(page, 1, out); }
+    // The first `bytes` bytes of a page (at most a page) as ReadPages gives them: for what a page
+    // says of itself at its start, without copying the rest.
+    void ReadPageStart(int64_t page, int64_t bytes, uint8_t* out) const;
     // The main files' image of a page, the difference file left aside.
     void ReadMainPage(int64_t page, uint8_t* out) const;
     // Writes a page where the engine would; raises, writing nothing, where it would not.
     void WritePage(int64_t page, const uint8_t* bytes);
     void Flush();
+    // Told before a pass over every page: the files of the chain are read from start to end,
+    // and the pages [first, first + count) soon.
+    void AdviseSequential() const;
+    void AdviseWillNeed(int64_t first, int64_t count) const;
     // Pages read so far, the difference file's included: what a piece of work cost.
     int64_t PagesRead() const { return FPagesRead.load(std::memory_order_relaxed); }
 

@@ -1,5 +1,7 @@
 #include "core/uBaseTools.h"
 
+#include "core/PagePass.h"
+
 #include "core/ByteReader.h"
 #include "platform/Errors.h"
 #include "platform/FileUsers.h"
@@ -315,29 +317,22 @@ void TAnalyser::SayWhatTheFileIs(const std::string& path, const std::vector<uint
 void TAnalyser::FullScan(const TPageVisitor& visit) {
     FEncryptedPages = 0;
     auto table = std::make_unique<TMemTable>(static_cast<size_t>(FPageCount));
-    // Pages are read sequentially in runs of 64 KiB into one reused buffer: small enough to stay
-    // in the processor cache, which makes the copy out of the page cache several times faster.
     const int64_t pageSize = FPageSize;
-    const int64_t pagesPerRun = std::max<int64_t>(1, (int64_t(1) << 16) / pageSize);
-    std::vector<uint8_t> run(static_cast<size_t>(pagesPerRun * pageSize));
     const auto count = static_cast<int64_t>(FPageCount);
-    for (int64_t first = 0; first < count; first += pagesPerRun) {
-        const int64_t pages = std::min(pagesPerRun, count - first);
-        bool loaded = false;
+    // With work to do on each page (a check), the file is read on a thread of its own while this
+    // one does it on the pages read before; classifying alone keeps up with reading on one thread.
+    TPagePass pass(*FStore, 0, count, visit ? TPagePassOptions{} : TPagePassOptions::Light());
+    pass.Run([&](int64_t first, int64_t pages, const uint8_t* run) {
         for (int64_t k = 0; k < pages; ++k) {
             const int64_t i = first + k;
             if (FProgress) FProgress(0, 100, static_cast<int>((i + 1) * 100 / count));
-            if (!loaded) {
-                FStore->ReadPages(first, pages, run.data());
-                loaded = true;
-            }
-            const uint8_t* bytes = run.data() + k * pageSize;
+            const uint8_t* bytes = run + k * pageSize;
             const TRecordEntry entry = ClassifyPage(*FStore, FVersion, i, bytes);
             if (FVersion.PageEncrypted(entry.Type, entry.Flags)) ++FEncryptedPages;
             table->SetEntry(static_cast<size_t>(i), entry);
             if (visit) visit(*this, i, bytes);
         }
-    }
+    });
     table->RebuildView();
     FTable = std::move(table);
 }
@@ -352,22 +347,23 @@ TBackgroundScan::~TBackgroundScan() {
 }
 
 void TBackgroundScan::Run() {
-    // Runs of 64 KiB, as the opening's own scan reads them; each run's entries are handed over
+    // Classifying keeps up with reading on this one thread; each run's entries are handed over
     // whole, so the caller's list grows in steps it can show.
     const int64_t pageSize = FVersion.PageSize();
-    const int64_t perRun = std::max<int64_t>(1, (int64_t(1) << 16) / pageSize);
-    std::vector<uint8_t> run(static_cast<size_t>(perRun * pageSize));
     std::vector<TRecordEntry> made;
     try {
-        for (int64_t first = 0; first < FPages && !FStop; first += perRun) {
-            const int64_t pages = std::min(perRun, FPages - first);
-            FStore.ReadPages(first, pages, run.data());
+        TPagePass pass(FStore, 0, FPages, TPagePassOptions::Light());
+        pass.Run([&](int64_t first, int64_t pages, const uint8_t* run) {
+            if (FStop) {
+                pass.Stop();
+                return;
+            }
             made.clear();
             for (int64_t k = 0; k < pages; ++k)
-                made.push_back(ClassifyPage(FStore, FVersion, first + k, run.data() + k * pageSize));
+                made.push_back(ClassifyPage(FStore, FVersion, first + k, run + k * pageSize));
             std::lock_guard<std::mutex> lock(FMutex);
             FPending.insert(FPending.end(), made.begin(), made.end());
-        }
+        });
     } catch (const std::exception& e) {
         std::lock_guard<std::mutex> lock(FMutex);
         FError = e.what();

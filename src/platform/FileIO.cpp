@@ -32,6 +32,14 @@ void TOSFile::Close() {
     if (::close(fd) != 0 && errno != EINTR) RaiseOSError(errno);
 }
 
+void TOSFile::AdviseSequential() const {
+    if (FFd >= 0) (void)::posix_fadvise(FFd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+void TOSFile::AdviseWillNeed(int64_t offset, int64_t count) const {
+    if (FFd >= 0 && offset >= 0 && count > 0) (void)::posix_fadvise(FFd, offset, count, POSIX_FADV_WILLNEED);
+}
+
 int64_t TOSFile::ReadAt(int64_t offset, void* buffer, int64_t count) const {
     if (FFd < 0) RaiseOSError(EBADF);
     if (offset < 0 || count < 0) RaiseOSError(EINVAL);

@@ -30,6 +30,10 @@ class TOSFile {
     void SetSize(int64_t size);
     // Makes written bytes durable before a save is reported done.
     void Flush();
+    // Tells the kernel the file is about to be read from start to end, so that it reads ahead
+    // far; and, for a range, that it will be wanted soon. Only advice: failures are ignored.
+    void AdviseSequential() const;
+    void AdviseWillNeed(int64_t offset, int64_t count) const;
 
   private:
     int FFd = -1;

@@ -47,7 +47,7 @@ TRelationExtractor::TRelationExtractor(TDatabaseRecords& db, int32_t relation, T
 TRelationExtractor::TRelationExtractor(TDatabaseRecords& data, TDatabaseRecords& db, int32_t relation,
                                        TExtractOptions options)
     : FDb(data), FRelation(relation), FOptions(options), FName(NameOf(db, relation)),
-      FFormats(&db.Formats().Formats(relation)), FFormat(FFormats->end()) {
+      FFormats(&db.Formats().Formats(relation)) {
     if (!FFormats->empty()) FNewest = FFormats->rbegin()->second;
     const auto fieldOf = [&](int id) -> TFieldDesc {
         return FNewest && id >= 0 && size_t(id) < FNewest->Fields.size() ? FNewest->Fields[size_t(id)]
@@ -69,7 +69,7 @@ TRelationExtractor::TRelationExtractor(TDatabaseRecords& data, TDatabaseRecords&
 TRelationExtractor::TRelationExtractor(TDatabaseRecords& db, int32_t relation,
                                        std::vector<TExtractColumn> layout, TExtractOptions options)
     : FDb(db), FRelation(relation), FOptions(options), FName(NameOf(db, relation)),
-      FColumns(std::move(layout)), FFormats(&db.Formats().Formats(relation)), FFormat(FFormats->end()) {
+      FColumns(std::move(layout)), FFormats(&db.Formats().Formats(relation)) {
     FLayout.emplace();
     for (const TExtractColumn& c : FColumns) {
         if (c.FieldId < 0) continue;
@@ -106,74 +106,90 @@ void TRelationExtractor::UseBlobs() {
         TBlobContent content;
         std::string problem;
         content.Found = FBlobReader->Read(blobRelation, number, content.Bytes, problem);
-        if (!problem.empty())
-            FReport.Scan.AddProblem("blob " + BlobIdText(blobRelation, number) + ": " + problem);
+        if (!problem.empty() && FBlobProblems)
+            FBlobProblems->push_back("blob " + BlobIdText(blobRelation, number) + ": " + problem);
         return content;
     };
 }
 
-void TRelationExtractor::Decode(const TRowVersion& v) {
-    FRow.Text.clear();
-    FRow.Flag.clear();
-    FRow.Cells.assign(FColumns.size(), {});
+bool TRelationExtractor::DecodesAnywhere() const {
+    if (!FOptions.BlobContent) return true;
+    const auto blobFree = [](const TRecordFormat& f) {
+        for (const TFieldDesc& d : f.Fields)
+            if (d.Type == ftBlob) return false;
+        for (const auto& [id, value] : f.Defaults)
+            if (value.Desc.Type == ftBlob) return false;
+        return true;
+    };
+    if (FLayout) return blobFree(*FLayout);
+    return std::all_of(FFormats->begin(), FFormats->end(),
+                       [&](const auto& f) { return blobFree(*f.second); });
+}
+
+bool TRelationExtractor::Decode(const TRowVersion& v, TExtractedRow& row, TDecoding& decoding) {
+    FBlobProblems = decoding.Problems;
+    auto& found = decoding.Format;
+    row.Text.clear();
+    row.Flag.clear();
+    row.Cells.assign(FColumns.size(), {});
     const bool deleted = v.Kind == TRowKind::Deleted;
     const std::vector<uint8_t>& data = v.Record->Data;
     // Rows mostly share their format: the last one found is tried first.
-    if (!FLayout && (FFormat == FFormats->end() || FFormat->first != v.Record->Head.Format))
-        FFormat = FFormats->find(v.Record->Head.Format);
-    const TRecordFormat* format = FLayout                      ? &*FLayout
-                                  : FFormat != FFormats->end() ? FFormat->second
-                                                               : nullptr;
+    if (!FLayout && (found == FFormats->end() || found->first != v.Record->Head.Format))
+        found = FFormats->find(v.Record->Head.Format);
+    const TRecordFormat* format = FLayout ? &*FLayout : found != FFormats->end() ? found->second : nullptr;
     if (!deleted && !format) {
-        ++FReport.Undecodable;
-        FReport.Scan.AddProblem(VersionPlace(v) + ": its format " + std::to_string(v.Record->Head.Format) +
-                                " is not among the relation's formats");
-        return;
+        decoding.Problems->push_back(VersionPlace(v) + ": its format " +
+                                     std::to_string(v.Record->Head.Format) +
+                                     " is not among the relation's formats");
+        return false;
     }
     bool shortRecord = false;
     for (size_t i = 0; i < FColumns.size() && !deleted; ++i) {
         const int id = FColumns[i].FieldId;
-        TExtractedRow::TCell& cell = FRow.Cells[i];
-        cell.Begin = FRow.Text.size();
+        TExtractedRow::TCell& cell = row.Cells[i];
+        cell.Begin = row.Text.size();
         const std::vector<TFieldDesc>& fields = format->Fields;
         if (size_t(id) < fields.size() && fields[size_t(id)].Used()) {
             const bool isNull = !FOptions.IgnoreNullFlags && size_t(id) / 8 < data.size() &&
                                 (data[size_t(id) / 8] >> (id % 8)) & 1;
             if (!isNull) {
-                cell.Kind = AppendValue(FRow.Text, fields[size_t(id)], data.data(), data.size(),
+                cell.Kind = AppendValue(row.Text, fields[size_t(id)], data.data(), data.size(),
                                         FOptions.BlobContent ? &FBlobs : nullptr);
                 shortRecord |= cell.Kind == TValueKind::Null;
-                if (FOptions.FlagImplausible && FRow.Flag.empty()) {
+                if (FOptions.FlagImplausible && row.Flag.empty()) {
                     const std::string why = ImplausibleValue(fields[size_t(id)], data.data(), data.size());
-                    if (!why.empty()) FRow.Flag = FColumns[i].Name + ": " + why;
+                    if (!why.empty()) row.Flag = FColumns[i].Name + ": " + why;
                 }
             }
         } else if (FNewest && !FLayout) {
             // A field added after the record was written: its default, when the table keeps one.
             const auto d = FNewest->Defaults.find(id);
             if (d != FNewest->Defaults.end())
-                cell.Kind = AppendValue(FRow.Text, d->second.Desc, d->second.Value.data(),
+                cell.Kind = AppendValue(row.Text, d->second.Desc, d->second.Value.data(),
                                         d->second.Value.size(), FOptions.BlobContent ? &FBlobs : nullptr);
         }
-        cell.End = FRow.Text.size();
+        cell.End = row.Text.size();
     }
-    if (FLayout && !deleted && FOptions.FlagImplausible && FRow.Flag.empty()) {
+    if (FLayout && !deleted && FOptions.FlagImplausible && row.Flag.empty()) {
         if (FOptions.LayoutGuessed)
-            FRow.Flag = "its columns are guessed from the records' lengths";
+            row.Flag = "its columns are guessed from the records' lengths";
         else if (FOptions.LayoutFormat >= 0 && v.Record->Head.Format != FOptions.LayoutFormat)
-            FRow.Flag = "its format " + std::to_string(v.Record->Head.Format) + " is not the relation's current " +
+            row.Flag = "its format " + std::to_string(v.Record->Head.Format) + " is not the relation's current " +
                         std::to_string(FOptions.LayoutFormat) + ", the one its metadata describes";
     }
-    if (v.Unreached && FOptions.FlagImplausible && FRow.Flag.empty())
-        FRow.Flag = "its page " + std::to_string(v.Page) +
-                    " is listed by none of the relation's pointer pages: a released page, a stray copy, or one "
-                    "a damaged pointer page lost";
+    if (v.Unreached && FOptions.FlagImplausible && row.Flag.empty())
+        row.Flag =
+            "its page " + std::to_string(v.Page) +
+            " is listed by none of the relation's pointer pages: a released page, a stray copy, or one "
+            "a damaged pointer page lost";
     if (shortRecord) {
-        FReport.Scan.AddProblem(VersionPlace(v) +
-                                ": the record ends before the fields of its format; those are left empty");
-        if (FOptions.FlagImplausible && FRow.Flag.empty())
-            FRow.Flag = "the record ends before the fields of its format";
+        decoding.Problems->push_back(
+            VersionPlace(v) + ": the record ends before the fields of its format; those are left empty");
+        if (FOptions.FlagImplausible && row.Flag.empty())
+            row.Flag = "the record ends before the fields of its format";
     }
+    return true;
 }
 
 std::string VersionPlace(const TRowVersion& v) {
@@ -186,8 +202,12 @@ namespace {
 
 // A stored version as the scan found it, copied so that the scan can go on while it is decoded.
 struct TQueuedVersion {
+    enum TState : uint8_t { Pending, Decoded, Undecodable };
     TRowVersion Version;
     TStoredRecord Record;
+    TExtractedRow Row;
+    TState State = Pending;
+    std::vector<std::string> Problems; // what decoding it found
 };
 
 // Batches of versions handed from the scanning thread to the decoding one, in file order. A few
@@ -195,7 +215,7 @@ struct TQueuedVersion {
 class TVersionPipe {
   public:
     using TBatch = std::vector<TQueuedVersion>;
-    static constexpr size_t kBatch = 512;
+    static constexpr size_t kBatch = 2048;
     static constexpr size_t kInFlight = 4;
 
     // The producer: an empty batch to fill; false once the consumer has stopped.
@@ -211,6 +231,11 @@ class TVersionPipe {
             FEmpty.pop_back();
         }
         return true;
+    }
+    // Whether the consumer has a batch waiting that it has not taken yet: it is the slower.
+    bool ConsumerBehind() {
+        std::lock_guard lock(FMutex);
+        return !FFull.empty();
     }
     void PutFull(TBatch&& batch, size_t count) {
         std::lock_guard lock(FMutex);
@@ -262,38 +287,57 @@ struct TStopScan {}; // thrown through the scan when the consumer has stopped
 
 } // namespace
 
-// Reading pages and joining records, and decoding values and writing rows, take about as long as
-// each other: the scan runs in a thread of its own, with its own page cache, and the rows are
-// decoded and handed on in this one, in file order. Blobs are read from this thread's pages.
+// Reading pages and joining records, decoding values, and writing the rows out take about as long
+// as each other: the scan runs in a thread of its own, with its own page cache, and the rows are
+// handed on in this one, in file order. Each batch of rows is decoded by whichever thread is the
+// less busy when it is full: the scanning one when this one has batches waiting, else this one.
+// Where values are read from blob pages, this thread decodes every row: the blob reader and its
+// pages are this thread's.
 void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const TExtractedRow&)>& row) {
     TVersionPipe pipe;
     TScanReport scanned;
+    const bool anywhere = DecodesAnywhere();
+    const auto decode = [&](TQueuedVersion& q, TDecoding& decoding) {
+        TRowVersion v = q.Version;
+        if (v.Record) v.Record = &q.Record;
+        q.Problems.clear();
+        decoding.Problems = &q.Problems;
+        q.State = Decode(v, q.Row, decoding) ? TQueuedVersion::Decoded : TQueuedVersion::Undecodable;
+    };
     std::thread scan([&] {
         std::exception_ptr failure;
+        TVersionPipe::TBatch batch;
+        size_t count = 0;
+        TDecoding decoding{FFormats->end(), nullptr};
+        const auto put = [&] {
+            if (anywhere && pipe.ConsumerBehind())
+                for (size_t i = 0; i < count; ++i)
+                    decode(batch[i], decoding);
+            pipe.PutFull(std::move(batch), count);
+            count = 0;
+        };
         try {
             TPageSource pages(FDb.Pages().Analyser(), 16); // few buffers: they stay in the processor cache
             TRowScanner scanner(pages, FDb.States(), FRelation, FOptions.AllVersions);
             if (FOptions.Carve) scanner.Carve(Carving());
-            TVersionPipe::TBatch batch;
-            size_t count = 0;
             if (!pipe.TakeEmpty(batch)) throw TStopScan();
             scanner.Run(
                 [&](const TRowVersion& v) {
                     if (count == batch.size()) batch.emplace_back();
                     TQueuedVersion& q = batch[count++];
                     q.Version = v;
+                    q.State = TQueuedVersion::Pending;
                     if (v.Record) {
                         q.Record.Head = v.Record->Head;
                         q.Record.Data.assign(v.Record->Data.begin(), v.Record->Data.end());
                         q.Record.Problem = v.Record->Problem;
                     }
                     if (count < TVersionPipe::kBatch) return;
-                    pipe.PutFull(std::move(batch), count);
-                    count = 0;
+                    put();
                     if (!pipe.TakeEmpty(batch)) throw TStopScan();
                 },
                 scanned);
-            pipe.PutFull(std::move(batch), count);
+            put();
         } catch (const TStopScan&) {
         } catch (...) {
             failure = std::current_exception();
@@ -303,13 +347,21 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
     try {
         TVersionPipe::TBatch batch;
         size_t count = 0;
+        TDecoding decoding{FFormats->end(), nullptr};
         while (pipe.TakeFull(batch, count)) {
             for (size_t i = 0; i < count; ++i) {
-                TRowVersion v = batch[i].Version;
-                if (v.Record) v.Record = &batch[i].Record;
-                const int64_t before = FReport.Undecodable;
-                Decode(v);
-                if (FReport.Undecodable == before) row(v, FRow);
+                TQueuedVersion& q = batch[i];
+                if (q.State == TQueuedVersion::Pending) decode(q, decoding);
+                for (std::string& problem : q.Problems)
+                    FReport.Scan.AddProblem(std::move(problem));
+                q.Problems.clear();
+                if (q.State == TQueuedVersion::Undecodable) {
+                    ++FReport.Undecodable;
+                    continue;
+                }
+                TRowVersion v = q.Version;
+                if (v.Record) v.Record = &q.Record;
+                row(v, q.Row);
             }
             pipe.GiveBack(std::move(batch));
         }

@@ -104,7 +104,16 @@ class TRelationExtractor {
     std::string ReportText(int64_t written) const;
 
   private:
-    void Decode(const TRowVersion& version);
+    // What one decoding thread keeps: the format found last, and where the problems of the
+    // version being decoded go (they are said in row order, whichever thread decoded it).
+    struct TDecoding {
+        std::map<int, const TRecordFormat*>::const_iterator Format;
+        std::vector<std::string>* Problems = nullptr;
+    };
+    // The row of a version into row; false when no format of the relation lays it out.
+    bool Decode(const TRowVersion& version, TExtractedRow& row, TDecoding& decoding);
+    // Whether rows can be decoded on two threads at once: no value of theirs is read from blob pages.
+    bool DecodesAnywhere() const;
     void UseBlobs();
     TCarving Carving() const;
 
@@ -114,12 +123,11 @@ class TRelationExtractor {
     std::string FName;
     std::vector<TExtractColumn> FColumns;
     const std::map<int, const TRecordFormat*>* FFormats;
-    std::map<int, const TRecordFormat*>::const_iterator FFormat;
     const TRecordFormat* FNewest = nullptr;
     std::optional<TRecordFormat> FLayout; // read by hand: every record by this one
-    TExtractedRow FRow;
     TExtractReport FReport;
     TBlobSource FBlobs;
+    std::vector<std::string>* FBlobProblems = nullptr; // of the version being decoded
     std::unique_ptr<TBlobReader> FBlobReader;
 };
 

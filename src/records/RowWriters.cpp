@@ -3,12 +3,25 @@
 #include "core/Charsets.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace morvane {
 
 namespace {
 
 constexpr size_t kFlushAt = size_t(1) << 16;
+
+// Text with each quote character doubled, copied in the runs between them.
+void AppendDoubling(std::string& out, std::string_view text, char quote) {
+    size_t from = 0;
+    for (size_t at; (at = text.find(quote, from)) != std::string_view::npos; from = at + 1) {
+        out.append(text.data() + from, at + 1 - from);
+        out += quote;
+    }
+    out.append(text.data() + from, text.size() - from);
+}
 
 const char* const kProvenance[] = {"PAGE", "SLOT", "TRANSACTION", "STATE", "KIND"};
 
@@ -61,6 +74,25 @@ constexpr auto kSpecial = [] {
     return special;
 }();
 
+// Whether the text holds a character that makes a CSV field need quotes; eight bytes at a time,
+// as every text value of every row is looked through.
+bool HasSpecial(std::string_view text) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    const auto holds = [](uint64_t word, char c) {
+        const uint64_t x = word ^ (kOnes * static_cast<uint8_t>(c));
+        return ((x - kOnes) & ~x & kHighs) != 0; // some byte of x is zero
+    };
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (holds(word, ',') || holds(word, '"') || holds(word, '\r') || holds(word, '\n')) return true;
+    }
+    for (; i < text.size(); ++i)
+        if (kSpecial[static_cast<uint8_t>(text[i])]) return true;
+    return false;
+}
+
 class TCsvWriter : public TBufferedWriter {
   public:
     using TBufferedWriter::TBufferedWriter;
@@ -97,22 +129,13 @@ class TCsvWriter : public TBufferedWriter {
         if (!first) FBuffer += ',';
         if (kind == TValueKind::Null) return;
         // Numbers, dates and the like never hold a separator; only text is looked through.
-        bool quote = value.empty();
-        if (kind == TValueKind::Text)
-            for (char c : value)
-                if (kSpecial[static_cast<uint8_t>(c)]) {
-                    quote = true;
-                    break;
-                }
+        const bool quote = value.empty() || (kind == TValueKind::Text && HasSpecial(value));
         if (!quote) {
             FBuffer += value;
             return;
         }
         FBuffer += '"';
-        for (char c : value) {
-            if (c == '"') FBuffer += '"';
-            FBuffer += c;
-        }
+        AppendDoubling(FBuffer, value, '"');
         FBuffer += '"';
     }
 };
@@ -177,10 +200,7 @@ class TSqlWriter : public TBufferedWriter {
             return;
         default:
             FBuffer += '\'';
-            for (char c : value) {
-                if (c == '\'') FBuffer += '\'';
-                FBuffer += c;
-            }
+            AppendDoubling(FBuffer, value, '\'');
             FBuffer += '\'';
         }
     }
@@ -194,12 +214,14 @@ class TSqlWriter : public TBufferedWriter {
             first = false;
             FBuffer += introducer;
             FBuffer += '\'';
-            for (char c : text) {
-                if (c == '\'') FBuffer += '\'';
-                FBuffer += c;
-            }
+            AppendDoubling(FBuffer, text, '\'');
             FBuffer += '\'';
         };
+        // Most text holds neither character: it is one piece.
+        if (value.find('\r') == std::string_view::npos && value.find('\0') == std::string_view::npos) {
+            piece(value);
+            return;
+        }
         for (size_t i = 0; i < value.size(); ++i) {
             if (value[i] != '\r' && value[i] != '\0') continue;
             if (i > from) piece(value.substr(from, i - from));

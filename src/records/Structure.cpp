@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 namespace morvane {
 
@@ -170,19 +171,28 @@ class TStructureWalk {
             if (page == 0) continue;
             found.emplace_back(sequence * FPerPointer + i, page);
         }
+        // Once every page is classified, the page table says what each listed page is, as its
+        // bytes would: a pass over every page does not read the relations' data pages again.
+        // Without it the start of each listed page is read, not the whole page.
+        const TMemTable* table = A.PageTableBuilt() ? &A.PageTable() : nullptr;
+        if (!table) ReadHeads(found);
         // Read after the vector: the page buffer holds the pointer page only until the next read.
         for (const auto& [seq, page] : found) {
             std::string why;
             if (page >= FCount) {
                 why = Beyond(page);
-            } else {
-                const std::vector<uint8_t>& data = FPages.Page(page);
-                const TByteReader d(data);
-                if (d.U8(0) != ptData)
+            } else if (table && static_cast<size_t>(page) < table->EntryCount()) {
+                const TRecordEntry& e = table->Entry(static_cast<size_t>(page));
+                if (e.Type != ptData)
                     why = "no data page";
+                else if (!A.Version().PageEncrypted(e.Type, e.Flags) && e.Relation != relation)
+                    why = "a data page of relation " + Str(e.Relation);
+            } else {
+                const THead& d = FHeads.at(page);
+                if (d.Type != ptData) why = "no data page";
                 // An encrypted page keeps its relation in the part the plugin encrypted.
-                else if (!A.Version().PageEncrypted(d.U8(0), d.U8(1)) && d.U16(20) != relation)
-                    why = "a data page of relation " + Str(d.U16(20));
+                else if (!A.Version().PageEncrypted(d.Type, d.Flags) && d.Relation != relation)
+                    why = "a data page of relation " + Str(d.Relation);
             }
             if (why.empty())
                 pages.DataPages.emplace_back(seq, page);
@@ -191,6 +201,23 @@ class TStructureWalk {
                                         " as data page " + Str(seq) + ", but it is " + why);
                 out.Skipped.push_back("relation " + Str(relation) + ": " + pages.Skipped.back());
             }
+        }
+    }
+
+    // The first bytes of each listed page inside the file: its type, flags and relation.
+    struct THead {
+        uint8_t Type = 0, Flags = 0;
+        uint16_t Relation = 0;
+    };
+    void ReadHeads(const std::vector<std::pair<int64_t, int64_t>>& listed) {
+        FHeads.clear();
+        uint8_t start[24];
+        for (const auto& [seq, page] : listed) {
+            if (page < 0 || page >= FCount || FHeads.count(page)) continue;
+            // The start of the page alone: the rest is read when its rows are.
+            A.Store().ReadPageStart(page, sizeof start, start);
+            const TByteReader d(start, sizeof start);
+            FHeads[page] = {d.U8(0), d.U8(1), d.U16(20)};
         }
     }
 
@@ -224,6 +251,7 @@ class TStructureWalk {
     TPageSource FPages;
     int64_t FCount;
     int64_t FPerPointer;
+    std::unordered_map<int64_t, THead> FHeads; // of the pointer page being read
 };
 
 } // namespace

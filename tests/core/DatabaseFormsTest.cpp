@@ -286,6 +286,28 @@ TEST_F(DatabaseForms, ALockedDatabaseIsReadWithItsDifferenceFile) {
     EXPECT_NE(pages.Out.find("\tdelta\n"), std::string::npos) << pages.Out.substr(0, 400);
 }
 
+// The start of a page alone, as the structure's walk reads data pages, is the start of the page
+// read whole: from the file of the chain that holds it, from the delta over it, zeros past an end.
+TEST_F(DatabaseForms, APagesStartReadsAsThePageDoesInEveryForm) {
+    for (const char* name : {"multi.fdb", "locked.fdb"}) {
+        TBaseFile file;
+        file.ReadOnly = true;
+        file.Lazy = true;
+        TAnalyser& a = *file.Open(Dir->File(name));
+        const TPageStore& store = a.Store();
+        std::vector<uint8_t> whole(static_cast<size_t>(store.PageSize()));
+        uint8_t start[24];
+        int64_t fromDelta = 0;
+        for (int64_t p = 0; p < store.PageCount() + 2; ++p) {
+            store.ReadPage(p, whole.data());
+            store.ReadPageStart(p, sizeof start, start);
+            ASSERT_TRUE(std::equal(start, start + sizeof start, whole.begin())) << name << ", page " << p;
+            fromDelta += store.Locate(p).Kind == TPageLocation::InDelta;
+        }
+        if (std::string(name) == "locked.fdb") EXPECT_GT(fromDelta, 0);
+    }
+}
+
 // Without its delta the main file is the database as it was at the lock, and said to be; in merge
 // state the delta is read over it; writes go where the engine would put them, or nowhere.
 TEST_F(DatabaseForms, LockStatesWithoutTheDeltaAndInMerge) {

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace morvane;
 namespace fs = std::filesystem;
@@ -100,4 +102,35 @@ TEST_F(ReachThroughStructure, AStructureThatCannotBeFollowedFallsBackToTheScanAn
                                "page of RDB$PAGES)"),
               std::string::npos)
         << extract.Err;
+}
+
+// Rows are decoded by whichever of the two threads is less busy: a slow consumer leaves the
+// scanning thread to decode, a fast one decodes itself. The rows and the report come out alike.
+TEST_F(ReachThroughStructure, RowsComeOutAlikeWhicheverThreadDecodesThem) {
+    const auto extract = [&](int slowEvery) {
+        TBaseFile file;
+        file.ReadOnly = true;
+        TDatabaseRecords db(*file.Open(Path));
+        TExtractOptions options;
+        options.BlobContent = false; // blob ids only: rows may be decoded on either thread
+        TRelationExtractor x(db, *db.FindRelation("T"), options);
+        std::string rows;
+        int64_t n = 0;
+        x.Run([&](const TRowVersion& v, const TExtractedRow& row) {
+            // Slow at first (the scanning thread gets ahead and decodes), then fast.
+            if (slowEvery > 0 && n < 1500 && n % slowEvery == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++n;
+            rows += std::to_string(v.Page) + "/" + std::to_string(v.Line) + ":";
+            for (size_t i = 0; i < row.Cells.size(); ++i)
+                rows += std::to_string(static_cast<int>(row.Cells[i].Kind)) + "=" +
+                        std::string(row.Value(i)) + ";";
+            rows += row.Flag + "\n";
+        });
+        return rows + x.ReportText(n);
+    };
+    const std::string fast = extract(0);
+    EXPECT_NE(fast.find("3000 rows written"), std::string::npos) << fast.substr(fast.size() - 300);
+    EXPECT_EQ(extract(10), fast);
+    EXPECT_EQ(extract(1), fast);
 }
