@@ -74,8 +74,6 @@ TfrmBTreeNode::TfrmBTreeNode(TAbstractEditor* editor, QWidget* parent)
     layout->addLayout(right, 1);
 
     PrepareHexView(hexIndexNode, hexview::hpRecord, false);
-    // This editor saves the decoded fields, so the page view only shows the page.
-    BTreeNodeHexEditor()->SetReadOnlyView(true);
     resize(800, 560);
 }
 

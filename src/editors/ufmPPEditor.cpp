@@ -81,8 +81,6 @@ TfmPointerPage::TfmPointerPage(TAbstractEditor* editor, QWidget* parent)
     layout->addLayout(left);
     layout->addLayout(right, 1);
 
-    // This editor saves the decoded fields, so the page view only shows the page.
-    PointerHexEditor()->SetReadOnlyView(true);
     resize(760, 560);
 }
 

@@ -272,6 +272,7 @@ void TManager::SetDataPageSequence(int32_t sequence, int32_t page) {
 
 void TManager::UnregisterEditor(editors::TAbstractEditor* editor) {
     FEditors.erase(std::remove(FEditors.begin(), FEditors.end(), editor), FEditors.end());
+    FMain.UnsavedStateChanged();
 }
 
 size_t TManager::VisibleCount() const {

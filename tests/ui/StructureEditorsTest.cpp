@@ -75,7 +75,7 @@ TEST_F(StructureEditors, PointerPageShowsFieldsAndVectorAndSavesOnlyThroughSaveA
     EXPECT_EQ(f->edtMin_space->text(), "1");
     EXPECT_EQ(f->edtMax_space->text(), "3");
     EXPECT_EQ(Lines(f->lstVector), (QStringList{"7", "8", "0", "4294967295"}));
-    EXPECT_TRUE(f->PointerHexEditor()->ReadOnlyView());
+    EXPECT_FALSE(f->PointerHexEditor()->ReadOnlyView()); // typed bytes are saved
 
     const Bytes before = PageOnDisk(1);
     SetText(f->edtRelation, "141");
