@@ -5,11 +5,14 @@
 #include "editors/uPPEditor.h"
 #include "editors/ufmPPEditor.h"
 #include "widgets/GridView.h"
+#include "widgets/HexTools.h"
 #include "widgets/hexeditor.h"
 #include "shell/uMain.h"
 #include "support/EditorFixture.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QTableWidget>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QTest>
@@ -135,4 +138,63 @@ TEST_F(Keyboard, CtrlTabCyclesTheEditorWindowsAndCtrlF4ClosesTheActiveOne) {
     Key(Qt::Key_F4, Qt::ControlModifier);
     QApplication::processEvents();
     EXPECT_EQ(Window.Workspace()->subWindowList().size(), 2);
+}
+
+// Find, go to an offset and the value inspector, all from the keyboard, on the hex view in use.
+TEST_F(Keyboard, FindGoToOffsetAndInspectTheBytesAtTheCaret) {
+    auto* pp = dynamic_cast<editors::TPPEditor*>(M().OpenPageEditor(1));
+    ASSERT_NE(pp, nullptr);
+    pp->Window()->Tabs()->setCurrentIndex(1);
+    hexview::THexEditor* view = pp->Window()->PointerHexEditor();
+    view->setFocus();
+    QApplication::processEvents();
+    hexview::THexSearchBar* bar = Window.SearchBar();
+
+    Key(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), bar->FindBox());
+    Type("05 00 00 00");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(view->Model().SelectionStart(), 32);
+    EXPECT_EQ(view->Model().SelectionEnd(), 35);
+    Key(Qt::Key_Return, Qt::ShiftModifier); // nothing before it
+    EXPECT_EQ(bar->Message()->text().trimmed(), "Not found before the caret.");
+    bar->FindBox()->setText("0 5");
+    Key(Qt::Key_Return);
+    EXPECT_TRUE(bar->Message()->text().contains("lone digit"));
+    bar->FindKind()->setCurrentIndex(1); // text, in the view's character set
+    bar->FindBox()->setText("ZZ");
+    EXPECT_FALSE(bar->FindNext(true));
+
+    Key(Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), bar->OffsetBox());
+    Type("0x1A");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(view->Model().CaretByte(), 26);
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    bar->OffsetBox()->setText("1024"); // one past the page
+    EXPECT_FALSE(bar->GoToOffset());
+    EXPECT_TRUE(bar->Message()->text().contains("outside the view"));
+
+    Key(Qt::Key_I, Qt::ControlModifier);
+    hexview::TValueInspector* inspector = Window.Inspector();
+    ASSERT_TRUE(inspector->isVisible());
+    EXPECT_EQ(inspector->View(), view);
+    auto row = [&](const QString& name) {
+        for (int r = 0; r < inspector->Table()->rowCount(); ++r)
+            if (inspector->Table()->item(r, 0)->text() == name) return r;
+        return -1;
+    };
+    EXPECT_EQ(inspector->Table()->item(row("u16"), 1)->text(), "40");
+    EXPECT_EQ(inspector->Table()->item(row("u8"), 1)->text(), "40");
+    EXPECT_TRUE(inspector->Commit(row("u16"), "300"));
+    EXPECT_EQ(view->Model().ByteAt(26), 0x2C);
+    EXPECT_EQ(view->Model().ByteAt(27), 0x01);
+    EXPECT_EQ(pp->Window()->edtRelation->text(), "300");
+    EXPECT_FALSE(inspector->Commit(row("u8"), "300"));
+    EXPECT_TRUE(Window.HintPanel()->toolTip().contains("does not fit in u8"));
+    view->setFocus();
+    Key(Qt::Key_Z, Qt::ControlModifier); // the value was one step
+    EXPECT_EQ(pp->Window()->edtRelation->text(), "40");
+    EXPECT_EQ(inspector->Table()->item(row("u16"), 1)->text(), "40");
 }
