@@ -1010,9 +1010,9 @@ QWidget* TfrmMain::Extactor1Click() {
 QWidget* TfrmMain::CheckDatabaseClick() {
     try {
         auto* window = new check::TfmCheck([this] { return FManager.get(); });
-        QMdiSubWindow* sub = FMdi->addSubWindow(window);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        sub->resize(780, 440);
+        QMdiSubWindow* sub = AddChildWindow(window);
+        // Placed as the editors are, within the workspace: its title bar's buttons stay in reach.
+        PlaceNewWindow(sub, QSize(780, 440));
         sub->show();
         UpdateCopyPageButton();
         window->RunCheck();
