@@ -43,7 +43,8 @@ static_assert(sizeof(TRecordEntry) == 16, "page table entries stay 16 bytes");
 
 using TRecordList = std::vector<TRecordEntry>;
 
-// Builds a page-table entry from a page's bytes (only the first 24 are looked at). The relation
+// Builds a page-table entry from a page's bytes (only the first 30 are looked at): data, pointer,
+// index root and B-tree pages name their relation. The relation
 // and sequence of a page whose body is encrypted are not known from the page itself.
 TRecordEntry MakeEntry(const uint8_t* page, size_t size, const TOdsVersion& version);
 

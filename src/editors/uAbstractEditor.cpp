@@ -173,6 +173,37 @@ void TEditorForm::RefreshTitle() {
     if (windowTitle() != title) setWindowTitle(title);
 }
 
+QLabel* TEditorForm::NameRelation(QLineEdit* box) {
+    QLayout* holder = nullptr;
+    for (QLayout* l : findChildren<QLayout*>())
+        if (l->indexOf(box) >= 0) holder = l;
+    if (!holder || !FEditor) return nullptr;
+    auto* pair = new QWidget(box->parentWidget());
+    auto* row = new QHBoxLayout(pair);
+    row->setContentsMargins(0, 0, 0, 0);
+    delete holder->replaceWidget(box, pair);
+    auto* name = new QLabel(pair);
+    name->setObjectName("lblRelationName");
+    name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(box);
+    row->addWidget(name, 1);
+    auto show = [this, box, name] {
+        bool ok = false;
+        const int id = box->text().toInt(&ok);
+        QString text;
+        if (ok && FEditor) {
+            const auto& names = FEditor->Manager().RelationNames();
+            const auto it = names.find(id);
+            text = it != names.end() ? QString::fromStdString(it->second) : QString("(no such relation)");
+        }
+        name->setText(text);
+        name->setToolTip(text);
+    };
+    connect(box, &QLineEdit::textChanged, name, show);
+    show();
+    return name;
+}
+
 void TEditorForm::Activated() {
     if (FEditor && FBound) FEditor->Manager().SetCurrentPage(FEditor->GetPage()->PageNumber());
 }

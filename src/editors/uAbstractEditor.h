@@ -94,6 +94,8 @@ class TEditorForm : public QWidget {
     void Bind();
     // The page's caption, with "*" after it while the window holds unsaved changes.
     void RefreshTitle();
+    // Puts the relation's name beside a box that holds a relation id, following the box's text.
+    QLabel* NameRelation(QLineEdit* box);
     // The view that holds the whole page; its Modified flag decides the save question.
     virtual hexview::THexEditor* PageHexView() const = 0;
     // The pointer page editor's window closes without asking.

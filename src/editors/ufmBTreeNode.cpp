@@ -74,6 +74,7 @@ TfrmBTreeNode::TfrmBTreeNode(TAbstractEditor* editor, QWidget* parent)
     layout->addLayout(right, 1);
 
     PrepareHexView(hexIndexNode, hexview::hpRecord, false);
+    NameRelation(edtRelation);
     resize(800, 560);
 }
 

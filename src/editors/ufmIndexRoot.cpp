@@ -90,6 +90,7 @@ TfrmIndexRoot::TfrmIndexRoot(TAbstractEditor* editor, QWidget* parent)
     layout->addLayout(left);
     layout->addLayout(right, 1);
 
+    NameRelation(edtRelation);
     resize(800, 520);
 }
 

@@ -81,6 +81,7 @@ TfmPointerPage::TfmPointerPage(TAbstractEditor* editor, QWidget* parent)
     layout->addLayout(left);
     layout->addLayout(right, 1);
 
+    NameRelation(edtRelation);
     resize(760, 560);
 }
 

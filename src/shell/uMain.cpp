@@ -51,7 +51,8 @@ namespace {
 
 // The status bar's text panel when no file is open; it grows with the open file's line.
 constexpr int kStatusTextWidth = 350;
-constexpr int kPanelMaxWidth = 325;
+constexpr int kRelationWidth = 100; // the page list's column of relations and their names
+constexpr int kPanelMaxWidth = 325 + kRelationWidth;
 constexpr int kWhereWidth = 110; // the page list's column that says where a page lies
 
 // The relation choice's item: the id, then the relation's name when the system relations give it.
@@ -103,6 +104,11 @@ TfrmMain::TfrmMain(TSettingsStore& settings, QString startFile, QWidget* parent)
                     FPageList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FPageList);
     for (int c = 0; c < 3; ++c)
         listWidth += FPageList->columnWidth(c);
+    // The relation column too where the screen leaves the workspace room enough; on a small one
+    // it is scrolled to, or the panel widened.
+    if (const QScreen* screen = QGuiApplication::primaryScreen();
+        screen && screen->availableGeometry().width() >= 1600)
+        listWidth += FPageList->columnWidth(4);
     const int panelWidth = std::clamp(listWidth, FPanel->minimumWidth(), FPanel->maximumWidth());
     FSplitter->setSizes({panelWidth, 1000 - panelWidth});
     FPageList->setColumnHidden(3, true);
@@ -168,7 +174,8 @@ void TfrmMain::BuildPanel() {
     FPageList = new TGridView(FPanel);
     FPageList->setObjectName("PageList");
     FPageList->setToolTip("Page - Page number,\r\nTypes - Page types,\r\nFlag - Page flags,\r\n"
-                          "Where - the file it lies in when not the first, and whether it is encrypted.");
+                          "Where - the file it lies in when not the first, and whether it is encrypted,\r\n"
+                          "Relation - the relation the page belongs to, by id and name.");
     // The page number column fits ten digits: a 32-bit page number of a multi-terabyte file.
     const int tenDigits =
         FPageList->fontMetrics().horizontalAdvance(QString(10, QChar('0'))) +
@@ -180,10 +187,14 @@ void TfrmMain::BuildPanel() {
         {"Flag", 45, 0, 100, Qt::AlignCenter, true},
         // Which file of the database a page lies in, or the difference file; and encrypted pages.
         {"Where", kWhereWidth, 0, 400, Qt::AlignLeft | Qt::AlignVCenter, false},
+        // The relation a page names (data, pointer, index root, B-tree pages), with its name.
+        {"Relation", kRelationWidth, 0, 400, Qt::AlignLeft | Qt::AlignVCenter, false},
     });
     FPageList->SetCellText([this](int column, int row) {
         if (!FManager || FPanel->isHidden()) return QString();
-        return QString::fromStdString(FManager->GetCellText(column, static_cast<size_t>(row)));
+        const std::string text = FManager->GetCellText(column, static_cast<size_t>(row));
+        if (column == 4 && !text.empty()) return FManager->RelationText(std::stoi(text));
+        return QString::fromStdString(text);
     });
     connect(FPageList, &TGridView::RowDoubleClicked, this, [this](int) { PageListDoubleClicked(); });
     connect(FPageList, &TGridView::RowEntered, this, [this](int) { PageListDoubleClicked(); });

@@ -342,12 +342,12 @@ TEST_F(MainWindow, FilterButtonsToggleTypesOfThePageList) {
     EXPECT_EQ(Pages(), (std::vector<int>{5, 6, 9}));
 }
 
-TEST_F(MainWindow, RelationChoiceListsItsDataPagesAndAllPagesRestoresTheFilters) {
+TEST_F(MainWindow, RelationChoiceListsItsPagesAndAllPagesRestoresTheFilters) {
     Open(Sample());
     QTest::mouseClick(Window.FilterButton(1), Qt::LeftButton);
     Window.RelationChoice()->setCurrentIndex(1);
     Window.RelationChosen(Window.RelationChoice()->currentText());
-    EXPECT_EQ(Pages(), (std::vector<int>{2, 4}));
+    EXPECT_EQ(Pages(), (std::vector<int>{2, 3, 4})); // its data pages and its index root
     EXPECT_TRUE(Window.PageList()->isEnabled());
     Window.RelationChoice()->setCurrentIndex(0);
     Window.RelationChosen("All Pages");
