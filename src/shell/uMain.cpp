@@ -136,12 +136,10 @@ TfrmMain::TfrmMain(TSettingsStore& settings, QString startFile, QWidget* parent)
     BuildMenus();
     BuildStatusBar();
 
-    resize(1000, 700);
     FScanTimer = new QTimer(this);
     FScanTimer->setInterval(50);
     connect(FScanTimer, &QTimer::timeout, this, &TfrmMain::ScanTick);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    PlaceOnScreen();
 }
 
 TfrmMain::~TfrmMain() {
@@ -853,10 +851,44 @@ void TfrmMain::ExitCommand() {
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
     if (!FClosing) ExitCommand();
-    if (FClosing)
+    if (FClosing) {
+        KeepPlace();
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
+}
+
+namespace {
+const char* const kWindowKey = "SOFTWARE\\MorvaneTeam\\Morvane\\Window";
+}
+
+void TfrmMain::PlaceOnScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1000, 700);
+    QRect stored;
+    bool maximized = false;
+    if (FSettings.OpenKey(kWindowKey)) {
+        const auto left = FSettings.ReadInteger(kWindowKey, "Left"), top = FSettings.ReadInteger(kWindowKey, "Top");
+        const auto width = FSettings.ReadInteger(kWindowKey, "Width");
+        const auto height = FSettings.ReadInteger(kWindowKey, "Height");
+        if (left && top && width && height) stored = QRect(*left, *top, *width, *height);
+        maximized = FSettings.ReadInteger(kWindowKey, "Maximized").value_or(0) != 0;
+    }
+    const QRect place = MainWindowPlace(available, stored);
+    resize(place.size());
+    move(place.topLeft());
+    if (maximized && stored.isValid()) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfrmMain::KeepPlace() {
+    if (!FSettings.OpenKey(kWindowKey)) return;
+    const QRect r = normalGeometry().isValid() ? normalGeometry() : geometry();
+    FSettings.WriteInteger(kWindowKey, "Left", r.x());
+    FSettings.WriteInteger(kWindowKey, "Top", r.y());
+    FSettings.WriteInteger(kWindowKey, "Width", r.width());
+    FSettings.WriteInteger(kWindowKey, "Height", r.height());
+    FSettings.WriteInteger(kWindowKey, "Maximized", isMaximized() ? 1 : 0);
 }
 
 void TfrmMain::SaveAllCommand() {

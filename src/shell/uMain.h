@@ -118,6 +118,9 @@ class TfrmMain : public QMainWindow, public TMainServices {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The window's place: as it was last left, or most of the screen.
+    void PlaceOnScreen();
+    void KeepPlace();
     void BuildToolBar();
     void BuildMenus();
     void BuildStatusBar();

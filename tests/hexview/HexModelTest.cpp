@@ -190,6 +190,36 @@ TEST(HexTranslation, InputOfCharacters) {
     EXPECT_EQ(ebcdicChars, 92);
 }
 
+// The "Ansi" page follows the user's language: Windows-1252 for most, Windows-1251 for those
+// written in Cyrillic. Mac and EBCDIC bytes keep going through Windows-1251.
+TEST(HexTranslation, AnsiCodePageFollowsTheLocale) {
+    struct Locale {
+        const char* Name;
+        int Page;
+    } locales[] = {{"ru_RU.UTF-8", 1251}, {"uk_UA", 1251}, {"bg", 1251},      {"sr_RS", 1251},
+                   {"sr_RS@latin", 1252}, {"sr_Latn_RS", 1252}, {"en_US.UTF-8", 1252}, {"de_DE", 1252},
+                   {"C", 1252},           {"", 1252},     {"rus", 1252}, {"kk_KZ", 1251}};
+    for (const Locale& l : locales)
+        EXPECT_EQ(AnsiCodePageForLocale(l.Name), l.Page) << l.Name;
+
+    struct Restore {
+        int Page = AnsiCodePage();
+        ~Restore() { SetAnsiCodePage(Page); }
+    } restore;
+    EXPECT_FALSE(SetAnsiCodePage(866));
+    ASSERT_TRUE(SetAnsiCodePage(1252));
+    EXPECT_EQ(DisplayChar(0xE9, ttAnsi, true, U'.'), U'\u00E9'); // é
+    EXPECT_EQ(DisplayChar(0x80, ttAnsi, true, U'.'), U'\u20AC');
+    EXPECT_EQ(DisplayChar(0x81, ttAnsi, true, U'.'), U'.'); // no character there
+    EXPECT_EQ(InputByte(U'\u00FC', ttAnsi), 0xFC);
+    EXPECT_EQ(InputByte(U'\u0416', ttAnsi), std::nullopt); // Cyrillic has no byte here
+    const char32_t macShown = DisplayChar(0x80, ttMac, true, U'.');
+    ASSERT_TRUE(SetAnsiCodePage(1251));
+    EXPECT_EQ(DisplayChar(0xE9, ttAnsi, true, U'.'), U'\u0439'); // й
+    EXPECT_EQ(InputByte(U'\u0416', ttAnsi), 0xC6);
+    EXPECT_EQ(DisplayChar(0x80, ttMac, true, U'.'), macShown); // whatever the Ansi page
+}
+
 class HexKeys : public testing::Test {
   protected:
     void SetUp() override {
