@@ -9,6 +9,7 @@
 #include "shell/Dialogs.h"
 #include "shell/uManager.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 
@@ -40,6 +41,10 @@ void TBTreeNodeEditor::Fill() {
     f->lstBTree->clear();
     for (const TBTreeNode& n : FDecoded.Nodes)
         f->lstBTree->addItem(QString::fromStdString(NodeLine(n)));
+    f->lblNodes->setText(FDecoded.Level == 0 ? "Record numbers" : "Child pages");
+    f->lstBTree->setToolTip(FDecoded.Level == 0
+                                ? "Each node's record number, in key order; \"Last\" marks the end"
+                                : "Each node's page one level down, in key order; \"Last\" marks the end");
     f->ShowJumpTable(FDecoded.HasJumpTable, JumpWordCaption(version));
     f->edtJumpWord->setText(QString::number(FDecoded.JumpWord));
     f->edtJumpSize->setText(QString::number(FDecoded.JumpSize));

@@ -185,10 +185,22 @@ void TPPEditor::DoCommand(const std::string& command) {
         for (const ui::TDataPageRef& p : FManager.CollectDataPages(FPage0.Relation, mode == 2 ? 2 : 0))
             pages.push_back({p.Sequence, static_cast<uint32_t>(p.Page)});
         const std::vector<uint32_t> share = PointerPageShare(pages, FPage0.Sequence, capacity);
-        Window()->lstVector->clear();
+        QStringList before, after;
+        for (int i = 0; i < Window()->lstVector->count(); ++i)
+            before << Window()->lstVector->item(i)->text();
         for (uint32_t page : share)
-            Window()->lstVector->addItem(QString::number(page));
+            after << QString::number(page);
+        if (before == after) {
+            FManager.Main().ShowHint(
+                mode == 1 ? QString("The vector already lists the relation's %1 data pages: nothing changed.")
+                                .arg(after.size())
+                          : QString("The data pages were renumbered; the vector already lists them."));
+            return;
+        }
+        Window()->lstVector->clear();
+        Window()->lstVector->addItems(after);
         ShowSlotFlags();
+        FManager.Main().ShowHint(QString("The vector now lists %1 pages; save the page to write it.").arg(after.size()));
     } catch (const std::exception& e) {
         ui::ShowMessage(Window(), QString::fromStdString(e.what()));
     }

@@ -19,7 +19,10 @@ TfrmBTreeNode::TfrmBTreeNode(TAbstractEditor* editor, QWidget* parent)
     lstBTree->setObjectName("lstBTree");
     lstBTree->setMaximumWidth(140);
     auto* left = new QVBoxLayout;
-    left->addWidget(new QLabel("B-tree node", special));
+    // The list's heading says what its lines hold, which the bucket's level decides.
+    lblNodes = new QLabel("B-tree node", special);
+    lblNodes->setObjectName("lblNodes");
+    left->addWidget(lblNodes);
     left->addWidget(lstBTree, 1);
 
     auto* form = new QFormLayout;

@@ -893,6 +893,13 @@ void TfrmMain::KeepPlace() {
 
 void TfrmMain::SaveAllCommand() {
     if (!FManager) return;
+    bool unsaved = FManager->Modified();
+    for (const editors::TAbstractEditor* e : FManager->Editors())
+        unsaved = unsaved || e->HasUnsavedChanges();
+    if (!unsaved) {
+        ShowHint("No page has unsaved changes: nothing was written.");
+        return;
+    }
     try {
         FManager->SaveAll();
     } catch (const std::exception& e) {
