@@ -102,8 +102,8 @@ uint32_t ParseTime(const std::string& text) {
     if (a == std::string::npos) throw EError("'" + text + "' is not a time: write it as HH:MM:SS.ffff.");
     const auto b = text.find(':', a + 1);
     const int64_t h = ParseWhole(text.substr(0, a), "an hour");
-    const int64_t m = ParseWhole(text.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1),
-                                 "a minute");
+    const int64_t m =
+        ParseWhole(text.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1), "a minute");
     int64_t s = 0, frac = 0;
     if (b != std::string::npos) {
         const std::string rest = text.substr(b + 1);
@@ -165,7 +165,8 @@ int64_t FindBytes(TWorkingCopy& copy, const std::vector<uint8_t>& pattern, int64
     const int64_t size = copy.Size();
     // The working copy's window reaches half its size past the offset asked for: blocks and the
     // pattern together stay within that.
-    if (n > TWorkingCopy::kWindowSize / 4) throw EError("Patterns of more than 16384 bytes are not searched for.");
+    if (n > TWorkingCopy::kWindowSize / 4)
+        throw EError("Patterns of more than 16384 bytes are not searched for.");
     if (n == 0 || n > size) return -1;
     // Read in blocks that overlap by the pattern's length less one, so no match is split.
     const int64_t block = TWorkingCopy::kWindowSize / 4;
@@ -208,12 +209,13 @@ int64_t ParseOffset(const std::string& raw, int64_t size) {
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
         throw EError("'" + text + "' is not an offset: write it in decimal (26) or hexadecimal (0x1A).");
     if (v < 0 || v >= size)
-        throw EError("Offset " + text + " is outside the view: its bytes are 0 to " + std::to_string(size - 1) +
-                     ".");
+        throw EError("Offset " + text + " is outside the view: its bytes are 0 to " +
+                     std::to_string(size - 1) + ".");
     return v;
 }
 
-std::vector<TInspectedValue> InspectValues(const uint8_t* bytes, size_t available, TTranslationType translation) {
+std::vector<TInspectedValue> InspectValues(const uint8_t* bytes, size_t available,
+                                           TTranslationType translation) {
     std::vector<TInspectedValue> out;
     auto add = [&](TValueType type, const char* name, int width, bool editable, auto text) {
         TInspectedValue v{type, name, width, {}, available >= static_cast<size_t>(width), editable};
@@ -277,7 +279,8 @@ std::vector<uint8_t> EncodeValue(TValueType type, const std::string& raw) {
     case TValueType::U64:
         return Store(integer("u64", uint64_t{0}, std::numeric_limits<uint64_t>::max()));
     case TValueType::I64:
-        return Store(integer("i64", std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()));
+        return Store(
+            integer("i64", std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()));
     case TValueType::Float:
     case TValueType::Double: {
         double v = 0;

@@ -31,14 +31,15 @@ enum class TValueType { U8, I8, U16, I16, U32, I32, U64, I64, Float, Double, Dat
 struct TInspectedValue {
     TValueType Type;
     std::string Name;
-    int Width;          // bytes the value takes; for text, those shown
-    std::string Text;   // empty with Available false
-    bool Available;     // false when the bytes from the caret to the end are too few
+    int Width;        // bytes the value takes; for text, those shown
+    std::string Text; // empty with Available false
+    bool Available;   // false when the bytes from the caret to the end are too few
     bool Editable;
 };
 
 // The values the bytes at offset read as (little-endian); text shows up to 16 bytes.
-std::vector<TInspectedValue> InspectValues(const uint8_t* bytes, size_t available, TTranslationType translation);
+std::vector<TInspectedValue> InspectValues(const uint8_t* bytes, size_t available,
+                                           TTranslationType translation);
 // The bytes a value typed for that type stands for; raises with the reason when it does not
 // read as one ("300 does not fit in u8").
 std::vector<uint8_t> EncodeValue(TValueType type, const std::string& text);

@@ -20,7 +20,8 @@ THexSearchBar::THexSearchBar(std::function<THexEditor*()> view, QWidget* parent)
     addWidget(new QLabel(" Find: ", this));
     FFind = new QLineEdit(this);
     FFind->setObjectName("edtFind");
-    FFind->setToolTip("Bytes in hexadecimal (4A 00 FF) or text; Enter finds the next, Shift+Enter the previous");
+    FFind->setToolTip(
+        "Bytes in hexadecimal (4A 00 FF) or text; Enter finds the next, Shift+Enter the previous");
     FFind->setMinimumWidth(140);
     FFind->setMaximumWidth(260);
     addWidget(FFind);
@@ -29,7 +30,9 @@ THexSearchBar::THexSearchBar(std::function<THexEditor*()> view, QWidget* parent)
     FKind->addItems({"Hex bytes", "Text"});
     FKind->setToolTip("Look for bytes written in hexadecimal, or for text in the view's character set");
     addWidget(FKind);
-    addAction("Previous", this, [this] { FindNext(false); })->setToolTip("Find the previous match (Shift+F3)");
+    addAction("Previous", this, [this] {
+        FindNext(false);
+    })->setToolTip("Find the previous match (Shift+F3)");
     addAction("Next", this, [this] { FindNext(true); })->setToolTip("Find the next match (F3)");
     addSeparator();
     addWidget(new QLabel(" Offset: ", this));
@@ -90,9 +93,8 @@ bool THexSearchBar::FindNext(bool forward) {
     }
     try {
         const std::string text = FFind->text().toStdString();
-        const std::vector<uint8_t> pattern = FKind->currentIndex() == 0
-                                                 ? ParseHexPattern(text)
-                                                 : TextPattern(text, view->Translation());
+        const std::vector<uint8_t> pattern =
+            FKind->currentIndex() == 0 ? ParseHexPattern(text) : TextPattern(text, view->Translation());
         THexModel& m = view->Model();
         const int64_t caret = m.SelStart();
         const int64_t at = FindBytes(m.WorkingCopy(), pattern, forward ? caret + 1 : caret, forward);
@@ -135,6 +137,8 @@ TValueInspector::TValueInspector(QWidget* parent) : QDockWidget("Value inspector
     FTable->setObjectName("tblValues");
     FTable->setHorizontalHeaderLabels({"Type", "Value"});
     FTable->verticalHeader()->hide();
+    FTable->verticalHeader()->setDefaultSectionSize(FTable->fontMetrics().height() + 4);
+    FTable->setWordWrap(false);
     FTable->horizontalHeader()->setStretchLastSection(true);
     FTable->setToolTip("The bytes at the caret read as each type; type a value over one to write it");
     FTable->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -185,7 +189,7 @@ void TValueInspector::Refresh() {
         name->setText(QString::fromStdString(v.Name));
         name->setFlags(Qt::ItemIsEnabled);
         name->setData(Qt::UserRole, static_cast<int>(v.Type));
-        const QString text = !m              ? QString()
+        const QString text = !m            ? QString()
                              : v.Available ? QString::fromStdString(v.Text)
                                            : QString("(needs %1 bytes)").arg(v.Width);
         QTableWidgetItem* value = FTable->item(r, 1);

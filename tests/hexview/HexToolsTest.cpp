@@ -31,19 +31,21 @@ const TInspectedValue& Row(const std::vector<TInspectedValue>& rows, const std::
 TEST(HexFind, PatternsOffsetsAndSearchesBothWays) {
     EXPECT_EQ(ParseHexPattern("4A 00 ff"), (std::vector<uint8_t>{0x4A, 0x00, 0xFF}));
     EXPECT_EQ(ParseHexPattern("4a00FF"), (std::vector<uint8_t>{0x4A, 0x00, 0xFF}));
-    EXPECT_EQ(Error([] { ParseHexPattern("4 A"); }), "Hex bytes take two digits each: \"4 A\" has a lone digit.");
+    EXPECT_EQ(Error([] { ParseHexPattern("4 A"); }),
+              "Hex bytes take two digits each: \"4 A\" has a lone digit.");
     EXPECT_EQ(Error([] { ParseHexPattern("4G"); }), "'G' is not a hexadecimal digit.");
     EXPECT_NE(Error([] { ParseHexPattern("  "); }), "<no error>");
     EXPECT_EQ(TextPattern("RDB$", ttAnsi), (std::vector<uint8_t>{'R', 'D', 'B', '$'}));
-    EXPECT_EQ(TextPattern("\xD0\x96", ttAnsi), (std::vector<uint8_t>{0xC6})); // Ж in the display's Cyrillic page
+    EXPECT_EQ(TextPattern("\xD0\x96", ttAnsi),
+              (std::vector<uint8_t>{0xC6})); // Ж in the display's Cyrillic page
     EXPECT_EQ(Error([] { TextPattern("\xE2\x82\xAC\xE2\x98\x83", ttAnsi); }),
               "'\xE2\x98\x83' has no byte in the view's character set.");
 
     struct Case {
         const char* Text;
         int64_t Offset; // -1: refused
-    } offsets[] = {{"26", 26}, {"0x1A", 26}, {"1Ah", 26}, {"$1a", 26}, {" 0 ", 0}, {"4095", 4095},
-                   {"4096", -1}, {"-1", -1}, {"0x", -1}, {"twelve", -1}, {"", -1}};
+    } offsets[] = {{"26", 26},   {"0x1A", 26}, {"1Ah", 26}, {"$1a", 26},    {" 0 ", 0}, {"4095", 4095},
+                   {"4096", -1}, {"-1", -1},   {"0x", -1},  {"twelve", -1}, {"", -1}};
     for (const Case& c : offsets) {
         SCOPED_TRACE(c.Text);
         if (c.Offset >= 0)

@@ -4,17 +4,17 @@
 #include "editors/uHexEditor.h"
 #include "editors/uPPEditor.h"
 #include "editors/ufmPPEditor.h"
+#include "shell/uMain.h"
+#include "support/EditorFixture.h"
 #include "widgets/GridView.h"
 #include "widgets/HexTools.h"
 #include "widgets/hexeditor.h"
-#include "shell/uMain.h"
-#include "support/EditorFixture.h"
 
 #include <QComboBox>
 #include <QLabel>
-#include <QTableWidget>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>

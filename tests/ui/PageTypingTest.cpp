@@ -7,9 +7,9 @@
 #include "editors/ufmBTreeNode.h"
 #include "editors/ufmIndexRoot.h"
 #include "editors/ufmPPEditor.h"
-#include "widgets/hexeditor.h"
 #include "shell/uMain.h"
 #include "support/EditorFixture.h"
+#include "widgets/hexeditor.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -134,5 +134,6 @@ TEST_F(PageTyping, ReadOnlyViewsSaySo) {
     node->setFocus();
     QTest::keyClicks(node, "FF");
     EXPECT_EQ(node->Model().ByteAt(0), 1);
-    EXPECT_TRUE(Window.HintPanel()->toolTip().contains("read-only")) << Window.HintPanel()->toolTip().toStdString();
+    EXPECT_TRUE(Window.HintPanel()->toolTip().contains("read-only"))
+        << Window.HintPanel()->toolTip().toStdString();
 }

@@ -3,11 +3,11 @@
 
 #include "core/uODS.h"
 #include "editors/uAbstractEditor.h"
-#include "widgets/GridView.h"
+#include "platform/Settings.h"
 #include "shell/uMain.h"
 #include "support/DbBuilder.h"
 #include "support/ScriptedDialogs.h"
-#include "platform/Settings.h"
+#include "widgets/GridView.h"
 
 #include <QApplication>
 #include <QComboBox>
