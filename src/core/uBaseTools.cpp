@@ -112,8 +112,8 @@ void TMemTable::RebuildView() {
     for (size_t i = 0; i < classified; ++i) {
         const TRecordEntry& e = FEntries[i];
         if (FRelationFilter != -1) {
-            // Every page that names the relation: data, pointer, index root and B-tree pages.
-            if (e.Relation == FRelationFilter) FView.push_back(e);
+            // Its data pages, or every page that names it: pointer, index root and B-tree pages too.
+            if (e.Relation == FRelationFilter && (FRelationEveryKind || e.Type == ptData)) FView.push_back(e);
         } else if (shown[e.Type]) {
             FView.push_back(e);
         }
@@ -147,8 +147,9 @@ void TMemTable::SetSortColumn(uint8_t column) {
     RebuildView();
 }
 
-void TMemTable::SetRelationFilter(int32_t relation) {
+void TMemTable::SetRelationFilter(int32_t relation, bool everyKind) {
     FRelationFilter = relation;
+    FRelationEveryKind = everyKind;
     RebuildView();
 }
 

@@ -923,7 +923,7 @@ void TfrmMain::RelationChosen(const QString& text) {
     try {
         // The item reads "id name": the id is its first word.
         FManager->Analyser()->SetRelationFilter(
-            text == "All Pages" ? -1 : StrToInt(text.section(' ', 0, 0).toStdString()));
+            text == "All Pages" ? -1 : StrToInt(text.section(' ', 0, 0).toStdString()), true);
     } catch (const std::exception& e) {
         Report(e);
     }

@@ -14,6 +14,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace morvane::check {
 
 TfmCheck::TfmCheck(std::function<ui::TManager*()> manager, QWidget* parent)
@@ -228,6 +230,9 @@ void TfmCheck::RunCheck() {
         Grid->setItem(row, 4, relation);
     }
     Grid->resizeColumnsToContents();
+    // No column narrower than its heading, the sort arrow included.
+    for (int c = 0; c < Grid->columnCount(); ++c)
+        Grid->setColumnWidth(c, std::max(Grid->columnWidth(c), Grid->horizontalHeader()->sectionSizeHint(c)));
     Grid->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
     // Errors first, each severity by page: a few errors are not lost among many warnings.
     Grid->setSortingEnabled(true);

@@ -206,7 +206,9 @@ TEST(Analyser, EntriesCarryRelationOfEveryPageThatNamesOne) {
     EXPECT_EQ(t.RelationString(0), "0000012");
 
     a->SetRelationFilter(12);
-    EXPECT_EQ(PageNumbers(*a), (std::vector<int>{2, 3, 5, 6}));
+    EXPECT_EQ(PageNumbers(*a), (std::vector<int>{3})); // its data pages
+    a->SetRelationFilter(12, true);
+    EXPECT_EQ(PageNumbers(*a), (std::vector<int>{2, 3, 5, 6})); // every page that names it
     EXPECT_EQ(a->GetCellText(4, 0), "12");
     a->SetRelationFilter(-1);
     a->SetSortColumn(4); // by relation, pages of none last, each relation's by page number
@@ -258,11 +260,13 @@ TEST_F(PageTableView, TypeFilterTogglesAndUndefinedCoversHighBytes) {
     EXPECT_EQ(PageNumbers(a), (std::vector<int>{5, 6, 10}));
 }
 
-TEST_F(PageTableView, RelationFilterListsEveryPageOfTheRelationAndCountsDataAndIndexRoot) {
+TEST_F(PageTableView, RelationFilterListsDataPagesOrEveryPageAndCountsDataAndIndexRoot) {
     TAnalyser& a = *Analyser;
     a.ToggleTypeFilter(5); // the type filter is not consulted while a relation is chosen
-    a.SetRelationFilter(12);
+    a.SetRelationFilter(12, true);
     EXPECT_EQ(PageNumbers(a), (std::vector<int>{2, 3, 4, 8}));
+    a.SetRelationFilter(12);
+    EXPECT_EQ(PageNumbers(a), (std::vector<int>{2, 4, 8}));
     EXPECT_EQ(a.CountRelationPages(12), 4);
     EXPECT_EQ(a.RelationPageAt(12, 0), 2);
     EXPECT_EQ(a.RelationPageAt(12, 1), 3);
