@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -231,8 +232,10 @@ void TfmCheck::RunCheck() {
     }
     Grid->resizeColumnsToContents();
     // No column narrower than its heading, the sort arrow included.
+    const int arrow = Grid->style()->pixelMetric(QStyle::PM_HeaderMarkSize) +
+                      2 * Grid->style()->pixelMetric(QStyle::PM_HeaderMargin);
     for (int c = 0; c < Grid->columnCount(); ++c)
-        Grid->setColumnWidth(c, std::max(Grid->columnWidth(c), Grid->horizontalHeader()->sectionSizeHint(c)));
+        Grid->setColumnWidth(c, std::max(Grid->columnWidth(c), Grid->horizontalHeader()->sectionSizeHint(c) + arrow));
     Grid->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
     // Errors first, each severity by page: a few errors are not lost among many warnings.
     Grid->setSortingEnabled(true);
