@@ -54,6 +54,10 @@ TRecordEntry MakeEntry(const uint8_t* page, size_t size, const TOdsVersion& vers
         e.Sequence = static_cast<int32_t>(r.GetOr<uint32_t>(16, 0));
     } else if (e.Type == ptIndexRoot) {
         e.Relation = r.GetOr<uint16_t>(16, 0);
+    } else if (e.Type == ptPointer) {
+        e.Relation = r.GetOr<uint16_t>(26, 0);
+    } else if (e.Type == ptBTree && !version.PageEncrypted(e.Type, e.Flags)) {
+        e.Relation = r.GetOr<uint16_t>(28, 0);
     }
     return e;
 }
@@ -86,6 +90,9 @@ bool TMemTable::Less(const TRecordEntry& a, const TRecordEntry& b) const {
         return a.Type < b.Type;
     case 2:
         return a.Flags < b.Flags;
+    case 4:
+        // Pages of no relation after those of every relation.
+        return static_cast<uint32_t>(a.Relation) < static_cast<uint32_t>(b.Relation);
     default:
         return a.PageNumber < b.PageNumber;
     }
@@ -107,7 +114,8 @@ void TMemTable::RebuildView() {
     for (size_t i = 0; i < classified; ++i) {
         const TRecordEntry& e = FEntries[i];
         if (FRelationFilter != -1) {
-            if (e.Type == ptData && e.Relation == FRelationFilter) FView.push_back(e);
+            // Its data pages, or every page that names it: pointer, index root and B-tree pages too.
+            if (e.Relation == FRelationFilter && (FRelationEveryKind || e.Type == ptData)) FView.push_back(e);
         } else if (shown[e.Type]) {
             FView.push_back(e);
         }
@@ -141,16 +149,19 @@ void TMemTable::SetSortColumn(uint8_t column) {
     RebuildView();
 }
 
-void TMemTable::SetRelationFilter(int32_t relation) {
+void TMemTable::SetRelationFilter(int32_t relation, bool everyKind) {
     FRelationFilter = relation;
+    FRelationEveryKind = everyKind;
     RebuildView();
 }
 
 const std::vector<int32_t>& TMemTable::PagesOf(int32_t relation) const {
     static const std::vector<int32_t> kNone;
     if (FRelationPages.empty()) {
+        // A relation's collections are its data pages and its index root.
         for (const TRecordEntry& e : FEntries)
-            if (e.Relation != -1) FRelationPages[e.Relation].push_back(e.PageNumber);
+            if (e.Relation != -1 && (e.Type == ptData || e.Type == ptIndexRoot))
+                FRelationPages[e.Relation].push_back(e.PageNumber);
         FRelationPages.emplace(-1, std::vector<int32_t>{}); // marks the cache as built
     }
     const auto it = FRelationPages.find(relation);
@@ -492,6 +503,8 @@ std::string TAnalyser::GetCellText(int column, size_t row) const {
         if (FVersion.PageEncrypted(e.Type, e.Flags)) where += where.empty() ? "encrypted" : ", encrypted";
         return where;
     }
+    case 4:
+        return e.Relation >= 0 ? std::to_string(e.Relation) : std::string();
     default:
         return {};
     }

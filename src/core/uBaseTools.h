@@ -43,7 +43,8 @@ static_assert(sizeof(TRecordEntry) == 16, "page table entries stay 16 bytes");
 
 using TRecordList = std::vector<TRecordEntry>;
 
-// Builds a page-table entry from a page's bytes (only the first 24 are looked at). The relation
+// Builds a page-table entry from a page's bytes (only the first 30 are looked at): data, pointer,
+// index root and B-tree pages name their relation. The relation
 // and sequence of a page whose body is encrypted are not known from the page itself.
 TRecordEntry MakeEntry(const uint8_t* page, size_t size, const TOdsVersion& version);
 
@@ -63,7 +64,8 @@ class TMemTable {
 
     void ToggleTypeFilter(int code);
     void SetSortColumn(uint8_t column);
-    void SetRelationFilter(int32_t relation);
+    // everyKind: the relation's pointer, index root and B-tree pages too, not only its data pages.
+    void SetRelationFilter(int32_t relation, bool everyKind = false);
     uint8_t SortColumn() const { return FSortColumn; }
     int32_t RelationFilter() const { return FRelationFilter; }
     const std::vector<std::string>& TypeFilter() const { return FTypeFilter; }
@@ -89,6 +91,7 @@ class TMemTable {
     std::vector<std::string> FTypeFilter;
     uint8_t FSortColumn = 0;
     int32_t FRelationFilter = -1;
+    bool FRelationEveryKind = false;
     std::vector<int32_t> FRelations; // distinct, ascending
     mutable std::recursive_mutex FLock;
     // Pages of each relation in page order, built on demand and dropped when entries change.
@@ -179,7 +182,9 @@ class TAnalyser {
     size_t VisibleCount() const { return ViewTable().VisibleCount(); }
     void ToggleTypeFilter(int code) { ViewTable().ToggleTypeFilter(code); }
     void SetSortColumn(uint8_t column) { ViewTable().SetSortColumn(column); }
-    void SetRelationFilter(int32_t relation) { ViewTable().SetRelationFilter(relation); }
+    void SetRelationFilter(int32_t relation, bool everyKind = false) {
+        ViewTable().SetRelationFilter(relation, everyKind);
+    }
     int32_t CountRelationPages(int32_t relation) const { return PageTable().CountRelationPages(relation); }
     int32_t RelationPageAt(int32_t relation, int32_t i) const { return PageTable().RelationPageAt(relation, i); }
     // The page table, classifying every page first when the opening left that for later.

@@ -3,11 +3,13 @@
 #include "editors/ByteLinks.h"
 #include "editors/ufmBTreeNode.h"
 #include "widgets/hexeditor.h"
+#include "platform/Errors.h"
 #include "platform/IntConv.h"
 #include "platform/Text.h"
 #include "shell/Dialogs.h"
 #include "shell/uManager.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 
@@ -17,36 +19,60 @@ TBTreeNodeEditor::TBTreeNodeEditor(ui::TManager& manager, TPageFile* page) : TAb
     try {
         auto* form = new TfrmBTreeNode(this);
         AttachForm(form);
-        const TOdsVersion& version = manager.Analyser()->Version();
-        FDecoded = DecodeBTreePage(page->Data(), version);
-        for (const TBTreeNode& n : FDecoded.Nodes)
-            form->lstBTree->addItem(QString::fromStdString(NodeLine(n)));
-        form->ShowJumpTable(FDecoded.HasJumpTable, JumpWordCaption(version));
-        form->edtJumpWord->setText(QString::number(FDecoded.JumpWord));
-        form->edtJumpSize->setText(QString::number(FDecoded.JumpSize));
-        form->edtJumpCount->setText(QString::number(FDecoded.JumpCount));
-        for (const TJumpNode& j : FDecoded.Jumps)
-            form->lstJumps->addItem(
-                QString("%1  %2").arg(j.NodeOffset).arg(QString::fromStdString(UpperHex(j.Key))));
+        FBytes = TMemoryStream(page->Data().Bytes());
+        Fill();
         try {
             LoadPageView(*form->BTreeNodeHexEditor());
         } catch (const std::exception&) {
         }
-        form->FillHeaderBox(TPageHeader::Decode(FDecoded.Image.data(), 16));
-        form->edtRight->setText(QString::number(FDecoded.Right));
-        form->edtLeft->setText(QString::number(FDecoded.Left));
-        form->edtSum->setText(QString::number(FDecoded.PrefixSum));
-        form->edtRelation->setText(QString::number(FDecoded.Relation));
-        form->edtLength->setText(QString::number(FDecoded.DataLength));
-        form->edtIndexID->setText(QString::number(FDecoded.IndexId));
-        form->edtIndexLevel->setText(QString::number(FDecoded.Level));
         form->ResetBoxColours();
-        Link();
         QObject::connect(form->lstBTree, &QListWidget::itemClicked, form,
                          [this](QListWidgetItem* item) { ShowNode(Window()->lstBTree->row(item)); });
     } catch (const std::exception&) {
         ui::ShowMessage(manager.Main().Window(), "Error to open page!");
     }
+}
+
+void TBTreeNodeEditor::Fill() {
+    TfrmBTreeNode* f = Window();
+    const TOdsVersion& version = FManager.Analyser()->Version();
+    FDecoded = DecodeBTreePage(FBytes, version);
+    const int current = f->lstBTree->currentRow();
+    f->lstBTree->clear();
+    for (const TBTreeNode& n : FDecoded.Nodes)
+        f->lstBTree->addItem(QString::fromStdString(NodeLine(n)));
+    f->lblNodes->setText(FDecoded.Level == 0 ? "Record numbers" : "Child pages");
+    f->lstBTree->setToolTip(FDecoded.Level == 0
+                                ? "Each node's record number, in key order; \"Last\" marks the end"
+                                : "Each node's page one level down, in key order; \"Last\" marks the end");
+    f->ShowJumpTable(FDecoded.HasJumpTable, JumpWordCaption(version));
+    f->edtJumpWord->setText(QString::number(FDecoded.JumpWord));
+    f->edtJumpSize->setText(QString::number(FDecoded.JumpSize));
+    f->edtJumpCount->setText(QString::number(FDecoded.JumpCount));
+    f->lstJumps->clear();
+    for (const TJumpNode& j : FDecoded.Jumps)
+        f->lstJumps->addItem(QString("%1  %2").arg(j.NodeOffset).arg(QString::fromStdString(UpperHex(j.Key))));
+    f->FillHeaderBox(TPageHeader::Decode(FDecoded.Image.data(), 16));
+    f->edtRight->setText(QString::number(FDecoded.Right));
+    f->edtLeft->setText(QString::number(FDecoded.Left));
+    f->edtSum->setText(QString::number(FDecoded.PrefixSum));
+    f->edtRelation->setText(QString::number(FDecoded.Relation));
+    f->edtLength->setText(QString::number(FDecoded.DataLength));
+    f->edtIndexID->setText(QString::number(FDecoded.IndexId));
+    f->edtIndexLevel->setText(QString::number(FDecoded.Level));
+    Link();
+    if (current >= 0 && current < f->lstBTree->count()) {
+        f->lstBTree->setCurrentRow(current);
+        ShowNode(current, true);
+    }
+}
+
+// Typed bytes are decoded at once: the boxes, nodes and keys follow the hex tab. A box the bytes
+// changed turns red as one typed into does.
+void TBTreeNodeEditor::PageViewChanged() {
+    if (!Window()) return;
+    FBytes = CurrentBytes();
+    Fill();
 }
 
 TfrmBTreeNode* TBTreeNodeEditor::Window() const {
@@ -57,7 +83,7 @@ TfrmBTreeNode* TBTreeNodeEditor::Window() const {
 void TBTreeNodeEditor::Link() {
     TfrmBTreeNode* f = Window();
     const TOdsVersion& version = FManager.Analyser()->Version();
-    FView = DescribeBTreePage(FPage->Data().Bytes(), version);
+    FView = DescribeBTreePage(FBytes.Bytes(), version);
     const std::pair<QLineEdit*, const char*> boxes[] = {{f->edtRight, kBtrRight.Label},
                                                         {f->edtLeft, kBtrLeft.Label},
                                                         {f->edtSum, kBtrPrefixSum.Label},
@@ -74,6 +100,9 @@ void TBTreeNodeEditor::Link() {
         if (box == f->edtFormat) box->setText(row ? QString::fromStdString(row->Value) : QString());
         if (row) f->Links()->AddWidget(box, LinkItem(*row));
     }
+    // The lists read FView as it is when asked: tied once.
+    if (FListsLinked) return;
+    FListsLinked = true;
     f->Links()->AddList(f->lstJumps, [this](int line) {
         const TDecodedGrid* jumps = FView.GridNamed(kBtrJumpCount.Label);
         return jumps ? LinkItem(*jumps, static_cast<size_t>(line)) : TLinkItem{};
@@ -101,7 +130,7 @@ void TBTreeNodeEditor::ShowNode(int line, bool quiet) {
     if (!f || line < 0 || line >= static_cast<int>(FDecoded.Nodes.size())) return;
     try {
         const std::vector<uint8_t> key =
-            ReadNodeKey(FPage->Data(), FDecoded.Nodes[static_cast<size_t>(line)]);
+            ReadNodeKey(FBytes, FDecoded.Nodes[static_cast<size_t>(line)]);
         f->hexIndexNode->LoadFromBuffer(key.data(), static_cast<int64_t>(key.size()));
         if (!key.empty()) f->hexIndexNode->SetSelStart(0);
         f->edtFullKey->setText(
@@ -112,7 +141,7 @@ void TBTreeNodeEditor::ShowNode(int line, bool quiet) {
     }
 }
 
-bool TBTreeNodeEditor::HasUnsavedChanges() const {
+bool TBTreeNodeEditor::FieldsChanged() const {
     const TfrmBTreeNode* f = Window();
     if (!f) return false;
     const std::pair<const QLineEdit*, int64_t> boxes[] = {
@@ -122,28 +151,42 @@ bool TBTreeNodeEditor::HasUnsavedChanges() const {
         {f->edtIndexLevel, FDecoded.Level}};
     for (const auto& [box, value] : boxes)
         if (box->text() != QString::number(value)) return true;
-    return TAbstractEditor::HasUnsavedChanges();
+    return false;
+}
+
+bool TBTreeNodeEditor::HasUnsavedChanges() const {
+    return FieldsChanged() || TAbstractEditor::HasUnsavedChanges();
 }
 
 void TBTreeNodeEditor::SavePage() {
-    if (TfrmBTreeNode* f = Window()) {
-        TBTreePage p = FDecoded;
-        p.Right = StrToInt(f->edtRight->text().toStdString());
-        p.Left = StrToInt(f->edtLeft->text().toStdString());
-        p.PrefixSum = StrToInt(f->edtSum->text().toStdString());
-        p.Relation = static_cast<uint16_t>(StrToInt(f->edtRelation->text().toStdString()));
-        p.DataLength = static_cast<uint16_t>(StrToInt(f->edtLength->text().toStdString()));
-        p.IndexId = static_cast<uint8_t>(StrToInt(f->edtIndexID->text().toStdString()));
-        p.Level = static_cast<uint8_t>(StrToInt(f->edtIndexLevel->text().toStdString()));
-        EncodeBTreeHeader(FPage->Data(), p);
-        TAbstractEditor::SavePage();
-        FDecoded = std::move(p); // only once written: a failed write leaves the edits pending
-    } else {
-        TAbstractEditor::SavePage();
+    TfrmBTreeNode* f = Window();
+    if (!f) return TAbstractEditor::SavePage();
+    hexview::THexEditor* view = f->BTreeNodeHexEditor();
+    const bool typed = view->Modified();
+    // The boxes parsed and the page put together aside before a byte of the buffer changes.
+    TBTreePage p = FDecoded;
+    p.Right = StrToInt(f->edtRight->text().toStdString());
+    p.Left = StrToInt(f->edtLeft->text().toStdString());
+    p.PrefixSum = StrToInt(f->edtSum->text().toStdString());
+    p.Relation = static_cast<uint16_t>(StrToInt(f->edtRelation->text().toStdString()));
+    p.DataLength = static_cast<uint16_t>(StrToInt(f->edtLength->text().toStdString()));
+    p.IndexId = static_cast<uint8_t>(StrToInt(f->edtIndexID->text().toStdString()));
+    p.Level = static_cast<uint8_t>(StrToInt(f->edtIndexLevel->text().toStdString()));
+    TMemoryStream page = CurrentBytes();
+    if (typed) {
+        TMemoryStream check;
+        if (!view->SaveToStream(check))
+            throw EError("The page's bytes could not be taken from the hex view; nothing was written.");
     }
-    if (TfrmBTreeNode* f = Window()) {
-        LoadPageView(*f->BTreeNodeHexEditor());
-    }
+    // Typed bytes are the base; the boxes go over them only where they were changed after.
+    if (!typed || FieldsChanged()) EncodeBTreeHeader(page, p);
+    FPage->Data().Seek(0, TSeekOrigin::soBeginning);
+    FPage->Data().WriteBuffer(page.Memory(), std::min(page.Size(), FPage->Data().Size()));
+    TAbstractEditor::SavePage();
+    FDecoded = std::move(p); // only once written: a failed write leaves the edits pending
+    view->SetModified(false);
+    LoadPageView(*view);
+    FBytes = TMemoryStream(FPage->Data().Bytes());
 }
 
 } // namespace morvane::editors

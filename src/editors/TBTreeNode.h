@@ -23,13 +23,19 @@ class TBTreeNodeEditor : public TAbstractEditor {
     const TBTreePage& Decoded() const { return FDecoded; }
     // quiet: a node that cannot be read leaves the views as they are, without a message.
     void ShowNode(int line, bool quiet = false);
+    void PageViewChanged() override;
 
   private:
+    void Fill();
+    // Boxes that differ from the decoded page.
+    bool FieldsChanged() const;
     void Link();
     void LinkNode(int line);
 
     TBTreePage FDecoded;
-    TPageView FView; // the page as decoded at opening, with its bytes
+    TPageView FView;      // the page as decoded, with its bytes
+    TMemoryStream FBytes; // the bytes the boxes show: the page, or what its hex view holds
+    bool FListsLinked = false;
 };
 
 } // namespace morvane::editors

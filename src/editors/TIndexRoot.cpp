@@ -22,18 +22,12 @@ TIndexRootEditor::TIndexRootEditor(ui::TManager& manager, TPageFile* page) : TAb
     try {
         auto* form = new TfrmIndexRoot(this);
         AttachForm(form);
-        FDecoded = DecodeIndexRootPage(page->Data());
-        for (const TIndexEntry& e : FDecoded.Entries)
-            form->lstIndex->addItem(e.TopPage == 0 ? QString(kDeleted)
-                                                   : QString::number(static_cast<uint32_t>(e.TopPage)));
+        FBytes = TMemoryStream(page->Data().Bytes());
+        Fill();
         try {
             LoadPageView(*form->IndexRootHexEditor());
         } catch (const std::exception&) {
         }
-        form->FillHeaderBox(TPageHeader::Decode(FDecoded.Image.data(), 16));
-        form->edtRelation->setText(QString::number(FDecoded.Relation));
-        form->edtCount->setText(QString::number(FDecoded.Count));
-        Link();
         QObject::connect(form->lstIndex, &QListWidget::itemClicked, form,
                          [this](QListWidgetItem* item) { ShowEntry(Window()->lstIndex->row(item)); });
         QObject::connect(form->lstIndex, &QListWidget::itemDoubleClicked, form,
@@ -45,6 +39,30 @@ TIndexRootEditor::TIndexRootEditor(ui::TManager& manager, TPageFile* page) : TAb
     }
 }
 
+void TIndexRootEditor::Fill() {
+    TfrmIndexRoot* f = Window();
+    FDecoded = DecodeIndexRootPage(FBytes);
+    const int current = f->lstIndex->currentRow();
+    f->lstIndex->clear();
+    for (const TIndexEntry& e : FDecoded.Entries)
+        f->lstIndex->addItem(e.TopPage == 0 ? QString(kDeleted) : QString::number(static_cast<uint32_t>(e.TopPage)));
+    f->FillHeaderBox(TPageHeader::Decode(FDecoded.Image.data(), 16));
+    f->edtRelation->setText(QString::number(FDecoded.Relation));
+    f->edtCount->setText(QString::number(FDecoded.Count));
+    Link();
+    if (current >= 0 && current < f->lstIndex->count()) {
+        f->lstIndex->setCurrentRow(current);
+        ShowEntry(current, true);
+    }
+}
+
+// Typed bytes are decoded at once: the list and the entry shown follow the hex tab.
+void TIndexRootEditor::PageViewChanged() {
+    if (!Window()) return;
+    FBytes = CurrentBytes();
+    Fill();
+}
+
 TfrmIndexRoot* TIndexRootEditor::Window() const {
     return static_cast<TfrmIndexRoot*>(Form());
 }
@@ -52,11 +70,15 @@ TfrmIndexRoot* TIndexRootEditor::Window() const {
 // The boxes and lines tied to their bytes; the details follow the entry shown.
 void TIndexRootEditor::Link() {
     TfrmIndexRoot* f = Window();
-    FView = DescribeIndexRootPage(FPage->Data().Bytes(), FManager.Analyser()->Version());
+    FView = DescribeIndexRootPage(FBytes.Bytes(), FManager.Analyser()->Version());
     if (const TFieldRow* row = FView.FieldNamed(kIrtRelation.Label))
         f->Links()->AddWidget(f->edtRelation, LinkItem(*row));
     if (const TFieldRow* row = FView.FieldNamed(kIrtCount.Label))
         f->Links()->AddWidget(f->edtCount, LinkItem(*row));
+    LinkEntry(-1);
+    // The lists read FView as it is when asked: tied once.
+    if (FListsLinked) return;
+    FListsLinked = true;
     f->Links()->AddList(
         f->lstIndex,
         [this](int line) {
@@ -82,7 +104,6 @@ void TIndexRootEditor::Link() {
                    ? LinkItem(*segments, rows[static_cast<size_t>(row)])
                    : TLinkItem{};
     });
-    LinkEntry(-1);
 }
 
 // The rows of the key segments grid that belong to entry i.
@@ -124,8 +145,8 @@ void TIndexRootEditor::ShowEntry(int index, bool quiet) {
     if (!f || index < 0) return;
     try {
         const TOdsVersion& version = FManager.Analyser()->Version();
-        const TIndexEntry e = ReadIndexEntry(FPage->Data(), index);
-        const TKeyDescriptor key = ReadKeyDescriptor(FPage->Data(), e.KeyOffset);
+        const TIndexEntry e = ReadIndexEntry(FBytes, index);
+        const TKeyDescriptor key = ReadKeyDescriptor(FBytes, e.KeyOffset);
         f->edtPageNum->setText(QString::number(e.TopPage));
         f->edtSelectivity->setText(QString::fromStdString(IndexWord4Text(e, version)));
         f->edtKeyOffset->setText(QString::number(e.KeyOffset));
@@ -134,7 +155,7 @@ void TIndexRootEditor::ShowEntry(int index, bool quiet) {
         f->edtType->setText(QString::fromStdString(KeyTypeName(key.Type)));
         for (size_t i = 0; i < f->FlagBoxes.size(); ++i)
             f->FlagBoxes[i]->setChecked((e.Flags >> i) & 1);
-        const std::vector<TKeySegment> segments = ReadKeySegments(FPage->Data(), e, version);
+        const std::vector<TKeySegment> segments = ReadKeySegments(FBytes, e, version);
         f->tblSegments->setRowCount(static_cast<int>(segments.size()));
         for (size_t k = 0; k < segments.size(); ++k) {
             const TKeySegment& s = segments[k];
@@ -174,17 +195,25 @@ void TIndexRootEditor::OpenLine(int line) {
 }
 
 void TIndexRootEditor::SavePage() {
-    if (TfrmIndexRoot* f = Window()) {
-        std::vector<uint32_t> pages;
-        for (int i = 0; i < f->lstIndex->count(); ++i) {
-            const QString text = f->lstIndex->item(i)->text();
-            pages.push_back(text == kDeleted ? 0 : ParsePageNumber(text.toStdString()));
+    TfrmIndexRoot* f = Window();
+    // Bytes typed in the hex tab are the page: the list was read from them and has nothing to add.
+    if (f && f->IndexRootHexEditor()->Modified()) {
+        SaveThroughHexView(f->IndexRootHexEditor());
+    } else {
+        if (f) {
+            std::vector<uint32_t> pages;
+            for (int i = 0; i < f->lstIndex->count(); ++i) {
+                const QString text = f->lstIndex->item(i)->text();
+                pages.push_back(text == kDeleted ? 0 : ParsePageNumber(text.toStdString()));
+            }
+            EncodeIndexTopPages(FPage->Data(), pages);
         }
-        EncodeIndexTopPages(FPage->Data(), pages);
+        TAbstractEditor::SavePage();
     }
-    TAbstractEditor::SavePage();
-    if (TfrmIndexRoot* f = Window()) {
+    if (f) {
         LoadPageView(*f->IndexRootHexEditor());
+        FBytes = TMemoryStream(FPage->Data().Bytes());
+        Fill();
     }
 }
 

@@ -24,15 +24,20 @@ class TIndexRootEditor : public TAbstractEditor {
     void OpenLine(int line);
     // A flag box was clicked: the boxes go back to what the page says.
     void FlagClicked();
+    void PageViewChanged() override;
 
   private:
+    // Fills the list and boxes from FBytes.
+    void Fill();
     void Link();
     void LinkEntry(int entry);
     std::vector<size_t> SegmentRows(int entry) const;
 
     TIndexRootPage FDecoded;
-    TPageView FView; // the page as decoded at opening, with its bytes
+    TPageView FView;      // the page as decoded, with its bytes
+    TMemoryStream FBytes; // the bytes the boxes show: the page, or what its hex view holds
     int FShown = -1; // the entry the boxes show
+    bool FListsLinked = false;
 };
 
 } // namespace morvane::editors

@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiSubWindow>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -37,6 +38,7 @@ TAbstractEditor::~TAbstractEditor() {
 void TAbstractEditor::SavePage() {
     FPage->WritePage();
     FManager.RefreshPageList();
+    FManager.Main().UnsavedStateChanged();
 }
 
 void TAbstractEditor::DoCommand(const std::string&) {}
@@ -44,6 +46,17 @@ void TAbstractEditor::DoCommand(const std::string&) {}
 bool TAbstractEditor::HasUnsavedChanges() const {
     const hexview::THexEditor* view = FForm ? FForm->PageHexView() : nullptr;
     return view && view->Modified();
+}
+
+TMemoryStream TAbstractEditor::CurrentBytes() const {
+    TMemoryStream bytes(FPage->Data().Bytes());
+    hexview::THexEditor* view = FForm ? FForm->PageHexView() : nullptr;
+    if (!view || !view->Modified()) return bytes;
+    TMemoryStream typed;
+    if (!view->SaveToStream(typed)) return bytes;
+    // As the save takes them: from the page's start, no further than the page.
+    std::copy_n(typed.Memory(), std::min(typed.Size(), bytes.Size()), bytes.Memory());
+    return bytes;
 }
 
 void TAbstractEditor::AttachForm(TEditorForm* form) {
@@ -134,6 +147,63 @@ QSize TEditorForm::PreferredSize() const {
     return FDesignSize.expandedTo(sizeHint());
 }
 
+void TEditorForm::Bind() {
+    FBound = true;
+    auto changed = [this] {
+        if (FEditor) FEditor->Manager().Main().UnsavedStateChanged();
+    };
+    for (QLineEdit* box : findChildren<QLineEdit*>())
+        connect(box, &QLineEdit::textChanged, this, changed);
+    for (QListWidget* list : findChildren<QListWidget*>()) {
+        connect(list->model(), &QAbstractItemModel::rowsInserted, this, changed);
+        connect(list->model(), &QAbstractItemModel::rowsRemoved, this, changed);
+        connect(list->model(), &QAbstractItemModel::dataChanged, this, changed);
+    }
+}
+
+void TEditorForm::RefreshTitle() {
+    if (!FEditor || !FBound) return;
+    const QString caption = QString::fromStdString(FEditor->GetPage()->PageCaption());
+    bool unsaved = false;
+    try {
+        unsaved = FEditor->HasUnsavedChanges();
+    } catch (const std::exception&) {
+    }
+    const QString title = unsaved ? caption + "*" : caption;
+    if (windowTitle() != title) setWindowTitle(title);
+}
+
+QLabel* TEditorForm::NameRelation(QLineEdit* box) {
+    QLayout* holder = nullptr;
+    for (QLayout* l : findChildren<QLayout*>())
+        if (l->indexOf(box) >= 0) holder = l;
+    if (!holder || !FEditor) return nullptr;
+    auto* pair = new QWidget(box->parentWidget());
+    auto* row = new QHBoxLayout(pair);
+    row->setContentsMargins(0, 0, 0, 0);
+    delete holder->replaceWidget(box, pair);
+    auto* name = new QLabel(pair);
+    name->setObjectName("lblRelationName");
+    name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(box);
+    row->addWidget(name, 1);
+    auto show = [this, box, name] {
+        bool ok = false;
+        const int id = box->text().toInt(&ok);
+        QString text;
+        if (ok && FEditor) {
+            const auto& names = FEditor->Manager().RelationNames();
+            const auto it = names.find(id);
+            text = it != names.end() ? QString::fromStdString(it->second) : QString("(no such relation)");
+        }
+        name->setText(text);
+        name->setToolTip(text);
+    };
+    connect(box, &QLineEdit::textChanged, name, show);
+    show();
+    return name;
+}
+
 void TEditorForm::Activated() {
     if (FEditor && FBound) FEditor->Manager().SetCurrentPage(FEditor->GetPage()->PageNumber());
 }
@@ -202,11 +272,19 @@ void TEditorForm::PrepareHexView(hexview::THexEditor* view, int profile, bool pa
         }
     }
     view->Relayout();
+    // Typing into a view that only shows bytes does nothing: the status bar says why.
+    connect(view, &hexview::THexEditor::ReadOnlyTyped, this, [this] {
+        if (FEditor)
+            FEditor->Manager().Main().ShowHint("This view is read-only: its bytes are edited in the page's hex tab.");
+    });
     if (pageView) {
         view->Model().Colors.ChangedBackground = 0x00FFFF;
-        view->OnKeyDown = [this](QKeyEvent*) {
-            if (FEditor) FEditor->Manager().SetModified(true);
-        };
+        connect(view, &hexview::THexEditor::ContentChanged, this, [this, view] {
+            if (!FEditor) return;
+            FEditor->PageViewChanged();
+            if (view->Modified()) FEditor->Manager().SetModified(true);
+            FEditor->Manager().Main().UnsavedStateChanged();
+        });
     }
 }
 

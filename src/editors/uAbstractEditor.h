@@ -43,6 +43,12 @@ class TAbstractEditor {
 
     // Edits made in the window that no save has written yet.
     virtual bool HasUnsavedChanges() const;
+    // The page hex view's bytes changed (typed, undone, redone): editors that decode the page
+    // read it again from those bytes.
+    virtual void PageViewChanged() {}
+    // The bytes the decoded view shows: the page as read, with what the page hex view holds laid
+    // over it when that view was changed.
+    TMemoryStream CurrentBytes() const;
 
     TPageFile* GetPage() const { return FPage; }
     ui::TManager& Manager() const { return FManager; }
@@ -83,7 +89,13 @@ class TEditorForm : public QWidget {
 
     TAbstractEditor* Editor() const { return FEditor; }
     bool Bound() const { return FBound; }
-    void Bind() { FBound = true; }
+    // The window is now its editor's: every box, list and check box it holds keeps the title's
+    // unsaved mark up to date.
+    void Bind();
+    // The page's caption, with "*" after it while the window holds unsaved changes.
+    void RefreshTitle();
+    // Puts the relation's name beside a box that holds a relation id, following the box's text.
+    QLabel* NameRelation(QLineEdit* box);
     // The view that holds the whole page; its Modified flag decides the save question.
     virtual hexview::THexEditor* PageHexView() const = 0;
     // The pointer page editor's window closes without asking.

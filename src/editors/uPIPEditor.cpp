@@ -132,23 +132,27 @@ void TPIPEditor::DoCommand(const std::string& command) {
     }
 }
 
+// The toggled bit goes into the page view as an edit of its own, so that undo takes it back.
 void TPIPEditor::ChangeStatus() {
     TInventoryForm* form = Window();
     const int row = form->Grid()->FocusedRow();
     if (row < 0) return;
+    const std::vector<uint8_t> before = FBitmap;
     TogglePageBit(FBitmap, row);
-    TMemoryStream scratch;
-    if (!form->HeaderHexEditor()->SaveToStream(scratch)) return;
+    hexview::THexEditor* view = form->HeaderHexEditor();
     const auto headSize = static_cast<int64_t>(FHead.size());
-    if (scratch.Size() < headSize) return;
-    scratch.Seek(headSize, TSeekOrigin::soBeginning);
-    scratch.Write(FBitmap.data(),
-                  std::min<int64_t>(static_cast<int64_t>(FBitmap.size()), scratch.Size() - headSize));
-    LoadView(scratch);
-    form->HeaderHexEditor()->Model().SetModified(true);
+    for (size_t i = 0; i < FBitmap.size(); ++i) {
+        const int64_t offset = headSize + static_cast<int64_t>(i);
+        if (FBitmap[i] == before[i] || offset >= view->Model().DataSize()) continue;
+        view->WriteBytes(offset, {FBitmap[i]});
+    }
     form->Grid()->Invalidate();
     ShowLastAllocated();
-    FManager.SetModified(true);
+    if (view->Modified()) FManager.SetModified(true);
+}
+
+void TPIPEditor::PageViewChanged() {
+    if (Window()) Refresh();
 }
 
 void TPIPEditor::Refresh() {

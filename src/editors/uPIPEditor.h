@@ -22,6 +22,7 @@ class TPIPEditor : public TAbstractEditor {
     TInventoryForm* Window() const { return static_cast<TInventoryForm*>(Form()); }
     int64_t FirstPage() const { return FFirst; }
     const std::vector<uint8_t>& Bitmap() const { return FBitmap; }
+    void PageViewChanged() override;
 
   private:
     void ChangeStatus();

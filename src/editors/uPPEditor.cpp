@@ -25,7 +25,7 @@ TPPEditor::TPPEditor(ui::TManager& manager, TPageFile* page) : TAbstractEditor(m
         } catch (const std::exception&) {
         }
         Fill();
-        Link();
+        Link(page->Data().Bytes());
         QObject::connect(form->lstVector, &QListWidget::itemDoubleClicked, form,
                          [this](QListWidgetItem* item) { OpenVectorLine(Window()->lstVector->row(item)); });
     } catch (const std::exception&) {
@@ -38,15 +38,18 @@ TfmPointerPage* TPPEditor::Window() const {
 }
 
 // The boxes and the vector's lines tied to their bytes, as the page's layout places them.
-void TPPEditor::Link() {
+void TPPEditor::Link(const std::vector<uint8_t>& bytes) {
     TfmPointerPage* f = Window();
-    const TPageView view = DescribePointerPage(FPage->Data().Bytes(), FManager.Analyser()->Version());
+    const TPageView view = DescribePointerPage(bytes, FManager.Analyser()->Version());
     const std::pair<QLineEdit*, const TFieldLayout*> boxes[] = {
         {f->edtSequence, &kPpSequence}, {f->edtNext, &kPpNext},          {f->edtCount, &kPpCount},
         {f->edtRelation, &kPpRelation}, {f->edtMin_space, &kPpMinSpace}, {f->edtMax_space, &kPpMaxSpace}};
     for (const auto& [box, field] : boxes)
         if (const TFieldRow* row = view.FieldNamed(field->Label)) f->Links()->AddWidget(box, LinkItem(*row));
     FVector = *view.GridNamed(kPpSlot.Label);
+    // The lists read FVector as it is when asked: tied once.
+    if (FListsLinked) return;
+    FListsLinked = true;
     const int page = FVector.Column("Page"), flags = FVector.Column("Slot flags");
     // A line past the slots the page holds (after a rebuild) names no bytes.
     f->Links()->AddList(f->lstVector, [this, page, flags](int line) {
@@ -98,29 +101,50 @@ void TPPEditor::OpenVectorLine(int line) {
     }
 }
 
-void TPPEditor::SavePage() {
-    if (TfmPointerPage* f = Window()) {
-        // Every box and line is parsed before a byte of the buffer changes.
-        TPointerPage p = FPage0;
-        p.Sequence = StrToInt(f->edtSequence->text().toStdString());
-        p.Next = StrToInt(f->edtNext->text().toStdString());
-        p.Count = static_cast<uint16_t>(StrToInt(f->edtCount->text().toStdString()));
-        p.Relation = static_cast<uint16_t>(StrToInt(f->edtRelation->text().toStdString()));
-        p.MinSpace = static_cast<uint16_t>(StrToInt(f->edtMin_space->text().toStdString()));
-        p.MaxSpace = static_cast<uint16_t>(StrToInt(f->edtMax_space->text().toStdString()));
-        p.Slots.clear();
-        for (int i = 0; i < f->lstVector->count(); ++i)
-            p.Slots.push_back(ParsePageNumber(f->lstVector->item(i)->text().toStdString()));
-        EncodePointerPage(FPage->Data(), p);
-        TAbstractEditor::SavePage();
-        FPage0 = p; // only once written: a failed write leaves the edits pending
-    } else {
-        TAbstractEditor::SavePage();
-    }
-    if (Window()) LoadPageView(*Window()->PointerHexEditor());
+// Typed bytes in the hex tab are read into the boxes at once, so the boxes stay the page's word
+// and the typed bytes the base they are written over.
+void TPPEditor::PageViewChanged() {
+    TfmPointerPage* f = Window();
+    if (!f) return;
+    TMemoryStream bytes = CurrentBytes();
+    FPage0 = DecodePointerPage(bytes, FManager.Analyser()->Version());
+    Fill();
+    Link(bytes.Bytes());
 }
 
-bool TPPEditor::HasUnsavedChanges() const {
+void TPPEditor::SavePage() {
+    TfmPointerPage* f = Window();
+    if (!f) return TAbstractEditor::SavePage();
+    hexview::THexEditor* view = f->PointerHexEditor();
+    const bool typed = view->Modified();
+    // Every box and line is parsed, and the page put together aside, before a byte of the buffer
+    // changes.
+    TPointerPage p = FPage0;
+    p.Sequence = StrToInt(f->edtSequence->text().toStdString());
+    p.Next = StrToInt(f->edtNext->text().toStdString());
+    p.Count = static_cast<uint16_t>(StrToInt(f->edtCount->text().toStdString()));
+    p.Relation = static_cast<uint16_t>(StrToInt(f->edtRelation->text().toStdString()));
+    p.MinSpace = static_cast<uint16_t>(StrToInt(f->edtMin_space->text().toStdString()));
+    p.MaxSpace = static_cast<uint16_t>(StrToInt(f->edtMax_space->text().toStdString()));
+    p.Slots.clear();
+    for (int i = 0; i < f->lstVector->count(); ++i)
+        p.Slots.push_back(ParsePageNumber(f->lstVector->item(i)->text().toStdString()));
+    TMemoryStream page = CurrentBytes();
+    if (!typed || FieldsChanged()) EncodePointerPage(page, p);
+    if (typed) {
+        TMemoryStream check;
+        if (!view->SaveToStream(check))
+            throw EError("The page's bytes could not be taken from the hex view; nothing was written.");
+    }
+    FPage->Data().Seek(0, TSeekOrigin::soBeginning);
+    FPage->Data().WriteBuffer(page.Memory(), std::min(page.Size(), FPage->Data().Size()));
+    TAbstractEditor::SavePage();
+    FPage0 = p; // only once written: a failed write leaves the edits pending
+    view->SetModified(false);
+    LoadPageView(*view);
+}
+
+bool TPPEditor::FieldsChanged() const {
     const TfmPointerPage* f = Window();
     if (!f) return false;
     const std::pair<const QLineEdit*, int64_t> boxes[] = {
@@ -134,6 +158,10 @@ bool TPPEditor::HasUnsavedChanges() const {
         if (f->lstVector->item(i)->text() != QString::number(FPage0.Slots[static_cast<size_t>(i)]))
             return true;
     return false;
+}
+
+bool TPPEditor::HasUnsavedChanges() const {
+    return FieldsChanged() || TAbstractEditor::HasUnsavedChanges();
 }
 
 QString TPPEditor::RenumberChanges() {
@@ -157,10 +185,22 @@ void TPPEditor::DoCommand(const std::string& command) {
         for (const ui::TDataPageRef& p : FManager.CollectDataPages(FPage0.Relation, mode == 2 ? 2 : 0))
             pages.push_back({p.Sequence, static_cast<uint32_t>(p.Page)});
         const std::vector<uint32_t> share = PointerPageShare(pages, FPage0.Sequence, capacity);
-        Window()->lstVector->clear();
+        QStringList before, after;
+        for (int i = 0; i < Window()->lstVector->count(); ++i)
+            before << Window()->lstVector->item(i)->text();
         for (uint32_t page : share)
-            Window()->lstVector->addItem(QString::number(page));
+            after << QString::number(page);
+        if (before == after) {
+            FManager.Main().ShowHint(
+                mode == 1 ? QString("The vector already lists the relation's %1 data pages: nothing changed.")
+                                .arg(after.size())
+                          : QString("The data pages were renumbered; the vector already lists them."));
+            return;
+        }
+        Window()->lstVector->clear();
+        Window()->lstVector->addItems(after);
         ShowSlotFlags();
+        FManager.Main().ShowHint(QString("The vector now lists %1 pages; save the page to write it.").arg(after.size()));
     } catch (const std::exception& e) {
         ui::ShowMessage(Window(), QString::fromStdString(e.what()));
     }

@@ -26,13 +26,17 @@ class TPPEditor : public TAbstractEditor {
     // The bytes renumbering the relation's data pages ("BUILD2") would change, as a summary.
     QString RenumberChanges();
     void ShowSlotFlags();
+    void PageViewChanged() override;
 
   private:
     void Fill();
-    void Link();
+    void Link(const std::vector<uint8_t>& bytes);
+    // Boxes or vector lines that differ from the decoded image.
+    bool FieldsChanged() const;
 
-    TPointerPage FPage0;  // the image as read, or as last encoded
+    TPointerPage FPage0;  // the image as read, as last encoded, or as the page hex view holds it
     TDecodedGrid FVector; // the vector as the page holds it, with its bytes
+    bool FListsLinked = false;
 };
 
 } // namespace morvane::editors

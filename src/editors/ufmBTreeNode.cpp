@@ -19,7 +19,10 @@ TfrmBTreeNode::TfrmBTreeNode(TAbstractEditor* editor, QWidget* parent)
     lstBTree->setObjectName("lstBTree");
     lstBTree->setMaximumWidth(140);
     auto* left = new QVBoxLayout;
-    left->addWidget(new QLabel("B-tree node", special));
+    // The list's heading says what its lines hold, which the bucket's level decides.
+    lblNodes = new QLabel("B-tree node", special);
+    lblNodes->setObjectName("lblNodes");
+    left->addWidget(lblNodes);
     left->addWidget(lstBTree, 1);
 
     auto* form = new QFormLayout;
@@ -74,8 +77,7 @@ TfrmBTreeNode::TfrmBTreeNode(TAbstractEditor* editor, QWidget* parent)
     layout->addLayout(right, 1);
 
     PrepareHexView(hexIndexNode, hexview::hpRecord, false);
-    // This editor saves the decoded fields, so the page view only shows the page.
-    BTreeNodeHexEditor()->SetReadOnlyView(true);
+    NameRelation(edtRelation);
     resize(800, 560);
 }
 

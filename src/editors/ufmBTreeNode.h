@@ -6,6 +6,7 @@
 #include <array>
 
 class QFormLayout;
+class QLabel;
 class QListWidget;
 
 namespace morvane::editors {
@@ -20,6 +21,7 @@ class TfrmBTreeNode : public TCommonEditorForm {
     bool BoxChanged(QLineEdit* box) const;
 
     QListWidget* lstBTree;
+    QLabel* lblNodes; // the node list's heading
     QLineEdit* edtRight;
     QLineEdit* edtLeft;
     QLineEdit* edtSum;

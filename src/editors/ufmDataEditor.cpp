@@ -140,6 +140,7 @@ TfmDataEditor::TfmDataEditor(TAbstractEditor* editor, QWidget* parent)
 
     PrepareHexView(hxPacked, hexview::hpRecord, false);
     PrepareHexView(heRecord, hexview::hpRecord, false);
+    NameRelation(dpg_relation);
     resize(1000, 600);
 }
 

@@ -90,8 +90,7 @@ TfrmIndexRoot::TfrmIndexRoot(TAbstractEditor* editor, QWidget* parent)
     layout->addLayout(left);
     layout->addLayout(right, 1);
 
-    // This editor saves the decoded top page numbers, so the page view only shows the page.
-    IndexRootHexEditor()->SetReadOnlyView(true);
+    NameRelation(edtRelation);
     resize(800, 520);
 }
 

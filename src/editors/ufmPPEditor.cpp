@@ -81,8 +81,7 @@ TfmPointerPage::TfmPointerPage(TAbstractEditor* editor, QWidget* parent)
     layout->addLayout(left);
     layout->addLayout(right, 1);
 
-    // This editor saves the decoded fields, so the page view only shows the page.
-    PointerHexEditor()->SetReadOnlyView(true);
+    NameRelation(edtRelation);
     resize(760, 560);
 }
 

@@ -17,7 +17,6 @@ class TfmPointerPage : public TCommonEditorForm {
   public:
     explicit TfmPointerPage(TAbstractEditor* editor, QWidget* parent = nullptr);
     hexview::THexEditor* PointerHexEditor() const { return PageHexView(); }
-    bool AsksOnClose() const override { return false; }
 
     QLineEdit* edtSequence;
     QLineEdit* edtNext;

@@ -47,7 +47,13 @@ void THexModel::LoadFromStream(TMemoryStream& stream) {
     FCopy.Assign(stream.Memory(), stream.Size());
     FModified = false;
     FHasEdit = false;
+    FSteps.clear();
+    FUndoPos = FSavedPos = 0;
+    FSavedReachable = true;
+    FRunOpen = false;
+    FOrigin.clear();
     ResetAfterLoad();
+    Changed();
 }
 
 bool THexModel::SaveToStream(TMemoryStream& stream) {
@@ -62,8 +68,21 @@ bool THexModel::SaveToStream(TMemoryStream& stream) {
 
 void THexModel::LoadFromBuffer(const uint8_t* bytes, int64_t length) {
     if (!AcceptEdit(TEditKind::InsertBuffer, 0, length)) return;
-    FCopy.Assign(bytes, length);
+    // A view the user cannot edit has nothing of the user's to undo: only its content is replaced.
+    if (ReadOnlyView) {
+        FSteps.clear();
+        FUndoPos = FSavedPos = 0;
+        FSavedReachable = true;
+        FCopy.Assign(bytes, length);
+    } else {
+        TStep step{TStep::Replaced, 0, FCopy.ReadAll(), std::vector<uint8_t>(bytes, bytes + length)};
+        FCopy.Assign(bytes, length);
+        PushStep(std::move(step));
+    }
+    FRunOpen = false;
+    FOrigin.clear();
     ResetAfterLoad();
+    Changed();
     if (length > 0) {
         FAnchor = 0;
         FSelStart = 0;
@@ -73,7 +92,116 @@ void THexModel::LoadFromBuffer(const uint8_t* bytes, int64_t length) {
 
 void THexModel::SetModified(bool value) {
     FModified = value;
-    if (!value) FMarks.clear();
+    if (value) return;
+    FMarks.clear();
+    FOrigin.clear();
+    FSavedPos = FUndoPos;
+    FSavedReachable = true;
+    FRunOpen = false;
+}
+
+// ------------------------------------------------------------------------------- undo and redo
+void THexModel::PushStep(TStep step) {
+    if (FUndoPos < FSteps.size()) {
+        if (FSavedPos > FUndoPos) FSavedReachable = false;
+        FSteps.erase(FSteps.begin() + static_cast<std::ptrdiff_t>(FUndoPos), FSteps.end());
+    }
+    FSteps.push_back(std::move(step));
+    FUndoPos = FSteps.size();
+}
+
+void THexModel::SetByte(int64_t offset, uint8_t value) {
+    const uint8_t old = FCopy.ByteAt(offset);
+    const uint8_t origin = FOrigin.emplace(offset, old).first->second;
+    FCopy.WriteByte(offset, value);
+    if (value == origin)
+        FMarks.erase(offset);
+    else
+        FMarks.insert(offset);
+}
+
+void THexModel::ApplyStep(const TStep& step, bool forward) {
+    switch (step.Kind) {
+    case TStep::Bytes: {
+        const std::vector<uint8_t>& bytes = forward ? step.After : step.Before;
+        for (size_t i = 0; i < bytes.size(); ++i)
+            SetByte(step.Offset + static_cast<int64_t>(i), bytes[i]);
+        FCaretByte = step.Offset;
+        break;
+    }
+    case TStep::Removed:
+        if (forward)
+            FCopy.Remove(step.Offset, static_cast<int64_t>(step.Before.size()));
+        else
+            FCopy.Insert(step.Offset, step.Before);
+        // Offsets after the step moved: what was marked there no longer names the same bytes.
+        FMarks.erase(FMarks.lower_bound(step.Offset), FMarks.end());
+        FOrigin.erase(FOrigin.lower_bound(step.Offset), FOrigin.end());
+        FCaretByte = step.Offset;
+        break;
+    case TStep::Replaced: {
+        const std::vector<uint8_t>& bytes = forward ? step.After : step.Before;
+        FCopy.Assign(bytes.data(), static_cast<int64_t>(bytes.size()));
+        FMarks.clear();
+        FOrigin.clear();
+        FCaretByte = 0;
+        break;
+    }
+    }
+    ClearSelection();
+    FSelecting = false;
+    FArea = FArea == aChar ? aChar : aHex;
+    FNibble = 0;
+    FCaretByte = std::clamp<int64_t>(FCaretByte, 0, LastByte());
+    RecomputeOffsets();
+    ScrollToCaret();
+}
+
+void THexModel::UpdateModifiedAfterHistoryMove() {
+    FModified = !(FSavedReachable && FUndoPos == FSavedPos);
+    if (!FModified) {
+        FMarks.clear();
+        FOrigin.clear();
+    }
+}
+
+bool THexModel::Undo() {
+    FRunOpen = false;
+    if (ReadOnlyView || !CanUndo()) return false;
+    --FUndoPos;
+    ApplyStep(FSteps[FUndoPos], false);
+    UpdateModifiedAfterHistoryMove();
+    Changed();
+    return true;
+}
+
+bool THexModel::Redo() {
+    FRunOpen = false;
+    if (ReadOnlyView || !CanRedo()) return false;
+    ApplyStep(FSteps[FUndoPos], true);
+    ++FUndoPos;
+    UpdateModifiedAfterHistoryMove();
+    Changed();
+    return true;
+}
+
+bool THexModel::WriteBytes(int64_t offset, const std::vector<uint8_t>& bytes) {
+    FRunOpen = false;
+    const auto count = static_cast<int64_t>(bytes.size());
+    if (ReadOnlyView || count == 0 || offset < 0 || offset + count > DataSize()) return false;
+    TStep step{TStep::Bytes, offset, {}, bytes};
+    const uint8_t* now = FCopy.Span(offset, count);
+    step.Before.assign(now, now + count);
+    if (step.Before == bytes) return true;
+    if (!AcceptEdit(TEditKind::ByteChanged)) return false;
+    for (int64_t i = 0; i < count; ++i)
+        SetByte(offset + i, bytes[static_cast<size_t>(i)]);
+    PushStep(std::move(step));
+    FCaretByte = offset;
+    FNibble = 0;
+    ScrollToCaret();
+    Changed();
+    return true;
 }
 
 bool THexModel::AcceptEdit(TEditKind kind, int64_t replacedLength, int64_t newLength) {
@@ -121,6 +249,7 @@ void THexModel::ClearSelection() {
 
 void THexModel::SetSelStart(int64_t p) {
     if (p < 0 || p >= DataSize()) throw EError("Invalid SelStart");
+    FRunOpen = false;
     FCaretByte = p;
     FNibble = 0;
     ClearSelection();
@@ -325,6 +454,11 @@ THit THexModel::HitTest(int64_t row, int column) const {
 // --------------------------------------------------------------------------------------- input
 bool THexModel::KeyDown(TKey key, TShiftState s, int digit) {
     const bool plain = !s.Shift && !s.Ctrl && !s.Alt;
+    // Typing keys and the modifiers alone keep a typing run; every other key ends it.
+    const bool typing = key == TKey::Digit || key == TKey::LetterT || key == TKey::Other ||
+                        key == TKey::Backspace;
+    const bool modifierOnly = key == TKey::Shift || key == TKey::Control || key == TKey::Alt;
+    if (s.Ctrl || (!typing && !modifierOnly)) FRunOpen = false;
     if (plain && key != TKey::Shift) {
         ClearSelection();
         FSelecting = false;
@@ -424,8 +558,14 @@ void THexModel::RemoveBytes() {
     const int64_t last = HasSelection() ? FSelEnd : FCaretByte;
     if (first < 0 || last >= DataSize()) return;
     if (!AcceptEdit(TEditKind::BytesRemoved)) return;
+    FRunOpen = false;
+    const uint8_t* gone = FCopy.Span(first, last - first + 1);
+    TStep step{TStep::Removed, first, std::vector<uint8_t>(gone, gone + (last - first + 1)), {}};
     FCopy.Remove(first, last - first + 1);
+    PushStep(std::move(step));
+    Changed();
     FMarks.erase(FMarks.lower_bound(first), FMarks.end());
+    FOrigin.erase(FOrigin.lower_bound(first), FOrigin.end());
     ClearSelection();
     FSelecting = false;
     RecomputeOffsets();
@@ -456,13 +596,25 @@ void THexModel::TypeChar(char32_t ch, bool altKeypad) {
         value = *b;
     }
     if (value != old && AcceptEdit(TEditKind::ByteChanged)) {
-        FCopy.WriteByte(FCaretByte, value);
-        FMarks.insert(FCaretByte);
+        TStep* run = FRunOpen && FUndoPos == FSteps.size() && !FSteps.empty() ? &FSteps.back() : nullptr;
+        const int64_t runEnd = run ? run->Offset + static_cast<int64_t>(run->After.size()) : -1;
+        if (run && run->Kind == TStep::Bytes && FCaretByte >= run->Offset && FCaretByte < runEnd) {
+            run->After[static_cast<size_t>(FCaretByte - run->Offset)] = value;
+        } else if (run && run->Kind == TStep::Bytes && FCaretByte == runEnd) {
+            run->Before.push_back(old);
+            run->After.push_back(value);
+        } else {
+            PushStep({TStep::Bytes, FCaretByte, {old}, {value}});
+        }
+        FRunOpen = true;
+        SetByte(FCaretByte, value);
+        Changed();
     }
     MoveRight(false);
 }
 
 void THexModel::MouseDown(int64_t row, int column, bool doubleClick) {
+    FRunOpen = false;
     const THit hit = HitTest(row, column);
     FMouseDown = false;
     FSelecting = false;

@@ -9,8 +9,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace morvane {
 class TMemoryStream;
@@ -105,10 +107,28 @@ class THexModel {
     TWorkingCopy& WorkingCopy() { return FCopy; }
 
     bool Modified() const { return FModified; }
+    // false: what is shown is taken as saved; the undo history stays, and undoing past this
+    // point makes the view modified again.
     void SetModified(bool value);
+    // Grows by one with every change of the bytes, undo and redo included, so a watcher can
+    // tell that something changed without comparing contents.
+    uint64_t ContentSerial() const { return FSerial; }
     bool IsMarked(int64_t offset) const { return FMarks.count(offset) != 0; }
     size_t MarkCount() const { return FMarks.size(); }
     const char* LastEditName() const { return FHasEdit ? EditKindName(FLastEdit) : "No Undo"; }
+
+    // --- undo and redo -----------------------------------------------------------------------
+    // Every change of the bytes is a step; a run of typing at consecutive bytes is one step,
+    // ended by any move of the caret other than the typing's own.
+    bool CanUndo() const { return FUndoPos > 0; }
+    bool CanRedo() const { return FUndoPos < FSteps.size(); }
+    bool Undo();
+    bool Redo();
+    // Ends the current typing run, so that the next typed byte starts a step of its own.
+    void EndTypingRun() { FRunOpen = false; }
+    // Replaces bytes [offset, offset + bytes.size()) as one step, the caret left on the first.
+    // False when the view is read-only or the bytes do not fit in the content.
+    bool WriteBytes(int64_t offset, const std::vector<uint8_t>& bytes);
 
     // --- caret and selection ----------------------------------------------------------------
     int64_t CaretByte() const { return FCaretByte; }
@@ -197,6 +217,16 @@ class THexModel {
     void ClearSelection();
     bool AcceptEdit(TEditKind kind, int64_t replacedLength = 0, int64_t newLength = 0);
     void RemoveBytes();
+    struct TStep {
+        enum TKind { Bytes, Removed, Replaced } Kind = Bytes;
+        int64_t Offset = 0;
+        std::vector<uint8_t> Before, After; // Replaced: the whole content before and after
+    };
+    void PushStep(TStep step);
+    void ApplyStep(const TStep& step, bool forward);
+    void Changed() { ++FSerial; }
+    void SetByte(int64_t offset, uint8_t value);
+    void UpdateModifiedAfterHistoryMove();
     uint32_t GroupColour(int column) const;
     int64_t LastByte() const { return DataSize() > 0 ? DataSize() - 1 : 0; }
 
@@ -205,6 +235,14 @@ class THexModel {
     bool FModified = false;
     bool FHasEdit = false;
     TEditKind FLastEdit = TEditKind::ByteChanged;
+    uint64_t FSerial = 0;
+    std::vector<TStep> FSteps;
+    size_t FUndoPos = 0;    // steps below it are done, those from it on undone
+    size_t FSavedPos = 0;   // where the history stood when the content was last taken as saved
+    bool FSavedReachable = true; // false once the saved point's steps were dropped by a new edit
+    bool FRunOpen = false;
+    // The value each byte changed since the content was taken as saved had then.
+    std::map<int64_t, uint8_t> FOrigin;
 
     int64_t FCaretByte = 0;
     TArea FArea = aHex;

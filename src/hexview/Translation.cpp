@@ -1,6 +1,9 @@
 #include "hexview/Translation.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <cctype>
 
 namespace morvane::hexview {
 
@@ -17,6 +20,25 @@ constexpr std::array<char16_t, 128> kCp1251 = {
     0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
     0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444,
     0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F};
+
+// Windows-1252: 0x80 to 0x9F its own, 0xA0 up as Latin-1.
+constexpr std::array<char16_t, 32> kCp1252Low = {
+    0x20AC, 0x0000, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x0000, 0x017D, 0x0000, 0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x0000, 0x017E, 0x0178};
+
+std::atomic<int> gAnsiCodePage{1251};
+
+char32_t Cp1251ToUnicode(uint8_t b) {
+    return b < 0x80 ? b : kCp1251[b - 0x80];
+}
+
+std::optional<uint8_t> UnicodeToCp1251(char32_t ch) {
+    if (ch < 0x80) return static_cast<uint8_t>(ch);
+    for (int i = 0; i < 128; ++i)
+        if (kCp1251[i] != 0 && kCp1251[i] == ch) return static_cast<uint8_t>(0x80 + i);
+    return std::nullopt;
+}
 
 constexpr std::array<char16_t, 128> kCp866 = {
     0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C,
@@ -95,14 +117,41 @@ const TTables& Tables() {
 
 } // namespace
 
+bool SetAnsiCodePage(int codePage) {
+    if (codePage != 1251 && codePage != 1252) return false;
+    gAnsiCodePage = codePage;
+    return true;
+}
+
+int AnsiCodePage() {
+    return gAnsiCodePage;
+}
+
+int AnsiCodePageForLocale(const std::string& locale) {
+    std::string lower = locale;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // A language also written in Latin letters is Latin where the locale says so.
+    if (lower.find("@latin") != std::string::npos || lower.find("latn") != std::string::npos) return 1252;
+    const std::string language = lower.substr(0, lower.find_first_of("_-.@"));
+    static const char* const kCyrillic[] = {"ru", "uk", "be", "bg", "mk", "sr", "kk", "ky", "tt",
+                                            "ba", "mn", "tg", "sah", "cv", "os", "ce", "cu"};
+    for (const char* c : kCyrillic)
+        if (language == c) return 1251;
+    return 1252;
+}
+
 char32_t AnsiToUnicode(uint8_t b) {
-    return b < 0x80 ? b : kCp1251[b - 0x80];
+    if (gAnsiCodePage == 1251) return Cp1251ToUnicode(b);
+    if (b < 0x80 || b >= 0xA0) return b;
+    return kCp1252Low[b - 0x80];
 }
 
 std::optional<uint8_t> UnicodeToAnsi(char32_t ch) {
-    if (ch < 0x80) return static_cast<uint8_t>(ch);
-    for (int i = 0; i < 128; ++i)
-        if (kCp1251[i] != 0 && kCp1251[i] == ch) return static_cast<uint8_t>(0x80 + i);
+    if (gAnsiCodePage == 1251) return UnicodeToCp1251(ch);
+    if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) return static_cast<uint8_t>(ch);
+    for (int i = 0; i < 32; ++i)
+        if (kCp1252Low[i] != 0 && kCp1252Low[i] == ch) return static_cast<uint8_t>(0x80 + i);
     return std::nullopt;
 }
 
@@ -148,13 +197,13 @@ char32_t DisplayChar(uint8_t b, TTranslationType t, bool maskWhiteSpaces, char32
         shown = b < 0x80 ? DosToUnicode(b) : maskChar;
         break;
     case ttMac:
-        shown = AnsiToUnicode(MacToDisplay(b));
+        shown = Cp1251ToUnicode(MacToDisplay(b));
         none = shown == 0 && b >= 0x80;
         break;
     case ttEBCDIC: {
         const uint8_t d = EbcdicToDisplay(b);
         none = d == 0;
-        shown = AnsiToUnicode(d);
+        shown = Cp1251ToUnicode(d);
         break;
     }
     }
@@ -179,12 +228,12 @@ std::optional<uint8_t> InputByte(char32_t ch, TTranslationType t) {
         if (ch <= 0x1F || ch >= 0x80) return std::nullopt;
         return UnicodeToDos(ch);
     case ttMac: {
-        const auto a = UnicodeToAnsi(ch);
+        const auto a = UnicodeToCp1251(ch);
         if (!a || *a < 0x20) return std::nullopt;
         return DisplayToMac(*a);
     }
     case ttEBCDIC: {
-        const auto a = UnicodeToAnsi(ch);
+        const auto a = UnicodeToCp1251(ch);
         if (!a) return std::nullopt;
         return DisplayToEbcdic(*a);
     }

@@ -1,16 +1,26 @@
 #pragma once
 // Character translations of the hex view: what a byte shows in the character area and
-// what byte a typed character becomes. The display code page is Windows-1251, the DOS
-// code page CP866.
+// what byte a typed character becomes. The "Ansi" code page is the one a Windows system of the
+// user's language would use: Windows-1252, or Windows-1251 for a language written in Cyrillic
+// (the default until told otherwise). The DOS code page is CP866; Mac and EBCDIC bytes go
+// through Windows-1251.
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace morvane::hexview {
 
 enum TTranslationType { ttAnsi, ttDos8, ttASCII, ttMac, ttEBCDIC };
 
-char32_t AnsiToUnicode(uint8_t b); // Windows-1251; 0 where the code page has no character
+// The "Ansi" code page in force: 1251 or 1252. Others are refused (false).
+bool SetAnsiCodePage(int codePage);
+int AnsiCodePage();
+// The code page a Windows system uses for a locale's language ("ru_RU", "sr_RS@latin", "de_DE.UTF-8",
+// "C"): 1251 for the languages written in Cyrillic, else 1252.
+int AnsiCodePageForLocale(const std::string& locale);
+
+char32_t AnsiToUnicode(uint8_t b); // the Ansi code page; 0 where it has no character
 std::optional<uint8_t> UnicodeToAnsi(char32_t ch);
 char32_t DosToUnicode(uint8_t b); // CP866
 std::optional<uint8_t> UnicodeToDos(char32_t ch);

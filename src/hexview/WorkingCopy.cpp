@@ -110,6 +110,23 @@ void TWorkingCopy::Remove(int64_t offset, int64_t count) {
     FWindow.clear();
 }
 
+void TWorkingCopy::Insert(int64_t offset, const std::vector<uint8_t>& bytes) {
+    const auto count = static_cast<int64_t>(bytes.size());
+    if (offset < 0 || offset > FSize || count == 0) return;
+    EnsureFile();
+    // From the end down, so that no byte is overwritten before it has moved.
+    std::vector<uint8_t> chunk(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(FSize, 1), 1 << 20)));
+    for (int64_t end = FSize; end > offset;) {
+        const int64_t n = std::min<int64_t>(static_cast<int64_t>(chunk.size()), end - offset);
+        ReadFile(end - n, chunk.data(), n);
+        WriteFile(end - n + count, chunk.data(), n);
+        end -= n;
+    }
+    WriteFile(offset, bytes.data(), count);
+    FSize += count;
+    FWindow.clear();
+}
+
 std::vector<uint8_t> TWorkingCopy::ReadAll() {
     std::vector<uint8_t> all(static_cast<size_t>(FSize));
     if (FSize > 0) ReadFile(0, all.data(), FSize);

@@ -29,6 +29,8 @@ class TWorkingCopy {
     void WriteByte(int64_t offset, uint8_t value);
     // Removes count bytes at offset; the bytes after them move down.
     void Remove(int64_t offset, int64_t count);
+    // Inserts bytes at offset (at most Size()); the bytes from there move up.
+    void Insert(int64_t offset, const std::vector<uint8_t>& bytes);
     // Reads the whole content; raises on failure.
     std::vector<uint8_t> ReadAll();
 

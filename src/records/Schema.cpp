@@ -1,8 +1,10 @@
 #include "records/Schema.h"
 
 #include "core/ByteReader.h"
+#include "platform/Errors.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 namespace morvane {
@@ -165,6 +167,45 @@ TTableCatalog ReadTableCatalog(TPageSource& pages, TFormatCatalog& formats,
 int32_t TSchema::RelationId(const std::string& name) const {
     for (const auto& [id, n] : FNames)
         if (n == name) return id;
+    return -1;
+}
+
+int32_t MatchRelationName(const std::map<int32_t, std::string>& names, const std::string& raw) {
+    const auto first = raw.find_first_not_of(" \t");
+    if (first == std::string::npos) return -1;
+    const std::string typed = raw.substr(first, raw.find_last_not_of(" \t") - first + 1);
+    auto exactly = [&](const std::string& name) {
+        for (const auto& [id, n] : names)
+            if (n == name) return id;
+        return -1;
+    };
+    if (typed.size() >= 2 && typed.front() == '"' && typed.back() == '"') {
+        // A quoted name as written, a doubled quote standing for one.
+        std::string exact;
+        for (size_t i = 1; i + 1 < typed.size(); ++i) {
+            exact += typed[i];
+            if (typed[i] == '"' && typed[i + 1] == '"') ++i;
+        }
+        return exactly(exact);
+    }
+    if (const int32_t id = exactly(typed); id >= 0) return id;
+    auto upper = [](std::string s) {
+        for (char& c : s)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    };
+    if (const int32_t id = exactly(upper(typed)); id >= 0) return id;
+    std::vector<std::pair<int32_t, std::string>> alike;
+    for (const auto& [id, name] : names)
+        if (upper(name) == upper(typed)) alike.emplace_back(id, name);
+    if (alike.size() == 1) return alike.front().first;
+    if (alike.size() > 1) {
+        std::string names;
+        for (const auto& [id, name] : alike)
+            names += (names.empty() ? "\"" : ", \"") + name + "\" (" + std::to_string(id) + ")";
+        throw EError("'" + typed + "' names several relations that differ only in case: " + names +
+                     "; type the name in double quotes, or the relation's number.");
+    }
     return -1;
 }
 

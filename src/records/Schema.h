@@ -32,11 +32,18 @@ struct TColumnInfo {
 TRecordFormat SystemRelationFormat(TFormatCatalog& catalog, int32_t relation, const std::vector<uint8_t>& types,
                                    const TOdsVersion& version);
 
+// The relation of names a typed name stands for (see TSchema::MatchRelation).
+int32_t MatchRelationName(const std::map<int32_t, std::string>& names, const std::string& typed);
+
 class TSchema {
   public:
     TSchema(TPageSource& pages, TFormatCatalog& formats, const TTransactionStates& states);
 
     const std::map<int32_t, std::string>& RelationNames() const { return FNames; }
+    // The relation a typed name stands for, as the engine reads a name: in double quotes exactly
+    // as written, else upper-cased; failing those, the one name that differs only in case.
+    // Raises naming the relations when several differ only in case; -1 when none matches.
+    int32_t MatchRelation(const std::string& typed) const { return MatchRelationName(FNames, typed); }
     // The relation's id, or -1.
     int32_t RelationId(const std::string& name) const;
     // The relation's columns in their order; empty when the system relations do not name them.

@@ -46,6 +46,9 @@ class TMainServices {
     virtual QWidget* Window() = 0;
     // A line in the status bar's hint panel, such as the field under the mouse; empty clears it.
     virtual void ShowHint(const QString& text) = 0;
+    // Something an editor holds may have become saved or unsaved: the save-all command and the
+    // windows' titles are brought up to date, soon rather than at once.
+    virtual void UnsavedStateChanged() = 0;
 };
 
 } // namespace morvane::ui

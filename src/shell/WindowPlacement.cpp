@@ -59,4 +59,24 @@ std::vector<QRect> IconRects(const QRect& area, int n, QSize icon) {
     return rects;
 }
 
+QRect MainWindowPlace(const QRect& available, const QRect& stored) {
+    if (stored.isValid()) {
+        const QRect shown = stored.intersected(available);
+        // Enough of it on this screen to be found and moved: kept, made to fit.
+        if (shown.width() >= 200 && shown.height() >= 100) {
+            QRect r(stored.topLeft(), stored.size().boundedTo(available.size()));
+            if (r.right() > available.right()) r.moveRight(available.right());
+            if (r.bottom() > available.bottom()) r.moveBottom(available.bottom());
+            if (r.left() < available.left()) r.moveLeft(available.left());
+            if (r.top() < available.top()) r.moveTop(available.top());
+            return r;
+        }
+    }
+    const QSize most(available.width() * 9 / 10, available.height() * 9 / 10);
+    const QSize size = most.expandedTo(QSize(1000, 700)).boundedTo(available.size());
+    QRect r(QPoint(0, 0), size);
+    r.moveCenter(available.center());
+    return r;
+}
+
 } // namespace morvane::ui

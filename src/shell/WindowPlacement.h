@@ -24,6 +24,11 @@ QRect CascadePlace(const QRect& area, QSize wanted, QSize minimum, int open, int
 // windows past the cells start again at the first cell, one step further down and right.
 std::vector<QRect> TileRects(const QRect& area, int n, bool sideBySide, QSize minimum, int step);
 
+// The main window's place on a screen's available area: the stored one where it still shows
+// enough of itself there (no larger than the area), else most of the area, centred; never
+// smaller than the usual size where the area holds it.
+QRect MainWindowPlace(const QRect& available, const QRect& stored);
+
 // Minimized windows of this size in a row along the bottom, left to right, the next row above.
 std::vector<QRect> IconRects(const QRect& area, int n, QSize icon);
 

@@ -17,6 +17,8 @@
 #include "shell/WindowPlacement.h"
 #include "shell/uAbout.h"
 #include "widgets/GridView.h"
+#include "widgets/HexTools.h"
+#include "widgets/hexeditor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -49,7 +51,8 @@ namespace {
 
 // The status bar's text panel when no file is open; it grows with the open file's line.
 constexpr int kStatusTextWidth = 350;
-constexpr int kPanelMaxWidth = 325;
+constexpr int kRelationWidth = 100; // the page list's column of relations and their names
+constexpr int kPanelMaxWidth = 325 + kRelationWidth;
 constexpr int kWhereWidth = 110; // the page list's column that says where a page lies
 
 // The relation choice's item: the id, then the relation's name when the system relations give it.
@@ -101,6 +104,11 @@ TfrmMain::TfrmMain(TSettingsStore& settings, QString startFile, QWidget* parent)
                     FPageList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FPageList);
     for (int c = 0; c < 3; ++c)
         listWidth += FPageList->columnWidth(c);
+    // The relation column too where the screen leaves the workspace room enough; on a small one
+    // it is scrolled to, or the panel widened.
+    if (const QScreen* screen = QGuiApplication::primaryScreen();
+        screen && screen->availableGeometry().width() >= 1600)
+        listWidth += FPageList->columnWidth(4);
     const int panelWidth = std::clamp(listWidth, FPanel->minimumWidth(), FPanel->maximumWidth());
     FSplitter->setSizes({panelWidth, 1000 - panelWidth});
     FPageList->setColumnHidden(3, true);
@@ -108,15 +116,30 @@ TfrmMain::TfrmMain(TSettingsStore& settings, QString startFile, QWidget* parent)
     FPanel->hide();
 
     BuildToolBar();
+    FSearchBar = new hexview::THexSearchBar([this] { return CurrentHexView(); }, this);
+    addToolBar(Qt::BottomToolBarArea, FSearchBar);
+    FSearchBar->hide();
+    FInspector = new hexview::TValueInspector(this);
+    FInspector->OnMessage = [this](const QString& text) { ShowHint(text); };
+    addDockWidget(Qt::RightDockWidgetArea, FInspector);
+    FInspector->hide();
+    // The find bar and the inspector work on the hex view the user was in last.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        for (QWidget* w = now; w; w = w->parentWidget()) {
+            if (auto* view = qobject_cast<hexview::THexEditor*>(w)) {
+                FLastHexView = view;
+                FInspector->SetView(view);
+                return;
+            }
+        }
+    });
     BuildMenus();
     BuildStatusBar();
 
-    resize(1000, 700);
     FScanTimer = new QTimer(this);
     FScanTimer->setInterval(50);
     connect(FScanTimer, &QTimer::timeout, this, &TfrmMain::ScanTick);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    PlaceOnScreen();
 }
 
 TfrmMain::~TfrmMain() {
@@ -149,7 +172,8 @@ void TfrmMain::BuildPanel() {
     FPageList = new TGridView(FPanel);
     FPageList->setObjectName("PageList");
     FPageList->setToolTip("Page - Page number,\r\nTypes - Page types,\r\nFlag - Page flags,\r\n"
-                          "Where - the file it lies in when not the first, and whether it is encrypted.");
+                          "Where - the file it lies in when not the first, and whether it is encrypted,\r\n"
+                          "Relation - the relation the page belongs to, by id and name.");
     // The page number column fits ten digits: a 32-bit page number of a multi-terabyte file.
     const int tenDigits =
         FPageList->fontMetrics().horizontalAdvance(QString(10, QChar('0'))) +
@@ -161,10 +185,14 @@ void TfrmMain::BuildPanel() {
         {"Flag", 45, 0, 100, Qt::AlignCenter, true},
         // Which file of the database a page lies in, or the difference file; and encrypted pages.
         {"Where", kWhereWidth, 0, 400, Qt::AlignLeft | Qt::AlignVCenter, false},
+        // The relation a page names (data, pointer, index root, B-tree pages), with its name.
+        {"Relation", kRelationWidth, 0, 400, Qt::AlignLeft | Qt::AlignVCenter, false},
     });
     FPageList->SetCellText([this](int column, int row) {
         if (!FManager || FPanel->isHidden()) return QString();
-        return QString::fromStdString(FManager->GetCellText(column, static_cast<size_t>(row)));
+        const std::string text = FManager->GetCellText(column, static_cast<size_t>(row));
+        if (column == 4 && !text.empty()) return FManager->RelationText(std::stoi(text));
+        return QString::fromStdString(text);
     });
     connect(FPageList, &TGridView::RowDoubleClicked, this, [this](int) { PageListDoubleClicked(); });
     connect(FPageList, &TGridView::RowEntered, this, [this](int) { PageListDoubleClicked(); });
@@ -198,13 +226,15 @@ void TfrmMain::BuildToolBar() {
         return b;
     };
     QStyle* st = style();
-    QToolButton* open = button("ToolButton1", st->standardIcon(QStyle::SP_DialogOpenButton), "Open", "");
+    QToolButton* open = button("ToolButton1", st->standardIcon(QStyle::SP_DialogOpenButton), "Open",
+                                "Open a database (Ctrl+O)");
     connect(open, &QToolButton::clicked, this, &TfrmMain::OpenCommand);
-    FSaveAll = button("ToolButton17", st->standardIcon(QStyle::SP_DialogSaveButton), "Save", "");
+    FSaveAll = button("ToolButton17", st->standardIcon(QStyle::SP_DialogSaveButton), "Save",
+                      "Save all changed pages (Ctrl+Shift+S); Ctrl+S saves the active page");
     FSaveAll->setEnabled(false);
     connect(FSaveAll, &QToolButton::clicked, this, &TfrmMain::SaveAllCommand);
     bar->addSeparator();
-    FGoto = button("btnGoto", st->standardIcon(QStyle::SP_ArrowRight), "Goto", "Goto Page");
+    FGoto = button("btnGoto", st->standardIcon(QStyle::SP_ArrowRight), "Goto", "Goto Page (Ctrl+G)");
     FGoto->setEnabled(false);
     connect(FGoto, &QToolButton::clicked, this, &TfrmMain::GotoCommand);
     FFillPages =
@@ -219,13 +249,15 @@ void TfrmMain::BuildToolBar() {
     print->setEnabled(false);
     bar->addSeparator();
     QToolButton* cascade =
-        button("btnCascade", st->standardIcon(QStyle::SP_TitleBarNormalButton), "Cascade", "");
+        button("btnCascade", st->standardIcon(QStyle::SP_TitleBarNormalButton), "Cascade", "Cascade windows");
     connect(cascade, &QToolButton::clicked, this, &TfrmMain::CascadeWindows);
     QToolButton* tileH =
-        button("btnTileHorizontal", st->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton), "", "");
+        button("btnTileHorizontal", st->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton), "",
+               "Tile windows horizontally");
     connect(tileH, &QToolButton::clicked, this, &TfrmMain::TileHorizontally);
     QToolButton* tileV =
-        button("btnTileVertical", st->standardIcon(QStyle::SP_ToolBarVerticalExtensionButton), "", "");
+        button("btnTileVertical", st->standardIcon(QStyle::SP_ToolBarVerticalExtensionButton), "",
+               "Tile windows vertically");
     connect(tileV, &QToolButton::clicked, this, &TfrmMain::TileVertically);
     bar->addSeparator();
     for (int code = 0; code <= 10; ++code) {
@@ -250,7 +282,7 @@ void TfrmMain::BuildToolBar() {
     QToolButton* exit =
         button("btnExit", st->standardIcon(QStyle::SP_DialogCloseButton), "Exit", "Exit application");
     connect(exit, &QToolButton::clicked, this, &TfrmMain::ExitCommand);
-    QToolButton* web = button("btnCorruption", st->standardIcon(QStyle::SP_DirHomeIcon), "", "");
+    QToolButton* web = button("btnCorruption", st->standardIcon(QStyle::SP_DirHomeIcon), "", "Database corruption");
     connect(web, &QToolButton::clicked, this, [] { Dialogs().OpenUrl(kCorruptionPage); });
     bar->actions().last()->setVisible(false);
 }
@@ -284,6 +316,14 @@ void TfrmMain::BuildMenus() {
         ShowMessage(this, "The journal setting could not be stored.");
     });
     file->addSeparator();
+    QAction* savePage = file->addAction("&Save Page", this, &TfrmMain::SavePageCommand);
+    savePage->setObjectName("SavePage1");
+    savePage->setShortcut(QKeySequence::Save);
+    savePage->setStatusTip("Write the page of the active editor window");
+    QAction* saveAll = file->addAction("Save A&ll Pages", this, &TfrmMain::SaveAllCommand);
+    saveAll->setObjectName("SaveAll1");
+    saveAll->setShortcut(QKeySequence("Ctrl+Shift+S"));
+    file->addSeparator();
     file->addAction("Print Setup")->setEnabled(false);
     file->addAction("Print Preview")->setEnabled(false);
     QAction* printIt = file->addAction("Print...");
@@ -292,8 +332,43 @@ void TfrmMain::BuildMenus() {
     file->addSeparator();
     file->addAction("E&xit", this, &TfrmMain::ExitCommand);
 
+    QMenu* search = menuBar()->addMenu("&Search");
+    search->setObjectName("mnuSearch");
+    QAction* find = search->addAction("&Find in Hex View...", this, [this] { FSearchBar->OpenFind(); });
+    find->setObjectName("actFind");
+    find->setShortcut(QKeySequence::Find);
+    QAction* next = search->addAction("Find &Next", this, [this] { FSearchBar->FindNext(true); });
+    next->setObjectName("actFindNext");
+    next->setShortcut(QKeySequence(Qt::Key_F3));
+    QAction* previous = search->addAction("Find &Previous", this, [this] { FSearchBar->FindNext(false); });
+    previous->setObjectName("actFindPrevious");
+    previous->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    QAction* offset = search->addAction("Go to &Offset...", this, [this] { FSearchBar->OpenOffset(); });
+    offset->setObjectName("actGotoOffset");
+    offset->setShortcut(QKeySequence("Ctrl+L"));
+    search->addSeparator();
+    QAction* inspector = FInspector->toggleViewAction();
+    inspector->setText("&Value Inspector");
+    inspector->setShortcut(QKeySequence("Ctrl+I"));
+    search->addAction(inspector);
+
     QAction* gotoItem = menuBar()->addAction("Goto", this, &TfrmMain::GotoCommand);
     gotoItem->setObjectName("mnuGoto");
+    gotoItem->setShortcut(QKeySequence("Ctrl+G"));
+    gotoItem->setShortcutContext(Qt::WindowShortcut);
+
+    // The child windows' keys, held by the main window so that they work whatever has the focus.
+    auto windowKey = [this](const char* name, const QKeySequence& key, auto slot) {
+        auto* a = new QAction(this);
+        a->setObjectName(name);
+        a->setShortcut(key);
+        connect(a, &QAction::triggered, this, slot);
+        addAction(a);
+        return a;
+    };
+    windowKey("actCloseWindow", QKeySequence("Ctrl+F4"), [this] { FMdi->closeActiveSubWindow(); });
+    windowKey("actNextWindow", QKeySequence("Ctrl+Tab"), [this] { FMdi->activateNextSubWindow(); });
+    windowKey("actPreviousWindow", QKeySequence("Ctrl+Shift+Tab"), [this] { FMdi->activatePreviousSubWindow(); });
 
     FWindowMenu = menuBar()->addMenu("&Window");
     connect(FWindowMenu, &QMenu::aboutToShow, this, &TfrmMain::FillWindowMenu);
@@ -363,6 +438,62 @@ void TfrmMain::BuildStatusBar() {
     bar->addWidget(FHint, 1);
 }
 
+hexview::THexEditor* TfrmMain::CurrentHexView() const {
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+        if (auto* view = qobject_cast<hexview::THexEditor*>(w)) return view;
+    if (FLastHexView && FLastHexView->isVisible()) return FLastHexView.data();
+    QMdiSubWindow* sub = FMdi->activeSubWindow();
+    auto* form = sub ? qobject_cast<editors::TEditorForm*>(sub->widget()) : nullptr;
+    return form ? form->PageHexView() : nullptr;
+}
+
+void TfrmMain::UnsavedStateChanged() {
+    if (FUnsavedPending) return;
+    FUnsavedPending = true;
+    QTimer::singleShot(0, this, [this] {
+        FUnsavedPending = false;
+        UpdateUnsavedState();
+    });
+}
+
+void TfrmMain::UpdateUnsavedState() {
+    bool any = false;
+    if (FManager) {
+        for (editors::TAbstractEditor* e : FManager->Editors()) {
+            if (editors::TEditorForm* form = e->Form()) form->RefreshTitle();
+            try {
+                any = any || e->HasUnsavedChanges();
+            } catch (const std::exception&) {
+                any = true;
+            }
+        }
+        FManager->SetModified(any);
+    }
+    FSaveAll->setEnabled(any);
+}
+
+void TfrmMain::SavePageCommand() {
+    QMdiSubWindow* sub = FMdi->activeSubWindow();
+    auto* form = sub ? qobject_cast<editors::TEditorForm*>(sub->widget()) : nullptr;
+    if (!form || !form->Editor()) {
+        ShowHint("No page editor is active: nothing to save.");
+        return;
+    }
+    editors::TAbstractEditor* editor = form->Editor();
+    const int64_t page = editor->GetPage()->PageNumber();
+    if (!editor->HasUnsavedChanges()) {
+        ShowHint(QString("Page %1 has no unsaved changes: nothing was written.").arg(page));
+        return;
+    }
+    try {
+        editor->SavePage();
+        ShowHint(QString("Page %1 saved.").arg(page));
+    } catch (const std::exception& e) {
+        Report(e);
+    }
+    UpdateUnsavedState();
+}
+
 void TfrmMain::ShowHint(const QString& text) {
     // A line longer than the panel ends in an ellipsis; the whole line is the panel's tool tip.
     const int room = FHint->contentsRect().width();
@@ -402,6 +533,11 @@ void TfrmMain::AddEditorWindow(QWidget* form) {
 QMdiSubWindow* TfrmMain::AddChildWindow(QWidget* form) {
     QMdiSubWindow* sub = FMdi->addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    // Each child window's own menu binds Ctrl+F4 too; with two windows open the key would name
+    // several commands and run none. The main window's command closes the active one.
+    if (QMenu* menu = sub->systemMenu())
+        for (QAction* a : menu->actions())
+            a->setShortcuts({});
     sub->setWindowIcon(ProgramIcon());
     return sub;
 }
@@ -531,6 +667,9 @@ void TfrmMain::OpenFlow(const QString& fileName) {
             if (FManager->Analyser()->Scanning()) FScanTimer->start();
             ReportDatabaseForm();
             ReportUnreadableGenerators();
+            // The keyboard starts in the page list, on its first page.
+            if (FPageList->FocusedRow() < 0 && FManager->VisibleCount() > 0) FPageList->SetFocusedRow(0);
+            FPageList->setFocus();
         }
     } catch (const std::exception& e) {
         // The start-up steps are not re-armed: they would open the command-line database, and
@@ -712,14 +851,55 @@ void TfrmMain::ExitCommand() {
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
     if (!FClosing) ExitCommand();
-    if (FClosing)
+    if (FClosing) {
+        KeepPlace();
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
+}
+
+namespace {
+const char* const kWindowKey = "SOFTWARE\\MorvaneTeam\\Morvane\\Window";
+}
+
+void TfrmMain::PlaceOnScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1000, 700);
+    QRect stored;
+    bool maximized = false;
+    if (FSettings.OpenKey(kWindowKey)) {
+        const auto left = FSettings.ReadInteger(kWindowKey, "Left"), top = FSettings.ReadInteger(kWindowKey, "Top");
+        const auto width = FSettings.ReadInteger(kWindowKey, "Width");
+        const auto height = FSettings.ReadInteger(kWindowKey, "Height");
+        if (left && top && width && height) stored = QRect(*left, *top, *width, *height);
+        maximized = FSettings.ReadInteger(kWindowKey, "Maximized").value_or(0) != 0;
+    }
+    const QRect place = MainWindowPlace(available, stored);
+    resize(place.size());
+    move(place.topLeft());
+    if (maximized && stored.isValid()) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfrmMain::KeepPlace() {
+    if (!FSettings.OpenKey(kWindowKey)) return;
+    const QRect r = normalGeometry().isValid() ? normalGeometry() : geometry();
+    FSettings.WriteInteger(kWindowKey, "Left", r.x());
+    FSettings.WriteInteger(kWindowKey, "Top", r.y());
+    FSettings.WriteInteger(kWindowKey, "Width", r.width());
+    FSettings.WriteInteger(kWindowKey, "Height", r.height());
+    FSettings.WriteInteger(kWindowKey, "Maximized", isMaximized() ? 1 : 0);
 }
 
 void TfrmMain::SaveAllCommand() {
     if (!FManager) return;
+    bool unsaved = FManager->Modified();
+    for (const editors::TAbstractEditor* e : FManager->Editors())
+        unsaved = unsaved || e->HasUnsavedChanges();
+    if (!unsaved) {
+        ShowHint("No page has unsaved changes: nothing was written.");
+        return;
+    }
     try {
         FManager->SaveAll();
     } catch (const std::exception& e) {
@@ -743,7 +923,7 @@ void TfrmMain::RelationChosen(const QString& text) {
     try {
         // The item reads "id name": the id is its first word.
         FManager->Analyser()->SetRelationFilter(
-            text == "All Pages" ? -1 : StrToInt(text.section(' ', 0, 0).toStdString()));
+            text == "All Pages" ? -1 : StrToInt(text.section(' ', 0, 0).toStdString()), true);
     } catch (const std::exception& e) {
         Report(e);
     }
@@ -880,9 +1060,9 @@ QWidget* TfrmMain::Extactor1Click() {
 QWidget* TfrmMain::CheckDatabaseClick() {
     try {
         auto* window = new check::TfmCheck([this] { return FManager.get(); });
-        QMdiSubWindow* sub = FMdi->addSubWindow(window);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        sub->resize(780, 440);
+        QMdiSubWindow* sub = AddChildWindow(window);
+        // Placed as the editors are, within the workspace: its title bar's buttons stay in reach.
+        PlaceNewWindow(sub, QSize(780, 440));
         sub->show();
         UpdateCopyPageButton();
         window->RunCheck();

@@ -6,6 +6,7 @@
 #include "shell/uManager.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 #include <memory>
@@ -25,7 +26,10 @@ namespace morvane {
 class TSettingsStore;
 namespace hexview {
 class THexMenu;
-}
+class THexEditor;
+class THexSearchBar;
+class TValueInspector;
+} // namespace hexview
 } // namespace morvane
 
 namespace morvane::ui {
@@ -82,6 +86,10 @@ class TfrmMain : public QMainWindow, public TMainServices {
     QLabel* StatusText() const { return FStatusText; }
     QLabel* HintPanel() const { return FHint; }
     QWidget* ProgressPanel() const { return FProgressPanel; }
+    hexview::THexSearchBar* SearchBar() const { return FSearchBar; }
+    hexview::TValueInspector* Inspector() const { return FInspector; }
+    // The hex view that has the focus or had it last; else the page view of the active editor.
+    hexview::THexEditor* CurrentHexView() const;
 
     // TMainServices
     void AddEditorWindow(QWidget* form) override;
@@ -98,6 +106,11 @@ class TfrmMain : public QMainWindow, public TMainServices {
     TPageSizeQuery PageSizeQuery() override;
     QWidget* Window() override { return this; }
     void ShowHint(const QString& text) override;
+    void UnsavedStateChanged() override;
+    // Saves the page of the active editor window (Ctrl+S).
+    void SavePageCommand();
+    // Brings save-all and every editor window's "*" up to date at once.
+    void UpdateUnsavedState();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -105,6 +118,9 @@ class TfrmMain : public QMainWindow, public TMainServices {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The window's place: as it was last left, or most of the screen.
+    void PlaceOnScreen();
+    void KeepPlace();
     void BuildToolBar();
     void BuildMenus();
     void BuildStatusBar();
@@ -143,6 +159,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
     int FScanTicks = 0;
     bool FFirstActivation = true;
     bool FShownOnce = false;
+    bool FUnsavedPending = false;
     TProgressMemory FProgressMemory;
 
     QMdiArea* FMdi = nullptr;
@@ -162,6 +179,9 @@ class TfrmMain : public QMainWindow, public TMainServices {
     QAction* FCloseBase = nullptr;
     QAction* FCheckBase = nullptr;
     hexview::THexMenu* FHexMenu = nullptr;
+    hexview::THexSearchBar* FSearchBar = nullptr;
+    hexview::TValueInspector* FInspector = nullptr;
+    QPointer<hexview::THexEditor> FLastHexView;
 };
 
 } // namespace morvane::ui

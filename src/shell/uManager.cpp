@@ -6,6 +6,7 @@
 #include "shell/Dialogs.h"
 
 #include "platform/Errors.h"
+#include "records/Extractor.h"
 
 #include <QProgressBar>
 
@@ -117,6 +118,7 @@ void TManager::CloseDatabase() {
     for (editors::TAbstractEditor* e : editors)
         delete e;
     FFile.Close(true);
+    FRelationNames.reset();
 }
 
 void TManager::SaveAll() {
@@ -272,6 +274,7 @@ void TManager::SetDataPageSequence(int32_t sequence, int32_t page) {
 
 void TManager::UnregisterEditor(editors::TAbstractEditor* editor) {
     FEditors.erase(std::remove(FEditors.begin(), FEditors.end(), editor), FEditors.end());
+    FMain.UnsavedStateChanged();
 }
 
 size_t TManager::VisibleCount() const {
@@ -288,6 +291,27 @@ void TManager::ToggleTypeFilter(int code) {
 
 void TManager::SetSortColumn(int column) {
     if (Analyser()) Analyser()->SetSortColumn(static_cast<uint8_t>(column));
+}
+
+const std::map<int32_t, std::string>& TManager::RelationNames() {
+    if (!FRelationNames) {
+        FRelationNames.emplace();
+        try {
+            if (Analyser()) *FRelationNames = TDatabaseRecords(*Analyser()).Schema().RelationNames();
+        } catch (const std::exception&) {
+            // Relations are then shown by their ids.
+        }
+    }
+    return *FRelationNames;
+}
+
+QString TManager::RelationText(int32_t relation) {
+    if (relation < 0) return {};
+    const auto& names = RelationNames();
+    const auto it = names.find(relation);
+    return it == names.end() || it->second.empty()
+               ? QString::number(relation)
+               : QString("%1 %2").arg(relation).arg(QString::fromStdString(it->second));
 }
 
 void TManager::SetModified(bool modified) {

@@ -10,6 +10,10 @@
 
 #include <functional>
 #include <memory>
+
+#include <QString>
+
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,6 +57,11 @@ class TManager {
     TAnalyser* Analyser() const { return FFile.Analyser(); }
     TBaseFile& File() { return FFile; }
     TRelationID20* GeneratorNames() const { return FGenerators.get(); }
+    // The relations' names as RDB$RELATIONS gives them, read once an opening first asks; none
+    // where that relation cannot be read.
+    const std::map<int32_t, std::string>& RelationNames();
+    // "128 ITEMS", or the id alone when the name is not known; empty for -1.
+    QString RelationText(int32_t relation);
 
     void SetCurrentPage(int64_t page) { FCurrentPage = page; }
     int64_t GetCurrentPage() const { return FCurrentPage; }
@@ -91,6 +100,7 @@ class TManager {
     repair::TJournalBeside FJournal;
     TBaseFile FFile;
     std::unique_ptr<TRelationID20> FGenerators;
+    std::optional<std::map<int32_t, std::string>> FRelationNames;
     std::vector<editors::TAbstractEditor*> FEditors;
     int64_t FCurrentPage = 0;
     bool FModified = false;

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QFont>
 
+#include <algorithm>
+
 namespace morvane::ui {
 
 void TRecordTableModel::SetTable(const TRecordTable* table) {
@@ -46,6 +48,13 @@ QVariant TRecordTableModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole:
         if (kind == TValueKind::Number) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         return {};
+    case Qt::ToolTipRole: {
+        // A value too long for its column is read whole in its tool tip.
+        if (kind == TValueKind::Null) return {};
+        const std::string_view text = FTable->Value(row, column);
+        if (text.size() < 24) return {};
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(std::min<size_t>(text.size(), 4000)));
+    }
     default:
         return {};
     }

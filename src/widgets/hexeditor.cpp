@@ -141,11 +141,57 @@ void THexEditor::AfterModelChange() {
         FLastCaret = FModel.CaretByte();
         emit CaretMoved(FLastCaret);
     }
+    if (FModel.ContentSerial() != FLastSerial) {
+        FLastSerial = FModel.ContentSerial();
+        emit ContentChanged();
+    }
+}
+
+bool THexEditor::Undo() {
+    const bool done = FModel.Undo();
+    AfterModelChange();
+    return done;
+}
+
+bool THexEditor::Redo() {
+    const bool done = FModel.Redo();
+    AfterModelChange();
+    return done;
+}
+
+bool THexEditor::WriteBytes(int64_t offset, const std::vector<uint8_t>& bytes) {
+    const bool done = FModel.WriteBytes(offset, bytes);
+    AfterModelChange();
+    return done;
+}
+
+namespace {
+bool IsUndo(const QKeyEvent* e) {
+    return e->matches(QKeySequence::Undo);
+}
+bool IsRedo(const QKeyEvent* e) {
+    return e->matches(QKeySequence::Redo) ||
+           e->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Y) ||
+           e->keyCombination() == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+}
+} // namespace
+
+// Undo and redo belong to the view with the caret, whatever the window's menus bind to the keys.
+bool THexEditor::event(QEvent* e) {
+    if (e->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        if (IsUndo(key) || IsRedo(key)) {
+            e->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(e);
 }
 
 void THexEditor::LoadFromStream(TMemoryStream& stream) {
     FModel.LoadFromStream(stream);
     FLastCaret = FModel.CaretByte();
+    FLastSerial = FModel.ContentSerial();
     FReveal.reset();
     Relayout();
 }
@@ -160,6 +206,7 @@ bool THexEditor::SaveToStream(TMemoryStream& stream) {
 void THexEditor::LoadFromBuffer(const uint8_t* bytes, int64_t length) {
     FModel.LoadFromBuffer(bytes, length);
     FLastCaret = FModel.CaretByte();
+    FLastSerial = FModel.ContentSerial();
     FReveal.reset();
     Relayout();
 }
@@ -367,6 +414,10 @@ void THexEditor::keyPressEvent(QKeyEvent* e) {
     const TShiftState shift{(mods & Qt::ShiftModifier) != 0, (mods & Qt::ControlModifier) != 0,
                             (mods & Qt::AltModifier) != 0};
     const TKeyMap mapped = MapKey(e);
+    if (IsUndo(e) || IsRedo(e)) {
+        IsUndo(e) ? Undo() : Redo();
+        return;
+    }
 
     // Alt held with keypad digits composes a character code, as on the system it came from:
     // a leading 0 names a display (Windows-1251) code, otherwise a DOS code.
@@ -384,7 +435,11 @@ void THexEditor::keyPressEvent(QKeyEvent* e) {
         if (OnKeyDown) OnKeyDown(e);
         const bool typing =
             mapped.Key == TKey::Other || mapped.Key == TKey::LetterT || mapped.Key == TKey::Digit;
-        if (typing && !shift.Ctrl && !shift.Alt) TypeText(e->text(), false);
+        if (typing && !shift.Ctrl && !shift.Alt) {
+            TypeText(e->text(), false);
+            const bool printable = !e->text().isEmpty() && e->text().at(0).isPrint();
+            if (FModel.ReadOnlyView && printable) emit ReadOnlyTyped();
+        }
     }
     AfterModelChange();
 }

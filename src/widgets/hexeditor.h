@@ -66,6 +66,12 @@ class THexEditor : public QAbstractScrollArea {
     void SetPopupMenu(QMenu* menu) { FPopup = menu; }
     QMenu* PopupMenu() const { return FPopup; }
 
+    // The model's undo and redo, as Ctrl+Z and Ctrl+Shift+Z or Ctrl+Y run them.
+    bool Undo();
+    bool Redo();
+    // Replaces bytes as one undoable step; false for a read-only view or bytes past the end.
+    bool WriteBytes(int64_t offset, const std::vector<uint8_t>& bytes);
+
     // Called for every key the view does not consume.
     std::function<void(QKeyEvent*)> OnKeyDown;
 
@@ -75,8 +81,13 @@ class THexEditor : public QAbstractScrollArea {
     void CaretMoved(qint64 byte);
     // The mouse is over this byte now; -1 when it is over no byte or left the view.
     void ByteHovered(qint64 byte);
+    // The bytes changed: typed, removed, undone, redone or written; loading new content is no change.
+    void ContentChanged();
+    // Something was typed into a view that only shows its bytes.
+    void ReadOnlyTyped();
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -115,6 +126,7 @@ class THexEditor : public QAbstractScrollArea {
     QMenu* FPopup = nullptr;
     bool FSyncingScroll = false;
     int64_t FLastCaret = 0; // the caret as last announced
+    uint64_t FLastSerial = 0; // the content as last announced
     int64_t FHovered = -1;  // the byte under the mouse as last announced
     struct TReveal {
         int64_t First, Last;

@@ -7,7 +7,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
+#include <vector>
 
+class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -27,17 +30,28 @@ class TfmCheck : public QWidget {
 
     // Checks the open database and lists what it finds.
     void RunCheck();
-    // Opens the page of the finding in the given row.
+    // Opens the page of the finding in the given row of the list as sorted.
     void OpenFinding(int row);
     const TCheckResult& Result() const { return FResult; }
+    // Shows only the findings the three choices let through; the counts say how many that is.
+    void ApplyFilter();
+    // The findings shown, as they are listed.
+    int ShownCount() const;
 
+    QComboBox* cmbSeverity; // all, errors, warnings
+    QComboBox* cmbArea;     // all, or one area
+    QComboBox* cmbRelation; // all, or one relation by id and name
+    QLabel* lblCounts;
     QTableWidget* Grid;
     QLabel* lblSummary;
     QProgressBar* Progress;
     QPushButton* btnCheck;
 
   private:
+    void FillChoices(const std::map<int32_t, std::string>& names);
+
     std::function<ui::TManager*()> FManager;
+    std::vector<int32_t> FRelationOf; // each finding's relation, -1 where its page names none
     TCheckResult FResult;
 };
 

@@ -9,6 +9,8 @@
 #include "widgets/RecordTableModel.h"
 
 #include <QCheckBox>
+#include <QCompleter>
+#include <QStringListModel>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QFileInfo>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -25,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -114,9 +118,38 @@ TfmExtracter::TfmExtracter(std::function<ui::TManager*()> manager, QWidget* pare
         else
             close();
     });
+    edRelID->setToolTip("A relation's number or name, in any case (a name in double quotes as written); "
+                        "typing lists the names that match; Enter extracts");
+    edRelID->setMaximumWidth(220);
+    // The relations by name, to pick from; typing in the box lists those whose name holds the text.
+    FRelationNames = new QStringListModel(this);
+    auto* completer = new QCompleter(FRelationNames, this);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setFilterMode(Qt::MatchContains);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    edRelID->setCompleter(completer);
+    // The name alone goes into the box: the number in parentheses is for the eye.
+    connect(completer, qOverload<const QString&>(&QCompleter::activated), this, [this](const QString& text) {
+        QMetaObject::invokeMethod(
+            this, [this, text] { edRelID->setText(text.section(" (", 0, 0)); }, Qt::QueuedConnection);
+    });
+    connect(edRelID, &QLineEdit::returnPressed, this, [this] {
+        if (!edRelID->completer() || !edRelID->completer()->popup()->isVisible()) RunShownTab();
+    });
+    cbRelations = new QComboBox(this);
+    cbRelations->setObjectName("cbRelations");
+    cbRelations->setToolTip("The database's relations: the one picked goes into the box");
+    cbRelations->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbRelations->setMinimumContentsLength(24);
+    connect(cbRelations, &QComboBox::activated, this, [this](int index) {
+        if (index <= 0) return;
+        edRelID->setText(cbRelations->itemData(index).toString());
+        edRelID->setFocus();
+    });
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel("Enter here RelationID to extract", this));
     top->addWidget(edRelID);
+    top->addWidget(cbRelations);
     top->addStretch();
     top->addWidget(exit);
 
@@ -186,14 +219,16 @@ TfmExtracter::TfmExtracter(std::function<ui::TManager*()> manager, QWidget* pare
     Tabs->addTab(manual, "Extraction with manual structure");
     connect(Tabs, &QTabWidget::currentChanged, this,
             [this](int index) { Tabs->setFixedHeight(index == 0 ? 100 : 200); });
-    Tabs->setCurrentIndex(1);
-    Tabs->setFixedHeight(200);
+    // The automatic extraction is what a rescue wants first: the window opens on it.
+    Tabs->setCurrentIndex(0);
+    Tabs->setFixedHeight(100);
 
     Grid = new QTableView(this);
     Grid->setObjectName("DBGrid1");
     FModel = new ui::TRecordTableModel(this);
     Grid->setModel(FModel);
     Grid->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    Grid->horizontalHeader()->setResizeContentsPrecision(200); // the first rows decide a width
     mmReport = new QPlainTextEdit(this);
     mmReport->setObjectName("mmReport");
     mmReport->setReadOnly(true);
@@ -216,6 +251,44 @@ TfmExtracter::TfmExtracter(std::function<ui::TManager*()> manager, QWidget* pare
     layout->addWidget(mmReport);
     layout->addLayout(bottom);
     resize(820, 600);
+    setFocusProxy(edRelID);
+    RefreshRelations();
+}
+
+void TfmExtracter::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    RefreshRelations();
+}
+
+void TfmExtracter::RefreshRelations() {
+    ui::TManager* m = FManager ? FManager() : nullptr;
+    QStringList items;
+    cbRelations->clear();
+    cbRelations->addItem("Pick a relation...");
+    if (m && m->IsOpen()) {
+        for (const auto& [id, name] : m->RelationNames()) {
+            const QString text = QString::fromStdString(name);
+            items << QString("%1 (%2)").arg(text).arg(id);
+            // A name the engine would not read unquoted goes into the box quoted.
+            const bool plain = !text.isEmpty() && text == text.toUpper() && !text.contains(' ');
+            cbRelations->addItem(items.back(), plain ? text : "\"" + QString(text).replace("\"", "\"\"") + "\"");
+        }
+    }
+    FRelationNames->setStringList(items);
+}
+
+void TfmExtracter::RunShownTab() {
+    if (Tabs->currentIndex() == 0)
+        AutomaticExtract();
+    else
+        ManualExtract();
+}
+
+void TfmExtracter::FitColumns() {
+    constexpr int kWidest = 320;
+    Grid->resizeColumnsToContents();
+    for (int c = 0; c < FModel->columnCount(); ++c)
+        Grid->setColumnWidth(c, std::clamp(Grid->columnWidth(c), 40, kWidest));
 }
 
 TfmExtracter::~TfmExtracter() = default;
@@ -266,13 +339,19 @@ void TfmExtracter::Show(std::vector<std::unique_ptr<TIBFieldDefList>> lists,
     FTable = std::move(table);
     FModel->SetTable(Table());
     mmReport->setPlainText(QString::fromStdString(report));
+    FitColumns();
 }
 
 // The relation typed in, by its name or its number.
 int32_t TfmExtracter::RelationId(TDatabaseRecords& db) const {
     const std::string typed = edRelID->text().trimmed().toStdString();
+    if (const int32_t id = db.Schema().MatchRelation(typed); id >= 0) return id;
     if (const std::optional<int32_t> id = db.FindRelation(typed)) return *id;
-    return StrToInt(edRelID->text().toStdString()); // says why the text is no relation id
+    // A name that names nothing is said as such; a number that is none says why.
+    if (!typed.empty() && !std::isdigit(static_cast<unsigned char>(typed[0])) && typed[0] != '-' &&
+        typed[0] != '+')
+        throw EError("No relation is named " + typed + ": pick one from the list, or type its number.");
+    return StrToInt(edRelID->text().toStdString());
 }
 
 namespace {
@@ -421,8 +500,10 @@ void TfmExtracter::ExportToScript() {
     const QString filter = format == 1   ? "CSV files (*.csv);;All files (*)"
                            : format == 2 ? "SQL scripts (*.sql);;All files (*)"
                                          : "Text files (*.txt *.sql);;All files (*)";
-    const auto name = ui::Dialogs().SaveFileName(this, filter);
+    auto name = ui::Dialogs().SaveFileName(this, filter);
     if (!name) return;
+    // A name given without an extension takes the format's.
+    if (QFileInfo(*name).suffix().isEmpty()) *name += format == 1 ? ".csv" : format == 2 ? ".sql" : ".txt";
     std::ofstream out(std::filesystem::path(name->toStdU16String()), std::ios::binary | std::ios::trunc);
     const auto failed = [&] {
         ui::ShowMessage(this, "Cannot write " + *name + ": " + QString::fromLocal8Bit(std::strerror(errno)));

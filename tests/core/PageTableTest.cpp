@@ -180,10 +180,11 @@ TEST(Analyser, ProgressRunsToOneHundredBeforeEachPage) {
     }
 }
 
-TEST(Analyser, EntriesCarryRelationAndSequenceOfDataAndIndexRootPages) {
+TEST(Analyser, EntriesCarryRelationOfEveryPageThatNamesOne) {
     TTempDir dir;
     TDbBuilder b(1024);
     b.Data(1, 0xFFFF, 7, {}).IndexRoot(2, 12).Data(3, 12, -2, {}).Typed(4, 4, 0x81);
+    b.Typed(5, 4).Put16(5, 26, 12).Typed(6, 7).Put16(6, 28, 12).Typed(7, 8).Put16(7, 26, 12);
     TBaseFile file;
     TAnalyser* a = file.Open(b.Write(dir.File("db")));
     const TMemTable& t = a->PageTable();
@@ -192,13 +193,31 @@ TEST(Analyser, EntriesCarryRelationAndSequenceOfDataAndIndexRootPages) {
     EXPECT_EQ(t.Entry(2).Relation, 12);
     EXPECT_EQ(t.Entry(2).Sequence, -1);
     EXPECT_EQ(t.Entry(3).Sequence, -2);
-    EXPECT_EQ(t.Entry(4).Relation, -1);
+    EXPECT_EQ(t.Entry(4).Relation, 0); // a pointer page names its relation, here 0
     EXPECT_EQ(t.Entry(4).Flags, 0x81);
+    EXPECT_EQ(t.Entry(5).Relation, 12);
+    EXPECT_EQ(t.Entry(6).Relation, 12);
+    EXPECT_EQ(t.Entry(7).Relation, -1); // a blob page names none
+    // The relations listed are those with data pages.
     ASSERT_EQ(t.RelationCount(), 2u);
     EXPECT_EQ(t.RelationAt(0), 12);
     EXPECT_EQ(t.RelationAt(1), 65535);
     EXPECT_EQ(t.RelationString(1), "0065535");
     EXPECT_EQ(t.RelationString(0), "0000012");
+
+    a->SetRelationFilter(12);
+    EXPECT_EQ(PageNumbers(*a), (std::vector<int>{3})); // its data pages
+    a->SetRelationFilter(12, true);
+    EXPECT_EQ(PageNumbers(*a), (std::vector<int>{2, 3, 5, 6})); // every page that names it
+    EXPECT_EQ(a->GetCellText(4, 0), "12");
+    a->SetRelationFilter(-1);
+    a->SetSortColumn(4); // by relation, pages of none last, each relation's by page number
+    std::vector<std::string> relations;
+    for (size_t row = 0; row < a->VisibleCount(); ++row)
+        relations.push_back(a->GetCellText(4, row));
+    EXPECT_EQ(PageNumbers(*a), (std::vector<int>{4, 2, 3, 5, 6, 1, 0, 7}));
+    EXPECT_EQ(relations.front(), "0");
+    EXPECT_EQ(relations.back(), "");
 }
 
 class PageTableView : public testing::Test {
@@ -241,9 +260,11 @@ TEST_F(PageTableView, TypeFilterTogglesAndUndefinedCoversHighBytes) {
     EXPECT_EQ(PageNumbers(a), (std::vector<int>{5, 6, 10}));
 }
 
-TEST_F(PageTableView, RelationFilterListsOnlyDataPagesButCountsIndexRoot) {
+TEST_F(PageTableView, RelationFilterListsDataPagesOrEveryPageAndCountsDataAndIndexRoot) {
     TAnalyser& a = *Analyser;
     a.ToggleTypeFilter(5); // the type filter is not consulted while a relation is chosen
+    a.SetRelationFilter(12, true);
+    EXPECT_EQ(PageNumbers(a), (std::vector<int>{2, 3, 4, 8}));
     a.SetRelationFilter(12);
     EXPECT_EQ(PageNumbers(a), (std::vector<int>{2, 4, 8}));
     EXPECT_EQ(a.CountRelationPages(12), 4);

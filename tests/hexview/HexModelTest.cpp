@@ -190,6 +190,36 @@ TEST(HexTranslation, InputOfCharacters) {
     EXPECT_EQ(ebcdicChars, 92);
 }
 
+// The "Ansi" page follows the user's language: Windows-1252 for most, Windows-1251 for those
+// written in Cyrillic. Mac and EBCDIC bytes keep going through Windows-1251.
+TEST(HexTranslation, AnsiCodePageFollowsTheLocale) {
+    struct Locale {
+        const char* Name;
+        int Page;
+    } locales[] = {{"ru_RU.UTF-8", 1251}, {"uk_UA", 1251}, {"bg", 1251},      {"sr_RS", 1251},
+                   {"sr_RS@latin", 1252}, {"sr_Latn_RS", 1252}, {"en_US.UTF-8", 1252}, {"de_DE", 1252},
+                   {"C", 1252},           {"", 1252},     {"rus", 1252}, {"kk_KZ", 1251}};
+    for (const Locale& l : locales)
+        EXPECT_EQ(AnsiCodePageForLocale(l.Name), l.Page) << l.Name;
+
+    struct Restore {
+        int Page = AnsiCodePage();
+        ~Restore() { SetAnsiCodePage(Page); }
+    } restore;
+    EXPECT_FALSE(SetAnsiCodePage(866));
+    ASSERT_TRUE(SetAnsiCodePage(1252));
+    EXPECT_EQ(DisplayChar(0xE9, ttAnsi, true, U'.'), U'\u00E9'); // é
+    EXPECT_EQ(DisplayChar(0x80, ttAnsi, true, U'.'), U'\u20AC');
+    EXPECT_EQ(DisplayChar(0x81, ttAnsi, true, U'.'), U'.'); // no character there
+    EXPECT_EQ(InputByte(U'\u00FC', ttAnsi), 0xFC);
+    EXPECT_EQ(InputByte(U'\u0416', ttAnsi), std::nullopt); // Cyrillic has no byte here
+    const char32_t macShown = DisplayChar(0x80, ttMac, true, U'.');
+    ASSERT_TRUE(SetAnsiCodePage(1251));
+    EXPECT_EQ(DisplayChar(0xE9, ttAnsi, true, U'.'), U'\u0439'); // й
+    EXPECT_EQ(InputByte(U'\u0416', ttAnsi), 0xC6);
+    EXPECT_EQ(DisplayChar(0x80, ttMac, true, U'.'), macShown); // whatever the Ansi page
+}
+
 class HexKeys : public testing::Test {
   protected:
     void SetUp() override {
@@ -447,6 +477,94 @@ TEST_F(HexKeys, ReadOnlyViewNavigatesButNeverEdits) {
     EXPECT_EQ(M.CaretNibble(), 1);
     M.KeyDown(TKey::Digit, {true, true, false}, 2);
     EXPECT_EQ(M.Marker(2), 0);
+}
+
+// Undo takes back a whole typed run at once; a move of the caret ends the run; undoing back to
+// where the view was saved leaves it unmodified and unmarked, and a new edit drops what was undone.
+TEST_F(HexKeys, UndoAndRedoByTypedRun) {
+    const std::vector<uint8_t> original = Saved(M);
+    for (char32_t c : std::u32string(U"AABBCC")) // bytes 0, 1, 2 in one run
+        M.TypeChar(c);
+    M.KeyDown(TKey::Right, {}); // the caret moved: the run ends
+    for (char32_t c : std::u32string(U"DD"))
+        M.TypeChar(c); // the low digit of byte 3, then the high digit of byte 4
+    const std::vector<uint8_t> typed = Saved(M);
+    EXPECT_EQ(typed[0], 0xAA);
+    EXPECT_EQ(typed[2], 0xCC);
+
+    ASSERT_TRUE(M.CanUndo());
+    EXPECT_TRUE(M.Undo()); // the second run
+    std::vector<uint8_t> afterFirstRun = original;
+    afterFirstRun[0] = 0xAA, afterFirstRun[1] = 0xBB, afterFirstRun[2] = 0xCC;
+    EXPECT_EQ(Saved(M), afterFirstRun);
+    EXPECT_TRUE(M.Modified());
+    EXPECT_TRUE(M.Undo()); // the first run, whole
+    EXPECT_EQ(Saved(M), original);
+    EXPECT_FALSE(M.Modified());
+    EXPECT_EQ(M.MarkCount(), 0u);
+    EXPECT_FALSE(M.Undo());
+    EXPECT_TRUE(M.Redo());
+    EXPECT_TRUE(M.Redo());
+    EXPECT_FALSE(M.Redo());
+    EXPECT_EQ(Saved(M), typed);
+    EXPECT_TRUE(M.IsMarked(0) && M.IsMarked(4));
+
+    // Saved here: undoing goes past the save and makes the view modified again.
+    M.SetModified(false);
+    EXPECT_TRUE(M.Undo());
+    EXPECT_TRUE(M.Modified());
+    EXPECT_TRUE(M.Redo());
+    EXPECT_FALSE(M.Modified());
+    // A new edit after an undo drops the undone steps; the saved point is then out of reach.
+    M.Undo();
+    Place(M, 20, aHex, 0);
+    M.TypeChar(U'7');
+    EXPECT_FALSE(M.CanRedo());
+    M.Undo();
+    EXPECT_TRUE(M.Modified()); // back to the first run only: not what was saved
+
+    const uint64_t serial = M.ContentSerial();
+    M.KeyDown(TKey::Down, {});
+    EXPECT_EQ(M.ContentSerial(), serial); // moving changes nothing
+    M.Redo();
+    EXPECT_GT(M.ContentSerial(), serial);
+}
+
+TEST_F(HexKeys, UndoOfRemovedBytesWrittenBytesAndReloads) {
+    const std::vector<uint8_t> original = Saved(M);
+    Place(M, 5, aHex, 0);
+    M.KeyDown(TKey::Delete, {false, true, false});
+    ASSERT_EQ(M.DataSize(), 39);
+    EXPECT_TRUE(M.Undo());
+    EXPECT_EQ(Saved(M), original);
+    EXPECT_EQ(M.CaretByte(), 5);
+    EXPECT_TRUE(M.Redo());
+    EXPECT_EQ(M.DataSize(), 39);
+    M.Undo();
+
+    EXPECT_TRUE(M.WriteBytes(38, {0x11, 0x22}));
+    EXPECT_FALSE(M.WriteBytes(39, {1, 2})); // one past the end
+    EXPECT_FALSE(M.WriteBytes(-1, {1}));
+    EXPECT_EQ(M.ByteAt(39), 0x22);
+    EXPECT_TRUE(M.IsMarked(38));
+    M.Undo();
+    EXPECT_EQ(Saved(M), original);
+    M.ReadOnlyView = true;
+    EXPECT_FALSE(M.WriteBytes(0, {9}));
+    EXPECT_FALSE(M.Redo());
+    M.ReadOnlyView = false;
+
+    M.TypeChar(U'F');
+    Load(M, Sequence(8)); // new content: nothing to undo into
+    EXPECT_FALSE(M.CanUndo());
+    EXPECT_FALSE(M.Modified());
+
+    THexModel node; // content put in by the program, in a view the user may edit: undoable
+    Load(node, Sequence(4));
+    const std::vector<uint8_t> key{7, 7};
+    node.LoadFromBuffer(key.data(), 2);
+    EXPECT_TRUE(node.Undo());
+    EXPECT_EQ(Saved(node), Sequence(4));
 }
 
 TEST(HexContent, EmptyViewRefusesEditsAndSelStart) {

@@ -17,6 +17,8 @@
 #include <QTabWidget>
 #include <QTableView>
 
+#include <QCompleter>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -87,8 +89,9 @@ TEST_F(Extractor, ManualFieldsLieOneAfterAnotherFromTheNullFlags) {
     builder.IndexRoot(1, 40).Data(2, 40, 0, {TRecordSpec{test::Pack(a)}, TRecordSpec{test::Pack(b)}});
     OpenSample(builder.Write(Dir.File("db.fdb")));
     EXPECT_EQ(X->windowTitle(), "Extract data from table");
-    EXPECT_EQ(X->Tabs->currentIndex(), 1);
+    EXPECT_EQ(X->Tabs->currentIndex(), 0); // the automatic extraction first
     EXPECT_EQ(X->edRelID->text(), "0");
+    X->Tabs->setCurrentIndex(1);
     EXPECT_EQ(X->lblCNT->text(), "0");
 
     X->edRelID->setText("40");
@@ -239,7 +242,7 @@ TEST_F(Extractor, AutomaticExtractionNamesTheColumnsAndExportsAsTheCommandLineDo
         Dialogs.FileToSave = QString::fromStdString(out);
         X->cbFormat->setCurrentIndex(index);
         X->ExportToScript();
-        const Bytes written = test::ReadFileBytes(out);
+        const Bytes written = test::ReadFileBytes(out + (index == 1 ? ".csv" : ".sql")); // the format's extension
         EXPECT_EQ(std::string(written.begin(), written.end()), expected.str()) << index;
     }
 
@@ -260,4 +263,63 @@ TEST_F(Extractor, AutomaticExtractionNamesTheColumnsAndExportsAsTheCommandLineDo
     }
     Window.CloseCommand();
     EXPECT_EQ(Window.Workspace()->subWindowList().size(), 0);
+}
+
+// The relation picked from the list or typed in another case; Enter runs the extraction; columns
+// fit what they hold within a limit, and long values have their tool tip.
+TEST_F(Extractor, RelationPickedByNameOrTypedInAnyCaseAndEnterRuns) {
+    OpenSample(test::SampleCopy(Dir));
+    EXPECT_EQ(X->Tabs->currentIndex(), 0);
+    const int customers = X->cbRelations->findText("CUSTOMERS (128)");
+    ASSERT_GT(customers, 0);
+    EXPECT_GT(X->cbRelations->findText("RDB$RELATIONS (6)"), 0);
+    X->cbRelations->setCurrentIndex(customers);
+    emit X->cbRelations->activated(customers);
+    EXPECT_EQ(X->edRelID->text(), "CUSTOMERS");
+    QTest::keyClick(X->edRelID, Qt::Key_Return);
+    ASSERT_NE(X->Table(), nullptr) << (Dialogs.Shown.empty() ? "" : Dialogs.Shown.back().toStdString());
+    EXPECT_EQ(X->Table()->RowCount(), 300u);
+
+    struct Case {
+        const char* Typed;
+        size_t Rows;      // 0: refused
+        const char* Said; // the message, when refused
+    } cases[] = {
+        {"customers", 300, ""},
+        {"  Customers ", 300, ""},
+        {"\"CUSTOMERS\"", 300, ""},
+        {"128", 300, ""},
+        {"\"customers\"", 0, "No relation is named \"customers\": pick one from the list, or type its number."},
+        {"ITEMZ", 0, "No relation is named ITEMZ: pick one from the list, or type its number."},
+        {"4x", 0, "'4x' is not a valid integer value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        const size_t shown = Dialogs.Shown.size();
+        X->edRelID->setText(c.Typed);
+        QTest::keyClick(X->edRelID, Qt::Key_Return);
+        if (c.Rows) {
+            ASSERT_NE(X->Table(), nullptr);
+            EXPECT_EQ(X->Table()->RowCount(), c.Rows);
+            EXPECT_EQ(Dialogs.Shown.size(), shown);
+        } else {
+            ASSERT_EQ(Dialogs.Shown.size(), shown + 1);
+            EXPECT_EQ(Dialogs.Shown.back(), c.Said);
+        }
+    }
+
+    // Typing part of a name lists the names that hold it, in any case.
+    QCompleter* completer = X->edRelID->completer();
+    ASSERT_NE(completer, nullptr);
+    completer->setCompletionPrefix("tomer");
+    EXPECT_EQ(completer->currentCompletion(), "CUSTOMERS (128)");
+
+    X->edRelID->setText("128");
+    X->AutomaticExtract();
+    const int name = 1; // NAME: short values, a narrow column
+    EXPECT_LT(X->Grid->columnWidth(name), 320);
+    EXPECT_GE(X->Grid->columnWidth(name), X->Grid->fontMetrics().horizontalAdvance("Customer 300"));
+    for (int c = 0; c < X->Grid->model()->columnCount(); ++c)
+        EXPECT_LE(X->Grid->columnWidth(c), 320);
+    Window.CloseCommand();
 }

@@ -342,12 +342,12 @@ TEST_F(MainWindow, FilterButtonsToggleTypesOfThePageList) {
     EXPECT_EQ(Pages(), (std::vector<int>{5, 6, 9}));
 }
 
-TEST_F(MainWindow, RelationChoiceListsItsDataPagesAndAllPagesRestoresTheFilters) {
+TEST_F(MainWindow, RelationChoiceListsItsPagesAndAllPagesRestoresTheFilters) {
     Open(Sample());
     QTest::mouseClick(Window.FilterButton(1), Qt::LeftButton);
     Window.RelationChoice()->setCurrentIndex(1);
     Window.RelationChosen(Window.RelationChoice()->currentText());
-    EXPECT_EQ(Pages(), (std::vector<int>{2, 4}));
+    EXPECT_EQ(Pages(), (std::vector<int>{2, 3, 4})); // its data pages and its index root
     EXPECT_TRUE(Window.PageList()->isEnabled());
     Window.RelationChoice()->setCurrentIndex(0);
     Window.RelationChosen("All Pages");
@@ -434,21 +434,36 @@ TEST_F(MainWindow, SaveQuestionNoDiscardsCancelKeepsYesWrites) {
     EXPECT_EQ(Dialogs.Shown, (std::vector<QString>{"Save changes?", "Save changes?", "Save changes?"}));
 }
 
-TEST_F(MainWindow, AnyKeyPassedOnEnablesSaveAllAndSaveAllDisablesIt) {
+// Save-all lights while something is unsaved: a key that changes nothing leaves it dark, a typed
+// byte lights it, undoing that byte puts it out again.
+TEST_F(MainWindow, SaveAllLightsOnlyWhileSomethingIsUnsaved) {
     const std::string path = Sample();
     Open(path);
     auto* e = OpenRaw(6);
     EXPECT_FALSE(Window.SaveAllButton()->isEnabled());
     QTest::keyClick(ViewOf(e), Qt::Key_Right);
-    EXPECT_FALSE(Window.SaveAllButton()->isEnabled());
     QTest::keyClick(ViewOf(e), Qt::Key_Escape);
-    EXPECT_TRUE(Window.SaveAllButton()->isEnabled());
+    QApplication::processEvents();
+    EXPECT_FALSE(Window.SaveAllButton()->isEnabled());
     QTest::keyClicks(ViewOf(e), "7");
+    EXPECT_TRUE(Window.SaveAllButton()->isEnabled());
+    QTest::keyClick(ViewOf(e), Qt::Key_Z, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_FALSE(Window.SaveAllButton()->isEnabled());
+    QTest::keyClick(ViewOf(e), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QApplication::processEvents();
+    EXPECT_TRUE(Window.SaveAllButton()->isEnabled());
     QTest::mouseClick(Window.SaveAllButton(), Qt::LeftButton);
     EXPECT_FALSE(Window.SaveAllButton()->isEnabled());
     EXPECT_EQ(PageOnDisk(path, 6)[0], 0xC7); // 200 with its low digit typed over
     EXPECT_FALSE(ViewOf(e)->Modified());
     EXPECT_EQ(ViewOf(e)->Model().MarkCount(), 0u);
+
+    // Closing an editor with nothing to save leaves save-all dark.
+    QTest::keyClick(ViewOf(e), Qt::Key_Escape);
+    CloseEditorWindow(e);
+    QApplication::processEvents();
+    EXPECT_FALSE(Window.SaveAllButton()->isEnabled());
 }
 
 TEST_F(MainWindow, CtrlDeleteOnTheFirstByteThenSaveShiftsThePageDown) {

@@ -75,7 +75,7 @@ TEST_F(StructureEditors, PointerPageShowsFieldsAndVectorAndSavesOnlyThroughSaveA
     EXPECT_EQ(f->edtMin_space->text(), "1");
     EXPECT_EQ(f->edtMax_space->text(), "3");
     EXPECT_EQ(Lines(f->lstVector), (QStringList{"7", "8", "0", "4294967295"}));
-    EXPECT_TRUE(f->PointerHexEditor()->ReadOnlyView());
+    EXPECT_FALSE(f->PointerHexEditor()->ReadOnlyView()); // typed bytes are saved
 
     const Bytes before = PageOnDisk(1);
     SetText(f->edtRelation, "141");
@@ -483,4 +483,22 @@ TEST_F(StructureEditors, EveryPageOfTheSampleOpensInItsEditor) {
         pointer->Window()->grab().save(d + "/pointer.png");
     }
     Window.CloseCommand();
+}
+
+// Commands that change nothing say so; the B-tree list's heading says what its lines hold.
+TEST_F(StructureEditors, CommandsThatChangeNothingSaySoAndTheNodeListSaysWhatItHolds) {
+    TDbBuilder b(1024);
+    b.Typed(1, 4).Put16(1, 24, 1).Put16(1, 26, 40).Put32(1, 32, 3);
+    b.Typed(2, 7).Put16(2, 28, 40).Put16(2, 30, 34);
+    b.Typed(4, 7).Put16(4, 28, 40).Put16(4, 30, 34).Put16(4, 32, 0x0100); // level 1
+    b.IndexRoot(5, 40).Data(3, 40, 0, {});
+    Open(b);
+    auto* pointer = OpenAs<editors::TPPEditor>(1);
+    pointer->DoCommand("BUILD1");
+    EXPECT_TRUE(Window.HintPanel()->toolTip().contains("nothing changed")) << Window.HintPanel()->toolTip().toStdString();
+    Window.SaveAllCommand();
+    EXPECT_EQ(Window.HintPanel()->toolTip(), "No page has unsaved changes: nothing was written.");
+
+    EXPECT_EQ(OpenAs<editors::TBTreeNodeEditor>(2)->Window()->lblNodes->text(), "Record numbers");
+    EXPECT_EQ(OpenAs<editors::TBTreeNodeEditor>(4)->Window()->lblNodes->text(), "Child pages");
 }

@@ -89,6 +89,28 @@ TEST(WindowPlacement, TilingKeepsTheReadableSizeAndStaysInTheWorkspace) {
     EXPECT_EQ(five[3].left(), 820);
 }
 
+// The main window takes most of the screen, or its place as last left while enough of that is
+// on the screen; a place larger than the screen is made to fit.
+TEST(WindowPlacement, MainWindowTakesMostOfTheScreenOrItsLastPlace) {
+    const QRect fullHd(0, 0, 1920, 1040), small(0, 0, 1024, 740);
+    struct Case {
+        const char* Name;
+        QRect Available, Stored, Expected;
+    } cases[] = {
+        {"first start, large", fullHd, {}, QRect(96, 52, 1728, 936)},
+        {"first start, small: at least the usual size", small, {}, QRect(12, 20, 1000, 700)},
+        {"first start, tiny screen", QRect(0, 0, 800, 600), {}, QRect(0, 0, 800, 600)},
+        {"last place", fullHd, QRect(100, 80, 1200, 800), QRect(100, 80, 1200, 800)},
+        {"last place, larger than now", small, QRect(0, 0, 1900, 1000), QRect(0, 0, 1024, 740)},
+        {"last place, partly off to the right", small, QRect(600, 100, 800, 600), QRect(224, 100, 800, 600)},
+        {"last place, off the screen", small, QRect(3000, 100, 800, 600), QRect(12, 20, 1000, 700)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(MainWindowPlace(c.Available, c.Stored), c.Expected);
+    }
+}
+
 TEST(WindowPlacement, MinimizedWindowsLineUpAlongTheBottomAndWrapUpwards) {
     const std::vector<QRect> rects = IconRects(QRect(0, 0, 500, 400), 5, QSize(160, 30));
     ASSERT_EQ(rects.size(), 5u);
