@@ -4,16 +4,9 @@
 # file: best of three each, from a warm page cache. The goal: check within 2 times info.
 # Usage: bench/check-bench.sh [ROWS]   (default 14000000, about 2 GiB)
 set -euo pipefail
-here="$(cd "$(dirname "$0")/.." && pwd)"
+source "$(dirname "$0")/common.sh"
 rows="${1:-14000000}"
-work="$here/bench/work"
-mkdir -p "$work"
 db="$work/check-$rows.fdb"
-
-"$here/scripts/setup.sh"
-cmake -S "$here" -B "$here/build/release" -DCMAKE_BUILD_TYPE=Release -DMORVANE_TESTS=OFF >/dev/null
-cmake --build "$here/build/release" -j"$(nproc)" --target morvane-cli >/dev/null
-cli="$here/build/release/src/morvane-cli"
 
 if [ ! -f "$db" ]; then
   echo "Making a database of $rows rows with the engine at $db (several minutes) ..."

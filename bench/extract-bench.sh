@@ -5,17 +5,9 @@
 # times, the ratios and each program's peak memory.
 # Usage: bench/extract-bench.sh [ROWS]   (default 1000000)
 set -euo pipefail
-here="$(cd "$(dirname "$0")/.." && pwd)"
+source "$(dirname "$0")/common.sh"
 rows="${1:-1000000}"
-work="$here/bench/work"
-mkdir -p "$work"
 db="$work/extract-$rows.fdb"
-
-"$here/scripts/setup.sh"
-command -v /usr/bin/time >/dev/null || { apt-get install -y -qq time >/dev/null; }
-cmake -S "$here" -B "$here/build/release" -DCMAKE_BUILD_TYPE=Release -DMORVANE_TESTS=OFF >/dev/null
-cmake --build "$here/build/release" -j"$(nproc)" --target morvane-cli >/dev/null
-cli="$here/build/release/src/morvane-cli"
 
 if [ ! -f "$db" ]; then
   echo "Making a table of $rows rows with the engine at $db ..."

@@ -12,16 +12,9 @@
 # ahead of them, e.g. PASSES_BENCH_RUN="chrt -f 10" (as root): the figures are then those of an
 # idle machine, the engine's included.
 set -euo pipefail
-here="$(cd "$(dirname "$0")/.." && pwd)"
+source "$(dirname "$0")/common.sh"
 rows="${1:-3000000}"
-work="$here/bench/work"
-mkdir -p "$work"
 db="$work/passes-$rows.fdb"
-
-"$here/scripts/setup.sh"
-cmake -S "$here" -B "$here/build/release" -DCMAKE_BUILD_TYPE=Release -DMORVANE_TESTS=OFF >/dev/null
-cmake --build "$here/build/release" -j"$(nproc)" --target morvane-cli >/dev/null
-cli="$here/build/release/src/morvane-cli"
 
 if [ ! -f "$db" ]; then
   echo "Making a database of $rows rows with the engine at $db ..." >&2
