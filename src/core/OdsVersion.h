@@ -85,8 +85,9 @@ class TOdsVersion {
     int RootFileItem() const { return LayoutsKnown() ? 1 : 0; }
     int DifferenceFileItem() const { return HasBackupState() ? (HasScnPages() ? 6 : 12) : 0; }
     int CryptKeyItem() const { return HasScnPages() ? 8 : 0; }
-    // Header flags: an active shadow; the nbackup state (Firebird 2 on); encryption (Firebird 3 on).
+    // Header flags (at 42): an active shadow, forced writes; the nbackup state (Firebird 2 on); encryption (Firebird 3 on).
     static constexpr uint16_t kActiveShadowFlag = 0x0001;
+    static constexpr uint16_t kForcedWritesFlag = 0x0002; // every version: pages written through
     bool HasBackupState() const { return FEra == TOdsEra::Fb2 || HasScnPages(); }
     static constexpr uint16_t kBackupStateMask = 0x0C00;
     static constexpr uint16_t kBackupStalled = 0x0400; // locked: changed pages go to the delta

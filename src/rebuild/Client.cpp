@@ -252,10 +252,13 @@ std::string TClient::Insert(int statement, const std::vector<TParam>& values, co
         }
         // Every other value goes as text the engine converts; bytes of a binary column in the
         // character set that takes them as they are.
+        // One text parameter holds at most 32767 bytes, and no column of these types more.
+        if (value.Value.size() > 32767)
+            return "a value of " + std::to_string(value.Value.size()) + " bytes is longer than any column takes";
         v.sqltype = SQL_TEXT | 1;
         v.sqlscale = 0;
         v.sqlsubtype = value.Kind == TParam::TKind::Bytes ? 1 : 4;
-        v.sqllen = static_cast<ISC_SHORT>(std::min<size_t>(value.Value.size(), 32767));
+        v.sqllen = static_cast<ISC_SHORT>(value.Value.size());
         v.sqldata = const_cast<ISC_SCHAR*>(value.Value.data());
     }
     if (F->Call.isc_dsql_execute(F->Status, &F->Tr, &st.Handle, SQLDA_VERSION1, p), F->Failed())

@@ -1,5 +1,6 @@
 #include "rebuild/Rebuild.h"
 
+#include "core/ByteReader.h"
 #include "core/uBaseTools.h"
 #include "core/uRelationID.h"
 #include "platform/Errors.h"
@@ -218,7 +219,8 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
     run(script.AfterStatements);
     // As the original was written: waiting for the disk at every page, or not.
     const std::vector<uint8_t>& header = db.Pages().Page(0);
-    client.Finish(header.size() > 43 && (header[42] & 0x02)); // the header's flags: 2, forced writes
+    const TByteReader flags(header);
+    client.Finish(flags.Has(42, 2) && (flags.U16(42) & TOdsVersion::kForcedWritesFlag));
     return result;
 }
 

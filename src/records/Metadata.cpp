@@ -102,6 +102,30 @@ class TWriter {
         const TMetaTable& relations = T("RDB$RELATIONS");
         for (const TRow& row : relations.Rows())
             if (!IsSystem(relations, row)) FUserRelations.insert(relations.Text(row, "RDB$RELATION_NAME"));
+        // Fields by relation and segments by index, grouped once: a schema of thousands of tables
+        // would otherwise be scanned whole for each of them.
+        const TMetaTable& rf = T("RDB$RELATION_FIELDS");
+        for (const TRow& row : rf.Rows())
+            FFieldsOf[rf.Text(row, "RDB$RELATION_NAME")].push_back(&row);
+        for (auto& [name, rows] : FFieldsOf)
+            std::stable_sort(rows.begin(), rows.end(), [&](const TRow* a, const TRow* b) {
+                return rf.Number(*a, "RDB$FIELD_POSITION", 0) < rf.Number(*b, "RDB$FIELD_POSITION", 0);
+            });
+        const TMetaTable& segments = T("RDB$INDEX_SEGMENTS");
+        std::map<std::string, std::vector<std::pair<int64_t, std::string>>> parts;
+        for (const TRow& row : segments.Rows())
+            parts[segments.Text(row, "RDB$INDEX_NAME")].emplace_back(
+                segments.Number(row, "RDB$FIELD_POSITION"), SqlName(segments.Text(row, "RDB$FIELD_NAME")));
+        for (auto& [index, list] : parts) {
+            std::sort(list.begin(), list.end());
+            std::vector<std::string> names;
+            for (auto& p : list)
+                names.push_back(p.second);
+            FSegments[index] = Join(names, ", ");
+        }
+        const TMetaTable& indices = T("RDB$INDICES");
+        for (const TRow& row : indices.Rows())
+            FIndexRows[indices.Text(row, "RDB$INDEX_NAME")] = &row;
         const TMetaTable& database = T("RDB$DATABASE");
         if (!database.Rows().empty())
             FDefaultCharset = database.Text(database.Rows().front(), "RDB$CHARACTER_SET_NAME", "NONE");
@@ -396,15 +420,10 @@ class TWriter {
     }
 
     // A relation's fields in their position order.
-    std::vector<const TRow*> FieldsOf(const std::string& relation) {
-        const TMetaTable& rf = T("RDB$RELATION_FIELDS");
-        std::vector<const TRow*> rows;
-        for (const TRow& row : rf.Rows())
-            if (rf.Text(row, "RDB$RELATION_NAME") == relation) rows.push_back(&row);
-        std::stable_sort(rows.begin(), rows.end(), [&](const TRow* a, const TRow* b) {
-            return rf.Number(*a, "RDB$FIELD_POSITION", 0) < rf.Number(*b, "RDB$FIELD_POSITION", 0);
-        });
-        return rows;
+    const std::vector<const TRow*>& FieldsOf(const std::string& relation) const {
+        static const std::vector<const TRow*> kNone;
+        const auto it = FFieldsOf.find(relation);
+        return it == FFieldsOf.end() ? kNone : it->second;
     }
 
     // A column's type: its domain's name, or the type of the domain the engine made for it.
@@ -461,7 +480,7 @@ class TWriter {
             out << (type == 4 || type == 5 ? "CREATE GLOBAL TEMPORARY TABLE " : "CREATE TABLE ") << SqlName(name);
             if (const auto file = r.Get(*table, "RDB$EXTERNAL_FILE")) out << " EXTERNAL FILE " << SqlString(*file);
             out << " (";
-            const auto columns = FieldsOf(name);
+            const auto& columns = FieldsOf(name);
             if (columns.empty()) Problem("table " + name + ": no columns are described");
             for (size_t i = 0; i < columns.size(); ++i) {
                 const TRow& c = *columns[i];
@@ -496,24 +515,14 @@ class TWriter {
     }
 
     // An index's columns in order.
-    std::string Segments(const std::string& index) {
-        const TMetaTable& s = T("RDB$INDEX_SEGMENTS");
-        std::vector<std::pair<int64_t, std::string>> parts;
-        for (const TRow& row : s.Rows())
-            if (s.Text(row, "RDB$INDEX_NAME") == index)
-                parts.emplace_back(s.Number(row, "RDB$FIELD_POSITION"), SqlName(s.Text(row, "RDB$FIELD_NAME")));
-        std::sort(parts.begin(), parts.end());
-        std::vector<std::string> names;
-        for (auto& p : parts)
-            names.push_back(p.second);
-        return Join(names, ", ");
+    std::string Segments(const std::string& index) const {
+        const auto it = FSegments.find(index);
+        return it == FSegments.end() ? std::string() : it->second;
     }
 
-    const TRow* IndexRow(const std::string& name) {
-        const TMetaTable& t = T("RDB$INDICES");
-        for (const TRow& row : t.Rows())
-            if (t.Text(row, "RDB$INDEX_NAME") == name) return &row;
-        return nullptr;
+    const TRow* IndexRow(const std::string& name) const {
+        const auto it = FIndexRows.find(name);
+        return it == FIndexRows.end() ? nullptr : it->second;
     }
 
     // "USING [DESCENDING] INDEX name" where the index was named by the user.
@@ -531,9 +540,11 @@ class TWriter {
     void Keys(std::ostringstream& out) {
         const TMetaTable& c = T("RDB$RELATION_CONSTRAINTS");
         const TMetaTable& ref = T("RDB$REF_CONSTRAINTS");
-        std::map<std::string, const TRow*> byName;
+        std::map<std::string, const TRow*> byName, refOf;
         for (const TRow& row : c.Rows())
             byName[c.Text(row, "RDB$CONSTRAINT_NAME")] = &row;
+        for (const TRow& row : ref.Rows())
+            refOf[ref.Text(row, "RDB$CONSTRAINT_NAME")] = &row;
         std::vector<const TRow*> rows;
         for (const TRow& row : c.Rows())
             if (FUserRelations.count(c.Text(row, "RDB$RELATION_NAME"))) rows.push_back(&row);
@@ -553,22 +564,16 @@ class TWriter {
             const std::string index = c.Text(*row, "RDB$INDEX_NAME");
             if (!any) out << "/* Keys */\n";
             any = true;
+            const auto found = refOf.find(name);
+            const TRow* r = found == refOf.end() ? nullptr : found->second;
+            const auto target = r ? byName.find(ref.Text(*r, "RDB$CONST_NAME_UQ")) : byName.end();
             // A foreign key whose referenced key is lost is written as a comment: it names no table.
-            const bool lost = kind == 2 && [&] {
-                for (const TRow& x : ref.Rows())
-                    if (ref.Text(x, "RDB$CONSTRAINT_NAME") == name)
-                        return !byName.count(ref.Text(x, "RDB$CONST_NAME_UQ"));
-                return true;
-            }();
+            const bool lost = kind == 2 && target == byName.end();
             if (lost) out << "/* (the key it references could not be read) ";
             out << "ALTER TABLE " << SqlName(c.Text(*row, "RDB$RELATION_NAME")) << " ADD " << ConstraintName(name)
                 << c.Text(*row, "RDB$CONSTRAINT_TYPE") << " (" << Segments(index) << ")";
             if (kind == 2) {
-                const TRow* r = nullptr;
-                for (const TRow& x : ref.Rows())
-                    if (ref.Text(x, "RDB$CONSTRAINT_NAME") == name) r = &x;
-                const auto target = r ? byName.find(ref.Text(*r, "RDB$CONST_NAME_UQ")) : byName.end();
-                if (!r || target == byName.end()) {
+                if (lost) {
                     out << " */\n";
                     Problem("foreign key " + name + ": the key it references could not be read");
                     continue;
@@ -1017,6 +1022,9 @@ class TWriter {
     std::map<std::string, std::vector<TDimension>> FDimensions;
     std::string FDefaultCharset = "NONE";
     std::set<std::string> FUserRelations;
+    std::map<std::string, std::vector<const TRow*>> FFieldsOf; // by relation, in position order
+    std::map<std::string, std::string> FSegments;              // an index's columns, as SQL lists them
+    std::map<std::string, const TRow*> FIndexRows;
     std::vector<std::string> FProblems;
 };
 

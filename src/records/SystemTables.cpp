@@ -51,7 +51,13 @@ TFieldDesc DescriptorOf(const TDomainType& d, int collation) {
         f.Scale = static_cast<int8_t>(d.Scale);
     };
     const int charset = d.Charset < 0 ? 0 : d.Charset;
-    const int16_t textType = static_cast<int16_t>((charset & 0xFF) | ((collation & 0xFF) << 8));
+    // A length no engine writes (a damaged RDB$FIELDS row) makes no field, not a wrapped one.
+    const auto text = [&](uint8_t type, int length) {
+        if (length <= 0 || length > 32767) return;
+        f.Type = type;
+        f.Length = static_cast<uint16_t>(length);
+        f.SubType = static_cast<int16_t>((charset & 0xFF) | ((collation & 0xFF) << 8));
+    };
     if (d.Computed) return f; // stores nothing
     switch (d.BlrType) {
     case 7: fixed(ftShort, 2); break;
@@ -70,21 +76,9 @@ TFieldDesc DescriptorOf(const TDomainType& d, int collation) {
     case 26: fixed(ftInt128, 16); break;
     case 28: fixed(ftTimeTz, 8); break;
     case 29: fixed(ftTimestampTz, 12); break;
-    case 14:
-        f.Type = ftText;
-        f.Length = static_cast<uint16_t>(d.Length);
-        f.SubType = textType;
-        break;
-    case 37:
-        f.Type = ftVarying;
-        f.Length = static_cast<uint16_t>(d.Length + 2);
-        f.SubType = textType;
-        break;
-    case 40:
-        f.Type = ftCString;
-        f.Length = static_cast<uint16_t>(d.Length);
-        f.SubType = textType;
-        break;
+    case 14: text(ftText, d.Length); break;
+    case 37: text(ftVarying, d.Length + 2); break; // its length word first
+    case 40: text(ftCString, d.Length); break;
     case 261:
         f.Type = ftBlob;
         f.Length = 8;
@@ -99,7 +93,6 @@ TFieldDesc DescriptorOf(const TDomainType& d, int collation) {
         f.Type = ftArray;
         f.Length = 8;
     }
-    if (d.Length <= 0 && (f.Type == ftText || f.Type == ftCString)) f = TFieldDesc();
     return f;
 }
 
