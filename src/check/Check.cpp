@@ -99,6 +99,7 @@ struct TPointerInfo {
 };
 
 struct TDataInfo {
+    uint8_t Type = 0; // the type byte: 5, or a page of blob records where the version keeps them apart
     uint16_t Relation = 0;
     int32_t Sequence = 0;
     uint8_t PageFlags = 0;
@@ -271,7 +272,9 @@ class TChecker {
     void Visit(const TAnalyser& analyser, int64_t p, const uint8_t* bytes) {
         Init(analyser);
         const uint8_t type = bytes[0];
-        if (type < 1 || type > 10 || p >= FCount) return;
+        // Pages of a type of their own laid out as pointer or data pages are read as those.
+        const TPageTypeCode kind = V.PageKind(type);
+        if (kind == ptUndefined || p >= FCount) return;
         ++FRead;
         // Nothing inside an encrypted page can be held to anything: it is counted and said.
         if (V.PageEncrypted(type, bytes[1])) {
@@ -279,9 +282,9 @@ class TChecker {
             return;
         }
         // Data pages are read where they lie; B-tree pages are copied once, into their worker's batch.
-        if (type != 5 && type != 7) std::copy(bytes, bytes + FPageSize, FPage.begin());
+        if (kind != ptData && kind != ptBTree) std::copy(bytes, bytes + FPageSize, FPage.begin());
         const std::vector<uint8_t>& page = FPage;
-        switch (type) {
+        switch (kind) {
         case 1:
             if (p == 0) FHeader = page;
             break;
@@ -456,7 +459,7 @@ class TChecker {
             info.Next = pp.Next;
             info.PageFlags = page[1];
             info.Capacity = pp.Capacity;
-            info.FlagBytes = pp.SlotFlagsAreBytes;
+            info.FlagBytes = pp.SlotFlagBits == 8;
             info.Slots = pp.Slots;
             info.SlotFlags = pp.SlotFlags;
             if (pp.Slots.size() < pp.Count)
@@ -471,6 +474,7 @@ class TChecker {
     void ReadData(int64_t p, const uint8_t* page) {
         const TByteReader r(page, size_t(FPageSize));
         TDataInfo& info = FData[p];
+        info.Type = page[0];
         info.Relation = r.U16(20);
         info.Sequence = r.I32(16);
         info.PageFlags = page[1];
@@ -699,7 +703,7 @@ class TChecker {
     // generator pages are, by sequence. Its own first pointer page is in the header.
     std::vector<TPagesRow> ReadPagesRelation() {
         std::vector<TPagesRow> rows;
-        const uint32_t first = FHeader.size() >= 24 ? TByteReader(FHeader).U32(20) : 0;
+        const uint32_t first = TByteReader(FHeader).GetOr<uint32_t>(V.PagesPointerOffset(), 0);
         // RDB$PAGES as the engine reads it: from the pages its own pointer pages list, never from
         // data pages that only say they are its (a released page, a stray copy).
         const TReachedPages& reached = ReachedPages(*A);
@@ -733,13 +737,37 @@ class TChecker {
         return by;
     }
 
+    // A chain of pointer pages RDB$PAGES names by a type of its own, and what its pages list.
+    struct TChainKind {
+        int32_t RowType;
+        uint8_t ListedType;
+        uint8_t ListedFlag; // a flag its pages carry (0: none asked), and the main chain's pages lack
+        const char* Name;
+        const char* ListedName;
+    };
+    std::vector<TChainKind> ChainKinds() const {
+        std::vector<TChainKind> kinds{{ptPointer, ptData, 0, "pointer page", "a data page"}};
+        if (V.HasBlobRecordPages())
+            kinds.push_back({TOdsVersion::kBlobPointerType, TOdsVersion::kBlobRecordsType, 0, "blob pointer page",
+                             "a page of blob records"});
+        if (V.HasSecondaryPointerPages())
+            kinds.push_back({TOdsVersion::kSecondaryPointerType, ptData, TOdsVersion::kSecondaryDataFlag,
+                             "secondary pointer page", "a secondary data page"});
+        return kinds;
+    }
+
     void CheckPointerChains(const std::vector<TPagesRow>& rows) {
-        for (const auto& [relation, list] : ByRelation(rows, ptPointer)) {
+        for (const TChainKind& chain : ChainKinds())
+            CheckPointerChain(rows, chain);
+    }
+
+    void CheckPointerChain(const std::vector<TPagesRow>& rows, const TChainKind& chain) {
+        for (const auto& [relation, list] : ByRelation(rows, chain.RowType)) {
             const std::string of = " of relation " + Str(relation);
             for (size_t k = 0; k < list.size(); ++k) {
                 const TPagesRow& row = list[k];
                 const int64_t p = row.Page;
-                const std::string what = "pointer page " + Str(row.Sequence) + of;
+                const std::string what = chain.Name + (" " + Str(row.Sequence)) + of;
                 if (row.Sequence != int64_t(k))
                     Find(p, TSeverity::Error, "pointer",
                          "RDB$PAGES names it " + what + ", where pointer page " + Str(int64_t(k)) +
@@ -751,7 +779,7 @@ class TChecker {
                 }
                 Use(p, uPointer);
                 const auto info = FPointers.find(p);
-                if (info == FPointers.end()) {
+                if (info == FPointers.end() || Type(p) != chain.RowType) {
                     Find(p, TSeverity::Error, "pointer",
                          "RDB$PAGES names it " + what + ", but it is " + TypeText(p));
                     continue;
@@ -773,12 +801,13 @@ class TChecker {
                          last ? "the relation's last pointer page is not marked last"
                               : "it is marked the relation's last pointer page, but pointer page " +
                                     Str(int64_t(k + 1)) + " follows");
-                CheckSlots(p, pp, relation, row.Sequence);
+                CheckSlots(p, pp, relation, row.Sequence, chain);
             }
         }
     }
 
-    void CheckSlots(int64_t p, const TPointerInfo& pp, int32_t relation, int64_t pointerSequence) {
+    void CheckSlots(int64_t p, const TPointerInfo& pp, int32_t relation, int64_t pointerSequence,
+                    const TChainKind& chain) {
         for (size_t i = 0; i < pp.Slots.size(); ++i) {
             const int64_t d = pp.Slots[i];
             if (d == 0) continue;
@@ -798,6 +827,12 @@ class TChecker {
                 continue;
             }
             const auto data = FData.find(d);
+            if (data != FData.end() &&
+                (data->second.Type != chain.ListedType ||
+                 (data->second.PageFlags & ChainFlags()) != chain.ListedFlag)) {
+                Find(p, TSeverity::Error, "pointer", slot + ", which is not " + chain.ListedName);
+                continue;
+            }
             if (data == FData.end()) {
                 // An empty page where the list says data is a data page lost, and said on it; any
                 // other page there more likely means a wrong slot, said on the pointer page.
@@ -842,6 +877,9 @@ class TChecker {
             }
         }
     }
+
+    // The data page flags that say which chain lists a page.
+    uint8_t ChainFlags() const { return V.HasSecondaryPointerPages() ? TOdsVersion::kSecondaryDataFlag : 0; }
 
     // Data pages of relations that have pointer pages, allocated, that no pointer page lists.
     void CheckOrphans() {

@@ -153,6 +153,33 @@ std::string VariableData(const THeaderFields& h) {
     return text + "\t*END*\n";
 }
 
+// InterBase 16 on moved every field after the version word: the values as the header page's own
+// rows read them, under the same labels; what its layout does not tell is left out.
+std::string InterBase16Block(const std::vector<uint8_t>& page, const TOdsVersion& v) {
+    const std::vector<THeaderRow> rows = HeaderRows(page, v, CreationIsoText);
+    const auto value = [&](const char* label) {
+        for (const THeaderRow& r : rows)
+            if (r.Name == label) return r.Value;
+        return std::string();
+    };
+    const THeaderFields h{page, v};
+    const uint16_t flags = h.U16(v.HeaderFlagsOffset());
+    std::string t = "Database header page information:\n";
+    t += "\tFlags\t\t\t" + std::to_string(page[1]) + "\n";
+    t += "\tGeneration\t\t" + Str(h.U32(4)) + "\n";
+    t += "\tPage size\t\t" + std::to_string(h.U16(16)) + "\n";
+    t += "\tODS version\t\t" + std::to_string(v.Major()) + " (its minor version is not known)\n";
+    t += "\tOldest transaction\t" + value("Oldest interesting transaction") + "\n";
+    t += "\tOldest active\t\t" + value("Oldest transaction thought active") + "\n";
+    t += "\tOldest snapshot\t\t" + value("Oldest snapshot of active transactions") + "\n";
+    t += "\tNext transaction\t" + value("Next transaction id") + "\n";
+    t += "\tPage buffers\t\t" + value("Page buffers for database cache") + "\n";
+    t += std::string("\tDatabase dialect\t") + ((flags & 0x100) ? "3" : "1") + "\n";
+    t += "\tCreation date\t\t" + value("Date and Time of creation") + "\n";
+    if (flags) t += "\tAttributes\t\t" + Attributes(flags, h) + "\n";
+    return t + VariableData(h);
+}
+
 } // namespace
 
 std::string StatsHeaderBlock(TAnalyser& a) {
@@ -165,6 +192,7 @@ std::string StatsHeaderBlock(TAnalyser& a) {
                "\n\tODS version\t\t" + v.Name() +
                "\n\tThe rest of the header of this version is not known.\n";
     }
+    if (v.Era() == TOdsEra::Ib16) return InterBase16Block(page, v);
     const bool fb3 = v.HasScnPages();
     std::string t = "Database header page information:\n";
     t += "\tFlags\t\t\t" + std::to_string(page[1]) + "\n";

@@ -42,22 +42,32 @@ TOdsVersion TOdsVersion::Make(uint16_t word, int minor, int pageSize, uint8_t cp
     } else {
         v.FMajor = word;
         v.FFamily = word <= 10 ? TOdsFamily::Legacy : TOdsFamily::InterBase;
-        v.FEra = word <= 11 ? TOdsEra::Classic : TOdsEra::Unknown;
+        if (word <= 11)
+            v.FEra = TOdsEra::Classic;
+        else if (word <= 14)
+            v.FEra = TOdsEra::Ib13;
+        else if (word == 15)
+            v.FEra = TOdsEra::Ib15;
+        else if (word <= 19)
+            v.FEra = TOdsEra::Ib16;
+        else
+            v.FEra = TOdsEra::Unknown;
+        if (v.FEra == TOdsEra::Ib16) v.FMinor = -1;
     }
     return v;
 }
 
 TOdsVersion TOdsVersion::FromHeader(const uint8_t* header, size_t size, int pageSize) {
     const uint16_t word = Word16(header, size, 18);
-    const bool split = (word & kFirebirdFlag) && (word & 0x7FFF) >= 12;
-    const int minor = Word16(header, size, split ? 64 : 62);
     const uint8_t cpu = header && size > 60 ? header[60] : 0;
     const uint8_t compiler = header && size > 62 ? header[62] : 0;
-    return Make(word, minor, pageSize, cpu, compiler);
+    TOdsVersion v = Make(word, 0, pageSize, cpu, compiler);
+    v.FMinor = v.MinorOffset() < 0 ? -1 : Word16(header, size, static_cast<size_t>(v.MinorOffset()));
+    return v;
 }
 
 std::string TOdsVersion::Name() const {
-    const std::string number = std::to_string(FMajor) + "." + std::to_string(FMinor);
+    const std::string number = std::to_string(FMajor) + (FMinor < 0 ? "" : "." + std::to_string(FMinor));
     switch (FFamily) {
     case TOdsFamily::Firebird:
         return "Firebird ODS " + number;
@@ -78,6 +88,8 @@ int TOdsVersion::HeaderDataOffset() const {
         return 132;
     case TOdsEra::Fb4:
         return 128;
+    case TOdsEra::Ib16:
+        return 136;
     default:
         return 96;
     }
@@ -85,7 +97,17 @@ int TOdsVersion::HeaderDataOffset() const {
 
 const char* TOdsVersion::PageTypeName(unsigned typeByte) const {
     if (HasScnPages() && PageTypeCode(typeByte) == ptWriteAheadLog) return "SCN inventory page";
+    if (HasBlobRecordPages() && typeByte == kBlobPointerType) return "Blob pointer page";
+    if (HasBlobRecordPages() && typeByte == kBlobRecordsType) return "Blob record page";
+    if (HasSecondaryPointerPages() && typeByte == kSecondaryPointerType) return "Secondary pointer page";
     return morvane::PageTypeName(typeByte);
+}
+
+TPageTypeCode TOdsVersion::PageKind(unsigned typeByte) const {
+    if (HasBlobRecordPages() && typeByte == kBlobPointerType) return ptPointer;
+    if (HasBlobRecordPages() && typeByte == kBlobRecordsType) return ptData;
+    if (HasSecondaryPointerPages() && typeByte == kSecondaryPointerType) return ptPointer;
+    return PageTypeCode(typeByte);
 }
 
 const char* TOdsVersion::CommonHeaderLabel(int field) const {
@@ -99,11 +121,17 @@ int64_t TOdsVersion::PointerSlotsPerPage() const {
     const int64_t room = static_cast<int64_t>(FPageSize) - 32;
     if (room <= 0) return 0;
     // Each slot costs its 4-byte page number and its flags: 2 bits up to ODS 11, a byte from ODS 12,
-    // where the count is also rounded down to a multiple of 8.
-    return HasScnPages() ? (room * 8 / 40) & ~int64_t(7) : room * 8 / 34;
+    // where the count is also rounded down to a multiple of 8, 4 bits from InterBase 15.
+    if (HasScnPages()) return (room * 8 / 40) & ~int64_t(7);
+    return room * 8 / (32 + PointerSlotFlagBits());
 }
 
 int64_t TOdsVersion::RecordsPerPage() const {
+    // InterBase from 13 numbers one record per 39 bytes after the 24-byte head: its index keys
+    // name record 204 for line 4 of data page 8 (1 KiB pages, 25 a page), 146 for line 42 of
+    // page 1 in the 15.0 file and 104 for line 0 of page 1 in the 16 one (4 KiB, 104 a page);
+    // its blob numbers run 0, 104, 208, 312 over a relation's blob record pages.
+    if (IsInterBaseEra()) return FPageSize > 24 ? (static_cast<int64_t>(FPageSize) - 24) / 39 : 0;
     // The engine allows one record per 17 bytes of a page after its 28-byte head (a 4-byte slot and
     // a 13-byte record header each).
     const int64_t room = static_cast<int64_t>(FPageSize) - 28;
@@ -114,10 +142,18 @@ TNodeFormat TOdsVersion::NodeFormat(uint8_t pageFlags) const {
     constexpr uint8_t kAllRecordNumbers = 16;
     constexpr uint8_t kLargeKeys = 32;
     if (HasScnPages()) return TNodeFormat::Compressed;
+    // Every node of the 15.0 file's 109 B-tree pages reads as key first, then the number, to the
+    // page's length; of the 16 and 19 files' 205 pages, as a counted tail, keys in order.
+    if (FEra == TOdsEra::Ib15) return TNodeFormat::KeyFirst;
+    if (FEra == TOdsEra::Ib16) return TNodeFormat::CountedTail;
     if (FEra == TOdsEra::Fb2) {
         if (pageFlags & kLargeKeys) return TNodeFormat::Compressed;
         if (pageFlags & kAllRecordNumbers) return TNodeFormat::PlainRecordNumbers;
     }
+    // InterBase 13 keeps Firebird 2's flag for record numbers above the leaf level (its nodes
+    // then read to each page's length, children B-tree pages of the same index), but not its
+    // compressed nodes: its pages flagged 32 and 64 read as plain.
+    if (FEra == TOdsEra::Ib13 && (pageFlags & kAllRecordNumbers)) return TNodeFormat::PlainRecordNumbers;
     return TNodeFormat::Plain;
 }
 

@@ -9,11 +9,21 @@
 //  Fb2        0x800B (11.0, 11.1, 11.2)     Firebird 2.0, 2.1, 2.5
 //  Fb3        0x800C (12.0, 12.2)           Firebird 3
 //  Fb4        0x800D (13.0, 13.1)           Firebird 4 (13.0) and 5 (13.1)
-//  Unknown    plain 12 and above; Firebird  InterBase 2007 and later, whose layouts this
-//             majors this program does not  program does not know: their pages are shown
-//             know                          raw and said to be undecoded
+//  Ib13       plain 12, 13, 14              InterBase 2007 and 2009
+//  Ib15       plain 15                      InterBase XE and XE3
+//  Ib16       plain 16 to 19                InterBase XE7, 2017, 2020 and later
+//  Unknown    plain 20 and above; Firebird  versions whose layouts this program does not
+//             majors this program does not  know: their pages are shown raw and said to be
+//             know                          undecoded
 //
-// The minor version lives at offset 62 up to ODS 11 and at 64 from ODS 12 on.
+// The minor version lives at offset 62 up to ODS 15 and at 64 from Firebird's ODS 12 on; where
+// InterBase 16 on keeps it is not known.
+//
+// No public document describes the InterBase eras: each of their facts below was read from
+// files the engines wrote (EMPLOYEE of 13.2, one demo database of 15.0 and again of 16, an
+// application's database of 19.0), by what every decoded page of those files must satisfy, and
+// the word on each fact says which files hold it. The plain words 12, 14, 17 and 18 were seen in
+// no file: 12 and 14 are read as 13, 17 and 18 as 16 and 19, between which nothing differs.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,19 +32,24 @@
 
 namespace morvane {
 
+enum TPageTypeCode : uint8_t; // uODS.h
+
 enum class TOdsFamily : uint8_t {
     Legacy,    // plain words up to 10: InterBase up to 6.5 or Firebird 1.x, which nothing tells apart
     InterBase, // plain words from 11 on
     Firebird,  // words that carry the 0x8000 flag
 };
 
-enum class TOdsEra : uint8_t { Classic, Fb2, Fb3, Fb4, Unknown };
+enum class TOdsEra : uint8_t { Classic, Fb2, Fb3, Fb4, Ib13, Ib15, Ib16, Unknown };
 
 // How the nodes of a B-tree page are stored.
 enum class TNodeFormat : uint8_t {
     Plain,              // prefix (1), length (1), number (4), key bytes
     PlainRecordNumbers, // as Plain, with a 4-byte record number after the key of non-leaf nodes
     Compressed,         // flag bits and 7-bit groups, see StructurePages.h
+    KeyFirst,           // InterBase 15: prefix (1), length (1), key bytes, number (4, big-endian)
+    CountedTail,        // InterBase 16 on: prefix, length, tail count n, number (5, big-endian),
+                        // key bytes, then n bytes of record number (big-endian)
 };
 
 // Where a generator record keeps its name, id and system flag (decoded record offsets).
@@ -58,10 +73,12 @@ class TOdsVersion {
     TOdsFamily Family() const { return FFamily; }
     TOdsEra Era() const { return FEra; }
     int Major() const { return FMajor; }
+    // -1 where the version keeps its minor number where this program does not know.
     int Minor() const { return FMinor; }
     int PageSize() const { return FPageSize; }
     bool IsFirebird() const { return FFamily == TOdsFamily::Firebird; }
-    // "Firebird ODS 13.1", "InterBase ODS 15.0", "ODS 10.1".
+    // "Firebird ODS 13.1", "InterBase ODS 15.0", "ODS 10.1"; "InterBase ODS 16" where the minor
+    // number is not known.
     std::string Name() const;
 
     // False for the versions whose page layouts this program does not know.
@@ -72,10 +89,30 @@ class TOdsVersion {
     // files kept a checksum and write-ahead-log fields; page type 10 is the SCN inventory.
     bool HasScnPages() const { return FEra == TOdsEra::Fb3 || FEra == TOdsEra::Fb4; }
 
+    bool IsInterBaseEra() const { return FEra == TOdsEra::Ib13 || FEra == TOdsEra::Ib15 || FEra == TOdsEra::Ib16; }
+
     // --- header page
-    int MinorOffset() const { return HasScnPages() ? 64 : 62; }
-    // Where the variable header data (type, length, data items) begins.
+    // -1 where it is not known (InterBase 16 on).
+    int MinorOffset() const {
+        return IsFirebird() && FMajor >= 12 ? 64 : FEra == TOdsEra::Ib16 ? -1 : 62;
+    }
+    // Where the variable header data (type, length, data items) begins. InterBase 16 on: 136,
+    // where the sweep interval item of all its files lies, and the end word at 116 says 142.
     int HeaderDataOffset() const;
+    // InterBase 16 on widened the transaction numbers to 8 bytes and moved every field after the
+    // version word; the flag bits keep their meanings (0x0100 dialect 3 and 0x0002 forced writes
+    // in the 13.2, 15.0 and 16/19 files alike).
+    int HeaderFlagsOffset() const { return FEra == TOdsEra::Ib16 ? 108 : 42; }
+    // The first pointer page of RDB$PAGES: 56 in InterBase 16 on (3 in both files, the page that
+    // is RDB$PAGES's pointer page 0).
+    int PagesPointerOffset() const { return FEra == TOdsEra::Ib16 ? 56 : 20; }
+    // A secondary file's place in its database's chain; -1 where it is not known.
+    int FileSequenceOffset() const { return FEra == TOdsEra::Ib16 ? -1 : 40; }
+    // InterBase keeps the database's page count: at 80, and at 100 from 16 on (the file's size
+    // over its page size in all four files). -1 where the version keeps none.
+    int PageCountOffset() const {
+        return FEra == TOdsEra::Ib16 ? 100 : IsInterBaseEra() ? 80 : -1;
+    }
 
     // Header data items that tie a database's files together: the next file of the chain, the
     // last logical page of this file, the root file a shadow mirrors, the nbackup difference file.
@@ -104,6 +141,19 @@ class TOdsVersion {
 
     // --- page kinds
     const char* PageTypeName(unsigned typeByte) const;
+    // The layout a page of this type byte has: InterBase 15 on lists a relation's blob records
+    // on pages of their own (type 12, laid out as data pages) through pointer pages of their own
+    // (type 11), and InterBase 16 on its records' pieces and back versions on data pages flagged
+    // 32 through pointer pages of type 14. In both 15 and 16/19 files every type 11 and 14 page
+    // is named in RDB$PAGES with its type, and lists pages of its relation only.
+    TPageTypeCode PageKind(unsigned typeByte) const;
+    static constexpr uint8_t kBlobPointerType = 11;
+    static constexpr uint8_t kBlobRecordsType = 12;
+    static constexpr uint8_t kSecondaryPointerType = 14;
+    bool HasBlobRecordPages() const { return FEra == TOdsEra::Ib15 || FEra == TOdsEra::Ib16; }
+    bool HasSecondaryPointerPages() const { return FEra == TOdsEra::Ib16; }
+    // The data page flag of the pages the secondary pointer pages list.
+    static constexpr uint8_t kSecondaryDataFlag = 0x20;
     // Labels of the six common header fields, in display order.
     const char* CommonHeaderLabel(int field) const;
 
@@ -111,15 +161,35 @@ class TOdsVersion {
     int PageInventoryHeadSize() const { return HasScnPages() ? 28 : 20; }
     // Pointer page: slots in the data page vector; the slot flags follow the vector.
     int64_t PointerSlotsPerPage() const;
-    bool PointerSlotFlagsAreBytes() const { return HasScnPages(); }
+    // Bits of flags a slot: 2 up to ODS 11 and InterBase 13, 8 from Firebird's ODS 12, 4 from
+    // InterBase 15 (the flags of the 15.0 and 16/19 files begin at 32 + 4 x 903 on 4 KiB pages,
+    // a nibble a slot, nothing set past the slots used).
+    int PointerSlotFlagBits() const { return HasScnPages() ? 8 : HasBlobRecordPages() ? 4 : 2; }
+    bool PointerSlotFlagsAreBytes() const { return PointerSlotFlagBits() == 8; }
     bool PointerHasMaxSpace() const { return !HasScnPages(); }
     // Records a data page can number: record number = sequence × this + line.
     int64_t RecordsPerPage() const;
+    // InterBase from 15 may give a relation a number of its own, for its data pages and for its
+    // blob record pages, in two 16-bit words at these offsets of its decoded RDB$RELATIONS record
+    // (0: RecordsPerPage()). ITEMS' word says 62 in the 15.0 file and 66 in the 16 one, and its
+    // index keys step by exactly those; BIOLIFE's second word says 16 and 17, its blob numbers
+    // step by those over its blob record pages. -1 where the version keeps none.
+    int RelationRecordsPerPageOffset() const { return HasBlobRecordPages() ? 612 : -1; }
+    int RelationBlobRecordsPerPageOffset() const { return HasBlobRecordPages() ? 614 : -1; }
+
+    // Record header flags InterBase 16 on sets whose meaning is not known: 0x2000 on nearly every
+    // primary version in the 16 and 19 files, never on a back version or a piece.
+    static constexpr uint16_t kUnknownInterBaseRecordFlag = 0x2000;
+    // Record flags no record of this version carries: a record that has one is no record.
+    uint16_t FlagsNoRecordHas() const {
+        return HasSecondaryPointerPages() ? uint16_t(0xF000 & ~kUnknownInterBaseRecordFlag) : uint16_t(0xF000);
+    }
 
     // Index root: the word at entry + 4 holds the index's selectivity (ODS 10 and 11) or the
     // transaction that is building it (from ODS 12 on); key descriptors are 4 or 8 bytes.
     bool IndexEntryHoldsTransaction() const { return HasScnPages(); }
-    int KeyDescriptorSize() const { return (FEra == TOdsEra::Classic) ? 4 : 8; }
+    // InterBase from 13 keeps the 4-byte ones: the index roots' descriptors end at the page's end.
+    int KeyDescriptorSize() const { return (FEra == TOdsEra::Classic || IsInterBaseEra()) ? 4 : 8; }
     // ODS 13.1 adds partial indices: index flag 64 says the index has a condition.
     bool HasIndexConditions() const { return IsOds131OrLater(); }
     // The node format of a B-tree page with the given page flags.
@@ -155,17 +225,25 @@ class TOdsVersion {
     bool StoredUnpacked(uint16_t recordFlags) const { return HasLongRuns() && (recordFlags & 0x0800); }
     // Format blobs start with a field count and end with the defaults of fields added later.
     bool FormatsCounted() const { return HasScnPages(); }
+    // Bytes of a stored field descriptor: 12; 16 from InterBase 13 on, whose blobs of RDB$FORMATS
+    // hold 16-byte descriptors whose offsets (at 12) each follow the field before it.
+    int FormatDescriptorSize() const { return IsInterBaseEra() ? 16 : 12; }
 
     // The oldest versions (plain words 6 to 11) are opened with whatever page size they state.
     bool TrustsStatedPageSize() const { return !(FWord & 0x8000) && FWord >= 6 && FWord <= 11; }
     // System relations' records: bytes of a metadata name (CHAR(31), or CHAR(63) in four-byte
     // UTF-8 from ODS 13).
+    // RDB$RELATION_FIELDS' edit string, a VARCHAR: its bytes with the length word (InterBase
+    // from 13 stores 127, the field after it starting at 468 in the 13.2 file's own format).
+    int EditStringBytes() const { return IsInterBaseEra() ? 127 : 2 + 127; }
     int MetadataNameBytes() const {
         return FEra == TOdsEra::Fb4 ? 252 : FFamily == TOdsFamily::InterBase ? 67 : 31;
     }
     // Record fields start at a multiple of their own length (up to 8) from ODS 11 on; before, at
     // their type's natural alignment.
-    bool AlignsFieldsByLength() const { return FFamily != TOdsFamily::Legacy; }
+    // InterBase from 13 lays its system relations out at natural alignment: the blob ids of
+    // RDB$RELATIONS start at 4, 12 and 20 and its name at 38 in the 13.2, 15.0 and 16/19 files.
+    bool AlignsFieldsByLength() const { return FFamily != TOdsFamily::Legacy && !IsInterBaseEra(); }
     // Page sizes a header of this version may state.
     bool IsValidPageSize(unsigned size) const;
     // Page sizes some version has: what a user may choose when the header is not recognised.

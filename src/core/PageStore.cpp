@@ -183,8 +183,8 @@ bool TPageStore::OpenPiece(TDatabasePiece& piece, int64_t expectedFirst) {
     // Each file of the chain starts with a header page naming its place in it.
     if (got < 64 || r.U8(0) != 1 || r.U16(16) != FPageSize || r.U16(18) != FVersion.Word())
         piece.Problem = piece.Path + " does not start with a header page of this database";
-    else if (r.U16(40) != piece.Sequence)
-        piece.Problem = piece.Path + " is file " + Str(r.U16(40) + 1) + " of its chain, not file " +
+    else if (const int at = FVersion.FileSequenceOffset(); at >= 0 && r.U16(at) != piece.Sequence)
+        piece.Problem = piece.Path + " is file " + Str(r.U16(at) + 1) + " of its chain, not file " +
                         Str(piece.Sequence + 1);
     else if (FVersion.HasScnPages() && r.U32(12) != expectedFirst)
         piece.Problem = piece.Path + " says its pages start at " + Str(r.U32(12)) + ", the chain at " +
@@ -496,7 +496,7 @@ void TPageStore::Flush() {
 std::string SecondaryFileNote(const std::string& path, const std::vector<uint8_t>& header,
                               const TOdsVersion& version) {
     const TByteReader r(header);
-    const int sequence = r.GetOr<uint16_t>(40, 0);
+    const int sequence = version.FileSequenceOffset() < 0 ? 0 : r.GetOr<uint16_t>(version.FileSequenceOffset(), 0);
     if (sequence == 0 || !version.LayoutsKnown() || r.GetOr<uint8_t>(0, 0) != 1) return {};
     std::string note = "'" + path + "' is file " + Str(sequence + 1) + " of a database kept in several files";
     if (version.HasScnPages()) note += ", holding its pages from " + Str(r.U32(12)) + " on";

@@ -49,12 +49,14 @@ TRecordEntry MakeEntry(const uint8_t* page, size_t size, const TOdsVersion& vers
     TRecordEntry e;
     e.Type = r.GetOr<uint8_t>(0, 0);
     e.Flags = r.GetOr<uint8_t>(1, 0);
-    if (e.Type == ptData && !version.PageEncrypted(e.Type, e.Flags)) {
+    // Pages of a type of their own laid out as data or pointer pages name their relation alike.
+    const TPageTypeCode kind = version.PageKind(e.Type);
+    if (kind == ptData && !version.PageEncrypted(e.Type, e.Flags)) {
         e.Relation = r.GetOr<uint16_t>(20, 0);
         e.Sequence = static_cast<int32_t>(r.GetOr<uint32_t>(16, 0));
     } else if (e.Type == ptIndexRoot) {
         e.Relation = r.GetOr<uint16_t>(16, 0);
-    } else if (e.Type == ptPointer) {
+    } else if (kind == ptPointer) {
         e.Relation = r.GetOr<uint16_t>(26, 0);
     } else if (e.Type == ptBTree && !version.PageEncrypted(e.Type, e.Flags)) {
         e.Relation = r.GetOr<uint16_t>(28, 0);
@@ -264,7 +266,7 @@ void TAnalyser::SayWhatTheFileIs(const std::string& path, const std::vector<uint
     const std::string secondary = SecondaryFileNote(path, headerPage, FVersion);
     if (!secondary.empty()) FNotices.push_back(secondary);
     const TByteReader r(headerPage);
-    const uint16_t flags = r.U16(42);
+    const uint16_t flags = r.GetOr<uint16_t>(FVersion.HeaderFlagsOffset(), 0);
     const auto items = HeaderItemsOf(headerPage, FVersion);
     auto item = [&](int type) {
         const auto it = items.find(static_cast<uint8_t>(type));

@@ -29,7 +29,7 @@ enum TPageTypeCode : uint8_t {
 };
 
 // Type byte the page table uses for entries appended past the old end of the file.
-constexpr uint8_t kAddedPageType = 11;
+constexpr uint8_t kAddedPageType = 255; // no version writes it: InterBase 15 on uses 11
 
 // The common page header's fields: the checksum is never checked; generation and the two words
 // of the last write-ahead-log update are signed (from ODS 12 the words hold an SCN and the page's

@@ -56,7 +56,7 @@ TAbstractEditor* CreateEditor(ui::TManager& manager, TPageFile* page) {
     TAbstractEditor* editor =
         (analyser && !analyser->Version().LayoutsKnown() && page->PageTypeCode() != ptHeader) || encrypted
             ? Make<THexEditor>(manager, page)
-            : EditorClassFor(page->PageTypeCode())(manager, page);
+            : EditorClassFor(analyser ? analyser->Version().PageKind(bytes[0]) : page->PageTypeCode())(manager, page);
     // Where the page was read from, when the database is more than one plain file.
     const std::string where = analyser ? analyser->Store().LocationNote(page->PageNumber()) : std::string();
     if (editor && !where.empty()) {

@@ -86,7 +86,7 @@ void TPPEditor::ShowSlotFlags() {
     for (int i = 0; i < f->lstVector->count(); ++i) {
         const uint8_t flags =
             static_cast<size_t>(i) < FPage0.SlotFlags.size() ? FPage0.SlotFlags[static_cast<size_t>(i)] : 0;
-        f->lstSlotFlags->addItem(QString::fromStdString(SlotFlagsText(flags, FPage0.SlotFlagsAreBytes)));
+        f->lstSlotFlags->addItem(QString::fromStdString(SlotFlagsText(flags, FPage0.SlotFlagBits)));
     }
 }
 

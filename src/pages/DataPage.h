@@ -17,6 +17,15 @@
 //  13              data; or, from ODS 12, with flag 1024: 14 2 high word of the transaction, data at 16
 // A record continued in pieces (flag 8) adds 16 4 next piece's page, 20 2 its line, data at 22;
 // before ODS 11 its last piece is taken to keep that 22-byte header too.
+//
+// InterBase 13 to 19 keep this page and this 13-byte header (every slot of the four files holds a
+// record that unpacks to its format's length, pieces joined). What they add: pages of type 12 laid
+// out alike hold a relation's blob records (15 on); data pages flagged 32 hold only pieces and
+// back versions, listed by the relation's secondary pointer pages (16 on); the 16 and 19 files set
+// record flag 0x2000, meaning not known, on nearly every primary version; 8 is a page flag seen
+// with 2 (full) in the 15.0 and 16 files whose meaning is not known. The 32-bit transaction of the
+// header is all these files have: where InterBase 16 keeps a record's 64-bit transaction beyond it
+// no file shows (none reaches 2^32 transactions).
 
 #include "core/OdsVersion.h"
 #include "core/uODS.h"

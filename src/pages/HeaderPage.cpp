@@ -128,7 +128,24 @@ class THeaderRowWriter {
         return FReader.GetOr<uint32_t>(offset, 0);
     }
     void Number(const char* name, int offset, int width) {
+        if (width == 8) {
+            const uint64_t value = uint64_t(U(offset, 4)) | uint64_t(U(offset + 4, 4)) << 32;
+            FRows.push_back({name, std::to_string(value), {offset, width}, {}});
+            return;
+        }
         FRows.push_back({name, std::to_string(U(offset, width)), {offset, width}, {}});
+    }
+    // Bytes whose meaning is not known, shown as they are.
+    void Unknown(int offset, int width) {
+        std::string hex;
+        for (int i = 0; i < width; ++i) {
+            char b[4];
+            std::snprintf(b, sizeof b, "%02x", U(offset + i, 1));
+            hex += b;
+        }
+        FRows.push_back({"Not known (bytes " + std::to_string(offset) + " to " + std::to_string(offset + width - 1) +
+                             ")",
+                         hex, {offset, width}, {}});
     }
     // A counter whose high 16 bits are kept apart from its low 32.
     void Wide(const char* name, int offset, int highOffset) {
@@ -138,14 +155,16 @@ class THeaderRowWriter {
     void Text(const char* name, std::string value, int offset, int width) {
         FRows.push_back({name, std::move(value), {offset, width}, {}});
     }
-    void Flag(const char* name, bool set) { Text(name, YesNo(set), 42, 2); }
-    void Creation(const TDateFormatter& formatDate, const char* suffix) {
-        Text("Date and Time of creation", formatDate(CreationMoment(U(44, 4), U(48, 4))) + suffix, 44, 8);
+    void Flag(const char* name, bool set) { Text(name, YesNo(set), FFlagsAt, 2); }
+    void FlagsAt(int offset) { FFlagsAt = offset; }
+    void Creation(const TDateFormatter& formatDate, const char* suffix, int at = 44) {
+        Text("Date and Time of creation", formatDate(CreationMoment(U(at, 4), U(at + 4, 4))) + suffix, at, 8);
     }
 
   private:
     TByteReader FReader;
     std::vector<THeaderRow>& FRows;
+    int FFlagsAt = 42;
 };
 
 // The rows every layout keeps, in this order: where the file, its pages and its version stand.
@@ -159,22 +178,21 @@ void PlacementRows(THeaderRowWriter& w, const TOdsVersion& v, int buffersWidth) 
     w.Number("Update version of ODS", v.MinorOffset(), 2);
 }
 
+void ClassicFlags(THeaderRowWriter& w, uint32_t flags, bool firebird);
+
+// InterBase from 13 numbers its platforms its own way (16 in every file seen): the code alone.
+std::string ImplementationText(uint32_t code, const TOdsVersion& v) {
+    if (v.IsInterBaseEra()) return std::to_string(code) + " (its meaning is not known)";
+    return ImplementationName(code);
+}
+
 // The 28 rows of the versions up to ODS 11. Firebird's ODS 11 keeps 32-bit page buffers and a
 // shutdown state of two bits; older files the 16 bits and the one bit the rows were made for.
 void ClassicRows(THeaderRowWriter& w, const TOdsVersion& v, const TDateFormatter& formatDate) {
     const bool firebird = v.Era() == TOdsEra::Fb2;
     const uint32_t flags = w.U(42, 2);
-    w.Text("Implementation", ImplementationName(w.U(60, 2)), 60, 2);
-    w.Flag("Shadow file", flags & 0x0001);
-    w.Flag("Forced write ON", flags & 0x0002);
-    w.Flag("Short-term journal", flags & 0x0004);
-    w.Flag("Long-term journal", flags & 0x0008);
-    w.Flag("Calc checksums", !(flags & 0x0010));        // the bit says "no checksums"
-    w.Flag("Reserve for versions ", !(flags & 0x0020)); // the bit says "no reserve"
-    w.Flag("Disable cache", flags & 0x0040);
-    w.Flag("DB is shutdown", flags & (firebird ? 0x1080 : 0x0080));
-    w.Flag("Use dialect 3", flags & 0x0100);
-    w.Flag("Read Only", flags & 0x0200);
+    w.Text("Implementation", ImplementationText(w.U(60, 2), v), 60, 2);
+    ClassicFlags(w, flags, firebird);
     PlacementRows(w, v, firebird ? 4 : 2);
     w.Number("Update version of ODS at creation", 64, 2);
     w.Number("Oldest interesting transaction", 28, 4);
@@ -186,6 +204,53 @@ void ClassicRows(THeaderRowWriter& w, const TOdsVersion& v, const TDateFormatter
     w.Number("Next attachment id", 52, 4);
     w.Number("Event count for shadow synchronization", 56, 4);
     w.Number("offset of HDR_end in page", 66, 2);
+}
+
+// The flag bits as the versions up to ODS 11 and InterBase keep them.
+void ClassicFlags(THeaderRowWriter& w, uint32_t flags, bool firebird) {
+    w.Flag("Shadow file", flags & 0x0001);
+    w.Flag("Forced write ON", flags & 0x0002);
+    w.Flag("Short-term journal", flags & 0x0004);
+    w.Flag("Long-term journal", flags & 0x0008);
+    w.Flag("Calc checksums", !(flags & 0x0010));        // the bit says "no checksums"
+    w.Flag("Reserve for versions ", !(flags & 0x0020)); // the bit says "no reserve"
+    w.Flag("Disable cache", flags & 0x0040);
+    w.Flag("DB is shutdown", flags & (firebird ? 0x1080 : 0x0080));
+    w.Flag("Use dialect 3", flags & 0x0100);
+    w.Flag("Read Only", flags & 0x0200);
+}
+
+// InterBase 16 on: the counters widened to 8 bytes and every field after the version word moved.
+// What each row rests on: the four counters at 24..55 are the oldest interesting, oldest active,
+// next and oldest snapshot transactions (in both files next is the last transaction the inventory
+// marks committed, and the others lie at or below it, as 13.2 and 15.0 keep them at 28..39 and
+// 76); 56 is RDB$PAGES's first pointer page, 68 the creation date (a day number and time of day as
+// at 44 before, a date of the engines' own years), 100 the page count, 104 the page buffers (2048,
+// as 13.2 and 15.0 keep at 68), 108 the flags, 116 the end of the variable data and 136 its start.
+// 22 holds 16 in both files, as 13.2 and 15.0 keep at 60 for the implementation. The other bytes
+// were zero or differ between the files without a meaning to hold them to: shown as they are.
+void InterBase16Rows(THeaderRowWriter& w, const TOdsVersion& v, const TDateFormatter& formatDate) {
+    w.FlagsAt(v.HeaderFlagsOffset());
+    const uint32_t flags = w.U(v.HeaderFlagsOffset(), 2);
+    w.Text("Implementation", ImplementationText(w.U(22, 2), v), 22, 2);
+    ClassicFlags(w, flags, false);
+    w.Number("Page size of database", 16, 2);
+    w.Number("Page buffers for database cache", 104, 4);
+    w.Number("Page number of PAGES relation", v.PagesPointerOffset(), 4);
+    w.Number("Version of on-disk structure", 18, 2);
+    w.Text("Update version of ODS", "not known", 18, 2);
+    w.Number("Pages in the database", v.PageCountOffset(), 4);
+    w.Number("Oldest interesting transaction", 24, 8);
+    w.Number("Oldest transaction thought active", 32, 8);
+    w.Number("Next transaction id", 40, 8);
+    w.Number("Oldest snapshot of active transactions", 48, 8);
+    w.Creation(formatDate, "", 68);
+    w.Number("offset of HDR_end in page", 116, 2);
+    w.Unknown(20, 2);
+    w.Unknown(60, 8);
+    w.Unknown(76, 24);
+    w.Unknown(110, 6);
+    w.Unknown(118, 18);
 }
 
 std::string Choice(uint32_t value, std::initializer_list<std::pair<uint32_t, const char*>> names) {
@@ -304,6 +369,16 @@ std::vector<THeaderRow> HeaderRows(const std::vector<uint8_t>& page, const TOdsV
     case TOdsEra::Fb2:
         rows.reserve(kHeaderRowCount);
         ClassicRows(w, version, formatDate);
+        break;
+    case TOdsEra::Ib13:
+    case TOdsEra::Ib15:
+        // The fields of the versions up to ODS 11 where they were (the 13.2 and 15.0 files' counters,
+        // flags and creation date read as they do there), and the page count after them.
+        ClassicRows(w, version, formatDate);
+        w.Number("Pages in the database", version.PageCountOffset(), 4);
+        break;
+    case TOdsEra::Ib16:
+        InterBase16Rows(w, version, formatDate);
         break;
     case TOdsEra::Fb3:
     case TOdsEra::Fb4:

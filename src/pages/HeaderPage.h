@@ -23,6 +23,29 @@
 //   72    4    bumped transaction id
 //   76    4    oldest snapshot
 //   96   ..    variable header data: type (1), length (1), data; type 0 ends it
+//
+// InterBase 13 and 15 keep the left-hand layout and the database's page count at 80 (its file's
+// size over its page size in the 13.2 and 15.0 files). InterBase 16 on (the 16 and 19 files):
+//  OFFSET WIDTH MEANING (what holds it)
+//   16    2    page size (the file's page spacing)
+//   18    2    ODS version
+//   20    2    not known (1 in the 16 file, 0 in the 19 one)
+//   22    2    implementation? (16 in both, as 13.2 and 15.0 keep at 60)
+//   24    8    oldest interesting transaction  } at or below the next, which is the last
+//   32    8    oldest transaction thought active} transaction the inventory marks committed
+//   40    8    next transaction id              } in both files
+//   48    8    oldest snapshot                  }
+//   56    4    page number of PAGES relation (3: RDB$PAGES's pointer page 0 in both)
+//   60    8    not known (zero)
+//   68    8    creation date and time (a day number and time of day, of the engines' own years)
+//   76   24    not known (88 holds a time in seconds since 1970 in both)
+//  100    4    pages in the database (the file's size over its page size in both)
+//  104    4    page buffers (2048, as 13.2 and 15.0 keep at 68)
+//  108    2    header flags (0x0100 and 0x0102, as 13.2 and 15.0 keep at 42)
+//  110    6    not known
+//  116    2    end of the header data (142: the sweep interval item at 136 ends there)
+//  118   18    not known (zero)
+//  136   ..    variable header data, numbered as before (6, the sweep interval, in all four)
 
 #include "core/OdsVersion.h"
 #include "pages/PageView.h"

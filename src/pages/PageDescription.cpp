@@ -43,7 +43,7 @@ namespace {
 
 TPageView DescribeKind(const std::vector<uint8_t>& page, const TPageContext& c, uint8_t type) {
     const TOdsVersion& v = c.Version;
-    switch (PageTypeCode(type)) {
+    switch (v.PageKind(type)) {
     case ptHeader:
         return DescribeHeaderPage(page, v, c.FormatDate ? c.FormatDate : TDateFormatter(CreationIsoText));
     case ptPageInventory:

@@ -37,7 +37,7 @@ uint32_t ParsePageNumber(const std::string& text) {
 // --------------------------------------------------------------------------------- pointer page
 TPointerPage DecodePointerPage(TMemoryStream& page, const TOdsVersion& version) {
     TPointerPage p;
-    p.SlotFlagsAreBytes = version.PointerSlotFlagsAreBytes();
+    p.SlotFlagBits = version.PointerSlotFlagBits();
     p.HasMaxSpace = version.PointerHasMaxSpace();
     p.Capacity = version.PointerSlotsPerPage();
     try {
@@ -58,8 +58,10 @@ TPointerPage DecodePointerPage(TMemoryStream& page, const TOdsVersion& version) 
             uint8_t flags = 0;
             if (i < capacity) {
                 const uint8_t stored =
-                    all.GetOr<uint8_t>(PointerSlotFlagsSpan(i, capacity, p.SlotFlagsAreBytes).Offset, 0);
-                flags = p.SlotFlagsAreBytes ? stored : (stored >> (2 * (i % 4))) & 3;
+                    all.GetOr<uint8_t>(PointerSlotFlagsSpan(i, capacity, p.SlotFlagBits).Offset, 0);
+                const int perByte = 8 / p.SlotFlagBits;
+                flags = static_cast<uint8_t>((stored >> (p.SlotFlagBits * (i % perByte))) &
+                                             ((1u << p.SlotFlagBits) - 1));
             }
             p.SlotFlags.push_back(flags);
         }
@@ -68,15 +70,17 @@ TPointerPage DecodePointerPage(TMemoryStream& page, const TOdsVersion& version) 
     return p;
 }
 
-TSpan PointerSlotFlagsSpan(int64_t slot, int64_t capacity, bool bytes) {
-    // The flags follow the vector's room: a byte a slot, or before ODS 12 two bits a slot.
+TSpan PointerSlotFlagsSpan(int64_t slot, int64_t capacity, int bits) {
+    // The flags follow the vector's room, the first slot's in the lowest bits of the first byte.
     const int64_t flagsAt = kPpSlot.Offset + kPpSlot.Width * capacity;
-    return {flagsAt + (bytes ? slot : slot / 4), 1};
+    return {flagsAt + slot / (8 / std::max(1, bits)), 1};
 }
 
-std::string SlotFlagsText(uint8_t flags, bool bytes) {
+std::string SlotFlagsText(uint8_t flags, int bits) {
+    // InterBase's bits 0 and 1 follow the data page's full (2) and large (4) flags in every file
+    // seen, as the older versions' do; what its bit 2 says is not known.
     static const char* const kNames[] = {"full", "large", "swept", "secondary", "empty"};
-    const int known = bytes ? 5 : 2;
+    const int known = bits == 8 ? 5 : 2;
     std::string text;
     for (int bit = 0; bit < 8; ++bit) {
         if (!(flags & (1u << bit))) continue;
@@ -346,6 +350,72 @@ bool ReadPlainNode(const TByteReader& r, int64_t at, bool leaf, bool recordNumbe
     return true;
 }
 
+uint64_t BigEndian(const TByteReader& r, int64_t at, int width) {
+    uint64_t v = 0;
+    for (int i = 0; i < width; ++i)
+        v = v << 8 | r.U8(at + i);
+    return v;
+}
+
+// InterBase 15: prefix, length, the key bytes, then the number (4 bytes, high byte first) and,
+// above the leaf level of pages flagged 16, the record number the same way. A number of all ones
+// ends the level, one less the bucket; what follows it to the page's length is its marker's.
+bool ReadKeyFirstNode(const TByteReader& r, int64_t at, bool leaf, bool recordNumbers, int64_t dataLength,
+                      TBTreeNode& n) {
+    n.NodeOffset = at;
+    if (!r.Has(at, 2)) return false;
+    n.Prefix = r.U8(at);
+    n.Length = r.U8(at + 1);
+    n.KeyOffset = at + 2;
+    int64_t next = n.KeyOffset + n.Length;
+    if (!r.Has(next, 4)) return false;
+    const uint64_t number = BigEndian(r, next, 4);
+    next += 4;
+    if (number >= 0xFFFFFFFEu) {
+        n.Kind = number == 0xFFFFFFFFu ? nkEndLevel : nkEndBucket;
+        n.Number = number == 0xFFFFFFFFu ? -1 : -2;
+        n.End = std::max(next, dataLength);
+        return true;
+    }
+    n.Number = static_cast<int64_t>(number);
+    if (recordNumbers && !leaf) {
+        if (!r.Has(next, 4)) return false;
+        n.HasRecordNumber = true;
+        n.RecordNumber = static_cast<int64_t>(BigEndian(r, next, 4));
+        next += 4;
+    }
+    n.End = next;
+    return true;
+}
+
+// InterBase 16 on: prefix, length, a count n, the number (5 bytes, high byte first), the key
+// bytes, then n bytes of a record number (above the leaf level of pages flagged 16, and on the
+// end-of-bucket node of such leaves). Numbers of all ones end the level, one less the bucket.
+bool ReadCountedTailNode(const TByteReader& r, int64_t at, TBTreeNode& n) {
+    n.NodeOffset = at;
+    if (!r.Has(at, 8)) return false;
+    n.Prefix = r.U8(at);
+    n.Length = r.U8(at + 1);
+    const uint8_t tail = r.U8(at + 2);
+    const uint64_t number = BigEndian(r, at + 3, 5);
+    n.KeyOffset = at + 8;
+    n.End = n.KeyOffset + n.Length;
+    if (tail > 0) {
+        if (tail > 8 || !r.Has(n.End, tail)) return false;
+        n.HasRecordNumber = true;
+        n.RecordNumber = static_cast<int64_t>(BigEndian(r, n.End, tail));
+        n.End += tail;
+    }
+    constexpr uint64_t kAllOnes = 0xFFFFFFFFFFull;
+    if (number >= kAllOnes - 1) {
+        n.Kind = number == kAllOnes ? nkEndLevel : nkEndBucket;
+        n.Number = number == kAllOnes ? -1 : -2;
+    } else {
+        n.Number = static_cast<int64_t>(number);
+    }
+    return true;
+}
+
 void ReadJumpTable(const TByteReader& r, bool compressed, TBTreePage& p) {
     int64_t at = kBtrFirstJumpNode;
     std::vector<uint8_t> previous;
@@ -383,6 +453,8 @@ const char* JumpWordCaption(const TOdsVersion& version) {
 
 bool WalkBTreePage(TMemoryStream& page, const TOdsVersion& version, TBTreePage& p,
                    const std::function<void(const TBTreeNode&)>& visit) {
+    // InterBase 15's page flag for record numbers above the leaf level, as Firebird 2's.
+    constexpr uint8_t kIbRecordNumbers = 16;
     p = TBTreePage{};
     try {
         ReadImage(page, p.Image);
@@ -415,10 +487,20 @@ bool WalkBTreePage(TMemoryStream& page, const TOdsVersion& version, TBTreePage& 
         for (int64_t at = p.FirstNode; at < p.DataLength;) {
             std::vector<uint8_t> key = std::move(n.FullKey);
             n = TBTreeNode{};
-            const bool read =
-                p.Format == TNodeFormat::Compressed
-                    ? ReadCompressedNode(all, at, leaf, n)
-                    : ReadPlainNode(all, at, leaf, p.Format == TNodeFormat::PlainRecordNumbers, n);
+            bool read = false;
+            switch (p.Format) {
+            case TNodeFormat::Compressed:
+                read = ReadCompressedNode(all, at, leaf, n);
+                break;
+            case TNodeFormat::KeyFirst:
+                read = ReadKeyFirstNode(all, at, leaf, pageFlags & kIbRecordNumbers, p.DataLength, n);
+                break;
+            case TNodeFormat::CountedTail:
+                read = ReadCountedTailNode(all, at, n);
+                break;
+            default:
+                read = ReadPlainNode(all, at, leaf, p.Format == TNodeFormat::PlainRecordNumbers, n);
+            }
             if (!read || n.End <= at) break;
             // The key keeps the previous key's first Prefix bytes and adds its own.
             key.resize(std::min<size_t>(n.Prefix, key.size()));
@@ -429,7 +511,8 @@ bool WalkBTreePage(TMemoryStream& page, const TOdsVersion& version, TBTreePage& 
             at = n.End;
             visit(n);
             // The old nodes go on to the length of data, as the list always showed them.
-            if (p.Format == TNodeFormat::Compressed && n.Kind != nkNormal) break;
+            if (p.Format != TNodeFormat::Plain && p.Format != TNodeFormat::PlainRecordNumbers && n.Kind != nkNormal)
+                break;
         }
     } catch (const EError&) {
         return false;
@@ -493,6 +576,10 @@ const char* NodeFormatName(TNodeFormat format) {
         return "plain";
     case TNodeFormat::PlainRecordNumbers:
         return "plain, with record numbers above the leaf level";
+    case TNodeFormat::KeyFirst:
+        return "key first, numbers high byte first";
+    case TNodeFormat::CountedTail:
+        return "counted tail, numbers high byte first";
     default:
         return "compressed";
     }
@@ -516,9 +603,9 @@ TPageView DescribePointerPage(const std::vector<uint8_t>& bytes, const TOdsVersi
         const TSpan slot = kPpSlot.In(0, int64_t(i), kPpSlot.Width);
         // A slot past the vector's room has no flags of its own.
         const TSpan flags = int64_t(i) < p.Capacity
-                                ? PointerSlotFlagsSpan(int64_t(i), p.Capacity, p.SlotFlagsAreBytes)
+                                ? PointerSlotFlagsSpan(int64_t(i), p.Capacity, p.SlotFlagBits)
                                 : TSpan{};
-        grid.Add({Number(int64_t(i)), Number(p.Slots[i]), SlotFlagsText(p.SlotFlags[i], p.SlotFlagsAreBytes)},
+        grid.Add({Number(int64_t(i)), Number(p.Slots[i]), SlotFlagsText(p.SlotFlags[i], p.SlotFlagBits)},
                  slot, {slot, slot, flags});
     }
     view.Grids.push_back(std::move(grid));

@@ -44,7 +44,7 @@ inline constexpr TFieldLayout kPpMinSpace{28, 2, "Lowest slot with space "};
 inline constexpr TFieldLayout kPpMaxSpace{30, 2, "Highest slot with space"};
 inline constexpr TFieldLayout kPpSlot{32, 4, "Data page vector"}; // slot i at 32 + 4 i
 // The byte that holds slot i's flags, on a page whose vector holds `capacity` slots.
-TSpan PointerSlotFlagsSpan(int64_t slot, int64_t capacity, bool bytes);
+TSpan PointerSlotFlagsSpan(int64_t slot, int64_t capacity, int bits);
 
 struct TPointerPage {
     std::array<uint8_t, 32> Image{};
@@ -52,13 +52,13 @@ struct TPointerPage {
     uint16_t Count = 0, Relation = 0, MinSpace = 0, MaxSpace = 0;
     std::vector<uint32_t> Slots;    // as many as the count names and the page holds
     std::vector<uint8_t> SlotFlags; // one per listed slot, as the version stores them
-    bool SlotFlagsAreBytes = false; // from ODS 12 on
+    int SlotFlagBits = 2;           // bits of flags a slot keeps (see TOdsVersion::PointerSlotFlagBits)
     bool HasMaxSpace = true;        // the highest slot with space is padding from ODS 12 on
     int64_t Capacity = -1;          // slots the vector has room for before the slot flags; -1 unknown
 };
 TPointerPage DecodePointerPage(TMemoryStream& page, const TOdsVersion& version);
 // The words of a slot's flags: "full, large", or "-" when none is set.
-std::string SlotFlagsText(uint8_t flags, bool bytes);
+std::string SlotFlagsText(uint8_t flags, int bits);
 // Writes the image with the fields, then the slots from offset 32; the caller has parsed
 // every value first, so nothing can fail halfway. More slots than the vector holds are refused:
 // they would be written over the slot flags.
@@ -151,6 +151,15 @@ void EncodeIndexTopPages(TMemoryStream& page, const std::vector<uint32_t>& topPa
 //                       the child page, then prefix and length, in 7-bit groups (a set high bit
 //                       announces another byte); then the key bytes (ODS 11 pages with flag 32,
 //                       and every page from ODS 12 on)
+// InterBase 15 nodes: prefix (1), length (1), the key bytes, then the number (4, high byte first)
+//   and, above the leaf level of pages flagged 16, the record number the same way; a number of all
+//   ones ends the level, and the bytes after it to the page's length are its marker's (every node
+//   of the 15.0 file's 109 B-tree pages reads so to each page's length, keys in order, children
+//   B-tree pages of the same index, record numbers those of their rows).
+// InterBase 16 on nodes: prefix (1), length (1), a tail count n (1), the number (5, high byte
+//   first), the key bytes, then n bytes of a record number (above the leaf level of pages flagged
+//   16, and on the end-of-bucket node of such leaves); all ones ends the level, one less the bucket
+//   (the 16 and 19 files' 205 pages read so, as above).
 // Jump table (ODS 11 pages with flag 64, every page from ODS 12): 34 first node offset (ODS 11) or
 // jump interval (ODS 12), 36 table size, 38 jump count, nodes from 39: prefix and length (7-bit
 // groups on compressed pages, else a byte each), the offset of the node it points at (2), the key

@@ -34,19 +34,42 @@ std::string JoinSegments(const std::string& stored) {
 TRelationPageIndex::TRelationPageIndex(TAnalyser& analyser) {
     // The engine finds a blob's data page by the sequence its record number gives, through the
     // relation's pointer pages; only where those cannot be followed does a page's own word count.
+    FBlobsApart = analyser.Version().HasBlobRecordPages();
+    FRecordsPerPage = analyser.Version().RecordsPerPage();
     const TReachedPages& reached = ReachedPages(analyser);
     if (reached.Followed) {
-        for (const auto& [relation, pages] : reached.Relations)
+        for (const auto& [relation, pages] : reached.Relations) {
+            const int64_t own = FBlobsApart ? pages.BlobRecordsPerPage : pages.RecordsPerPage;
+            if (own > 0) FBlobSpacing[relation] = own;
             for (const auto& [sequence, page] : pages.DataPages)
                 FPages.emplace(Key(relation, sequence), page);
+            for (const auto& [sequence, page] : pages.BlobPages)
+                FBlobPages.emplace(Key(relation, sequence), page);
+        }
         return;
     }
     const TMemTable& table = analyser.PageTable();
     for (size_t p = 0; p < table.EntryCount(); ++p) {
         const TRecordEntry& e = table.Entry(p);
-        if (e.Type == ptData && e.Sequence >= 0)
+        if (e.Sequence < 0) continue;
+        if (e.Type == ptData && !(analyser.Version().HasSecondaryPointerPages() &&
+                                  (e.Flags & TOdsVersion::kSecondaryDataFlag)))
             FPages.emplace(Key(e.Relation, e.Sequence), static_cast<int64_t>(p));
+        else if (FBlobsApart && e.Type == TOdsVersion::kBlobRecordsType)
+            FBlobPages.emplace(Key(e.Relation, e.Sequence), static_cast<int64_t>(p));
     }
+}
+
+int64_t TRelationPageIndex::BlobRecordsPerPage(int32_t relation) const {
+    const auto it = FBlobSpacing.find(relation);
+    return it == FBlobSpacing.end() ? FRecordsPerPage : it->second;
+}
+
+int64_t TRelationPageIndex::BlobPage(int32_t relation, int64_t sequence) const {
+    if (!FBlobsApart) return DataPage(relation, sequence);
+    if (sequence < 0 || sequence > INT32_MAX) return -1;
+    const auto it = FBlobPages.find(Key(relation, sequence));
+    return it == FBlobPages.end() ? -1 : it->second;
 }
 
 int64_t TRelationPageIndex::DataPage(int32_t relation, int64_t sequence) const {
@@ -77,11 +100,11 @@ bool TBlobReader::AppendPage(int64_t page, std::string& out, std::string& proble
 
 bool TBlobReader::Read(uint16_t relation, uint64_t recordNumber, std::string& out, std::string& problem) {
     out.clear();
-    const int64_t perPage = FPages.Version().RecordsPerPage();
+    const int64_t perPage = FIndex.BlobRecordsPerPage(relation);
     if (perPage <= 0) return false;
-    const int64_t page = FIndex.DataPage(relation, static_cast<int64_t>(recordNumber / uint64_t(perPage)));
+    const int64_t page = FIndex.BlobPage(relation, static_cast<int64_t>(recordNumber / uint64_t(perPage)));
     if (page < 0) {
-        problem = "no data page holds it";
+        problem = FPages.Version().HasBlobRecordPages() ? "no blob record page holds it" : "no data page holds it";
         return false;
     }
     const std::vector<uint8_t>& bytes = FPages.Page(page);

@@ -24,9 +24,18 @@ class TRelationPageIndex {
     explicit TRelationPageIndex(TAnalyser& analyser);
     // The data page of the relation with that sequence, or -1.
     int64_t DataPage(int32_t relation, int64_t sequence) const;
+    // The page holding its blob records of that sequence: its data page, or where the version
+    // keeps blob records apart, its blob record page; -1 when there is none.
+    int64_t BlobPage(int32_t relation, int64_t sequence) const;
+    // Blob records a page of the relation numbers.
+    int64_t BlobRecordsPerPage(int32_t relation) const;
 
   private:
     std::unordered_map<uint64_t, int64_t> FPages;
+    std::unordered_map<uint64_t, int64_t> FBlobPages;
+    std::unordered_map<int32_t, int64_t> FBlobSpacing; // relations numbering blobs their own way
+    int64_t FRecordsPerPage = 0;
+    bool FBlobsApart = false;
 };
 
 class TBlobReader {

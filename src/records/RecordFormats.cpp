@@ -17,6 +17,18 @@ std::array<uint8_t, 12> Twelve(const TByteReader& r, int64_t at) {
     r.Copy(at, raw.data(), 12);
     return raw;
 }
+
+// InterBase's 16-byte descriptor in the 12-byte form: its type at 1, scale at 2, length at 4,
+// sub-type at 6, flags at 8 and offset at 12 (byte 3 holds the precision of exact numerics, 9
+// for NUMERIC(9,2); bytes 0, 10 and 11 were zero in every descriptor seen).
+std::array<uint8_t, 12> TwelveOfSixteen(const TByteReader& r, int64_t at) {
+    std::array<uint8_t, 12> raw{};
+    raw[0] = r.U8(at + 1);
+    raw[1] = r.U8(at + 2);
+    r.Copy(at + 4, raw.data() + 2, 6);
+    r.Copy(at + 12, raw.data() + 8, 4);
+    return raw;
+}
 } // namespace
 
 namespace {
@@ -66,14 +78,15 @@ std::vector<TFieldDesc> LayOutFields(std::vector<TFieldDesc> fields, const TOdsV
 bool ParseFormatBlob(const std::string& blob, const TOdsVersion& version, TRecordFormat& format) {
     const TByteReader r(reinterpret_cast<const uint8_t*>(blob.data()), blob.size());
     int64_t at = 0;
-    size_t count = blob.size() / 12;
+    const int size = version.FormatDescriptorSize();
+    size_t count = blob.size() / static_cast<size_t>(size);
     if (version.FormatsCounted()) {
         if (!r.Has(0, 2)) return false;
         count = r.U16(0);
         at = 2;
     }
-    for (size_t i = 0; i < count && i < kMaxFields && r.Has(at, 12); ++i, at += 12) {
-        format.Raw.push_back(Twelve(r, at));
+    for (size_t i = 0; i < count && i < kMaxFields && r.Has(at, size); ++i, at += size) {
+        format.Raw.push_back(size == 16 ? TwelveOfSixteen(r, at) : Twelve(r, at));
         format.Fields.push_back(TFieldDesc::Decode(format.Raw.back().data()));
     }
     if (version.FormatsCounted() && format.Fields.size() == count && r.Has(at, 2)) {

@@ -5,7 +5,8 @@
 //
 //  FORMAT RECORD (decoded)      DESCRIPTOR BLOB, ODS 12 on          up to ODS 11
 //   4  2  relation id            0  2  field count n                 12-byte descriptors,
-//   6  2  format number          2  12 x n descriptors                as many as fit
+//   6  2  format number          2  12 x n descriptors                as many as fit (16-byte
+//                                                                    from InterBase 13)
 //   8  8  descriptor blob id     then 2 default count, and per default:
 //                                  2 field id, 12 its descriptor, the value's bytes
 
@@ -26,7 +27,7 @@ struct TStoredDefault {
 
 struct TRecordFormat {
     std::vector<TFieldDesc> Fields;           // index: field id
-    std::vector<std::array<uint8_t, 12>> Raw; // the descriptors as stored
+    std::vector<std::array<uint8_t, 12>> Raw; // the descriptors, in the 12-byte form
     std::map<int, TStoredDefault> Defaults;   // by field id
 };
 

@@ -148,7 +148,8 @@ int64_t TRowScanner::CarvableLength(const std::vector<uint8_t>& bytes, int64_t a
                                           FPages.Version(), head))
         return 0;
     // Whole current records only: pieces, older versions and blobs hang off rows found otherwise.
-    if (head.Flags & (rfBlob | rfFragment | rfOldVersion | rfIncomplete | rfDeleted) || (head.Flags & 0xF000))
+    if (head.Flags & (rfBlob | rfFragment | rfOldVersion | rfIncomplete | rfDeleted) ||
+        (head.Flags & FPages.Version().FlagsNoRecordHas()))
         return 0;
     if (head.BackPage != 0 && !FPages.Exists(head.BackPage)) return 0;
     const auto format = FCarving->RecordLengths.find(head.Format);

@@ -30,7 +30,7 @@ TRecordFormat BuiltInFormat(const std::vector<uint8_t>& types, const TOdsVersion
             d.SubType = v.MetadataNameBytes() == 252 ? kUtf8 : kUnicodeFss;
             break;
         case ftVarying:
-            d.Length = 2 + 127;
+            d.Length = static_cast<uint16_t>(v.EditStringBytes());
             break;
         case ftShort:
             d.Length = 2;

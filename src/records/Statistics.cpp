@@ -58,6 +58,7 @@ class TPages {
         return true;
     }
     const TOdsVersion& Version() const { return A.Version(); }
+    int64_t RecordsPerPage(int32_t relation) const { return RelationRecordsPerPage(A, relation); }
     int Size() const { return FSize; }
 
   private:
@@ -484,7 +485,7 @@ class TIndexWalk {
 
     void Leaves() {
         std::set<int64_t> seen{FCurrent};
-        const int64_t recordsPerPage = P.Version().RecordsPerPage();
+        int64_t recordsPerPage = -1;
         while (true) {
             ++X.LeafBuckets;
             TBTreePage page;
@@ -492,6 +493,7 @@ class TIndexWalk {
             const uint8_t* bytes = FStream.Memory();
             const bool read = WalkBTreePage(FStream, P.Version(), page, [&](const TBTreeNode& n) {
                 if (ended) return;
+                if (recordsPerPage < 0) recordsPerPage = P.RecordsPerPage(page.Relation);
                 // Plain nodes end a page by their number: -1 the level, -2 the page.
                 const bool plain = page.Format != TNodeFormat::Compressed;
                 if (plain ? (n.Number == -1 || n.Number == -2) : n.Kind != nkNormal) {

@@ -16,6 +16,31 @@ std::string Str(int64_t v) {
     return std::to_string(v);
 }
 
+// A chain of pointer pages: the page type RDB$PAGES names it by, what its pages list, and
+// where the relation keeps them.
+struct TChain {
+    int PointerType;
+    uint8_t ListedType;
+    uint8_t ListedFlag; // a flag the listed pages carry; 0: none asked
+    const char* Name;
+    const char* ListedName;
+    std::vector<int64_t> TRelationPages::*Pointers;
+    std::vector<std::pair<int64_t, int64_t>> TRelationPages::*Listed;
+};
+
+std::vector<TChain> Chains(const TOdsVersion& v) {
+    std::vector<TChain> chains{{ptPointer, ptData, 0, "pointer page", "data page", &TRelationPages::PointerPages,
+                                &TRelationPages::DataPages}};
+    if (v.HasBlobRecordPages())
+        chains.push_back({TOdsVersion::kBlobPointerType, TOdsVersion::kBlobRecordsType, 0, "blob pointer page",
+                          "blob record page", &TRelationPages::BlobPointerPages, &TRelationPages::BlobPages});
+    if (v.HasSecondaryPointerPages())
+        chains.push_back({TOdsVersion::kSecondaryPointerType, ptData, TOdsVersion::kSecondaryDataFlag,
+                          "secondary pointer page", "secondary data page", &TRelationPages::SecondaryPointerPages,
+                          &TRelationPages::SecondaryPages});
+    return chains;
+}
+
 class TStructureWalk {
   public:
     explicit TStructureWalk(TAnalyser& analyser)
@@ -28,7 +53,7 @@ class TStructureWalk {
             out.Problem = "the page layouts of " + A.Version().Name() + " are not known";
             return out;
         }
-        const int64_t first = TByteReader(FPages.Page(0)).GetOr<uint32_t>(20, 0);
+        const int64_t first = TByteReader(FPages.Page(0)).GetOr<uint32_t>(A.Version().PagesPointerOffset(), 0);
         TRelationPages& pages0 = out.Relations[0];
         // RDB$PAGES's own pointer pages follow from the header, each naming the next.
         std::set<int64_t> seen;
@@ -69,26 +94,32 @@ class TStructureWalk {
             out.Problem = "RDB$PAGES, on the pages its pointer pages list, holds no row";
             return out;
         }
-        std::map<int32_t, std::vector<const TPagesRow*>> pointers;
-        for (const TPagesRow& r : out.Rows) {
-            if (r.Type == ptPointer && r.Relation != 0) pointers[r.Relation].push_back(&r);
-            if (r.Type == ptIndexRoot) out.Relations[r.Relation].IndexRoot = r.Page;
-        }
-        for (auto& [relation, rows] : pointers) {
-            std::sort(rows.begin(), rows.end(),
-                      [](const TPagesRow* a, const TPagesRow* b) { return a->Sequence < b->Sequence; });
-            TRelationPages& pages = out.Relations[relation];
-            for (const TPagesRow* r : rows) {
-                std::string why;
-                if (!PointerOf(r->Page, relation, r->Sequence, why)) {
-                    pages.Skipped.push_back("its pointer page " + Str(r->Sequence) + " cannot be read: " + why);
-                    out.Skipped.push_back("relation " + Str(relation) + ": " + pages.Skipped.back());
-                    continue;
+        const TOdsVersion& v = A.Version();
+        for (const TChain& chain : Chains(v)) {
+            std::map<int32_t, std::vector<const TPagesRow*>> pointers;
+            for (const TPagesRow& r : out.Rows)
+                if (r.Type == chain.PointerType && (r.Relation != 0 || chain.PointerType != ptPointer))
+                    pointers[r.Relation].push_back(&r);
+            for (auto& [relation, rows] : pointers) {
+                std::sort(rows.begin(), rows.end(),
+                          [](const TPagesRow* a, const TPagesRow* b) { return a->Sequence < b->Sequence; });
+                TRelationPages& pages = out.Relations[relation];
+                for (const TPagesRow* r : rows) {
+                    std::string why;
+                    if (!PointerOf(r->Page, relation, r->Sequence, why, chain)) {
+                        pages.Skipped.push_back("its " + std::string(chain.Name) + " " + Str(r->Sequence) +
+                                                " cannot be read: " + why);
+                        out.Skipped.push_back("relation " + Str(relation) + ": " + pages.Skipped.back());
+                        continue;
+                    }
+                    (pages.*chain.Pointers).push_back(r->Page);
+                    AddDataPages(r->Page, r->Sequence, relation, pages, out, chain);
                 }
-                pages.PointerPages.push_back(r->Page);
-                AddDataPages(r->Page, r->Sequence, relation, pages, out);
             }
         }
+        for (const TPagesRow& r : out.Rows)
+            if (r.Type == ptIndexRoot) out.Relations[r.Relation].IndexRoot = r.Page;
+        ReadRecordsPerPage(out);
         out.Followed = true;
         return out;
     }
@@ -144,17 +175,20 @@ class TStructureWalk {
 
     // Whether page p is pointer page `sequence` of the relation; why not when it is not.
     bool PointerOf(int64_t p, int32_t relation, int64_t sequence, std::string& why) {
+        return PointerOf(p, relation, sequence, why, Chains(A.Version()).front());
+    }
+    bool PointerOf(int64_t p, int32_t relation, int64_t sequence, std::string& why, const TChain& chain) {
         if (p <= 0 || p >= FCount) {
             why = "page " + Str(p) + " is " + Beyond(p);
             return false;
         }
         const TByteReader r(FPages.Page(p));
-        if (r.U8(0) != ptPointer) {
-            why = "page " + Str(p) + " is no pointer page";
+        if (r.U8(0) != chain.PointerType) {
+            why = "page " + Str(p) + " is no " + chain.Name;
             return false;
         }
         if (r.U16(26) != relation || r.U32(16) != sequence) {
-            why = "page " + Str(p) + " is pointer page " + Str(r.U32(16)) + " of relation " + Str(r.U16(26));
+            why = "page " + Str(p) + " is " + chain.Name + " " + Str(r.U32(16)) + " of relation " + Str(r.U16(26));
             return false;
         }
         return true;
@@ -162,6 +196,10 @@ class TStructureWalk {
 
     void AddDataPages(int64_t pointer, int64_t sequence, int32_t relation, TRelationPages& pages,
                       TReachedPages& out) {
+        AddDataPages(pointer, sequence, relation, pages, out, Chains(A.Version()).front());
+    }
+    void AddDataPages(int64_t pointer, int64_t sequence, int32_t relation, TRelationPages& pages,
+                      TReachedPages& out, const TChain& chain) {
         const std::vector<uint8_t>& bytes = FPages.Page(pointer);
         const TByteReader r(bytes);
         const int64_t used = std::min<int64_t>(r.U16(24), FPerPointer);
@@ -179,26 +217,27 @@ class TStructureWalk {
         // Read after the vector: the page buffer holds the pointer page only until the next read.
         for (const auto& [seq, page] : found) {
             std::string why;
+            THead d;
             if (page >= FCount) {
                 why = Beyond(page);
             } else if (table && static_cast<size_t>(page) < table->EntryCount()) {
                 const TRecordEntry& e = table->Entry(static_cast<size_t>(page));
-                if (e.Type != ptData)
-                    why = "no data page";
-                else if (!A.Version().PageEncrypted(e.Type, e.Flags) && e.Relation != relation)
-                    why = "a data page of relation " + Str(e.Relation);
+                d = {e.Type, e.Flags, static_cast<uint16_t>(e.Relation)};
             } else {
-                const THead& d = FHeads.at(page);
-                if (d.Type != ptData) why = "no data page";
+                d = FHeads.at(page);
+            }
+            if (page < FCount) {
+                if (d.Type != chain.ListedType || (d.Flags & chain.ListedFlag) != chain.ListedFlag)
+                    why = std::string("no ") + chain.ListedName;
                 // An encrypted page keeps its relation in the part the plugin encrypted.
                 else if (!A.Version().PageEncrypted(d.Type, d.Flags) && d.Relation != relation)
-                    why = "a data page of relation " + Str(d.Relation);
+                    why = std::string("a ") + chain.ListedName + " of relation " + Str(d.Relation);
             }
             if (why.empty())
-                pages.DataPages.emplace_back(seq, page);
+                (pages.*chain.Listed).emplace_back(seq, page);
             else {
-                pages.Skipped.push_back("pointer page " + Str(sequence) + " lists page " + Str(page) +
-                                        " as data page " + Str(seq) + ", but it is " + why);
+                pages.Skipped.push_back(std::string(chain.Name) + " " + Str(sequence) + " lists page " + Str(page) +
+                                        " as " + chain.ListedName + " " + Str(seq) + ", but it is " + why);
                 out.Skipped.push_back("relation " + Str(relation) + ": " + pages.Skipped.back());
             }
         }
@@ -219,6 +258,36 @@ class TStructureWalk {
             const TByteReader d(start, sizeof start);
             FHeads[page] = {d.U8(0), d.U8(1), d.U16(20)};
         }
+    }
+
+    // The numbers of records a page that relations keep in their RDB$RELATIONS rows.
+    void ReadRecordsPerPage(TReachedPages& out) {
+        const TOdsVersion& v = A.Version();
+        const int dataAt = v.RelationRecordsPerPageOffset();
+        const int blobAt = v.RelationBlobRecordsPerPageOffset();
+        if (dataAt < 0) return;
+        constexpr int32_t kRelations = 6;
+        constexpr int kRelationIdAt = 28; // RDB$RELATION_ID, after the null flags and three blob ids
+        const auto listed = out.Relations.find(kRelations);
+        if (listed == out.Relations.end()) return;
+        std::vector<int64_t> dataPages;
+        for (const auto& [seq, page] : listed->second.DataPages)
+            dataPages.push_back(page);
+        const TTransactionStates states;
+        TRowScanner scanner(FPages, states, kRelations, false);
+        scanner.ReadPages(std::move(dataPages));
+        TScanReport report;
+        scanner.Run(
+            [&](const TRowVersion& row) {
+                if (!row.Record || row.Kind == TRowKind::Deleted) return;
+                const TByteReader r(row.Record->Data);
+                if (!r.Has(blobAt, 2) || (r.U8(0) >> 3 & 1)) return;
+                const auto found = out.Relations.find(r.U16(kRelationIdAt));
+                if (found == out.Relations.end()) return;
+                found->second.RecordsPerPage = r.U16(dataAt);
+                found->second.BlobRecordsPerPage = r.U16(blobAt);
+            },
+            report);
     }
 
     void ReadRows(const TRelationPages& pages0, TReachedPages& out) {
@@ -261,9 +330,12 @@ const TReachedPages& ReachedPages(TAnalyser& analyser) {
         auto reached = std::make_shared<TReachedPages>();
         try {
             *reached = TStructureWalk(analyser).Run();
-        for (const auto& [relation, pages] : reached->Relations)
+        for (const auto& [relation, pages] : reached->Relations) {
             for (const auto& [sequence, page] : pages.DataPages)
                 reached->DataPages.insert(page);
+            for (const auto& [sequence, page] : pages.SecondaryPages)
+                reached->DataPages.insert(page);
+        }
         } catch (const std::exception& e) {
             reached->Followed = false;
             reached->Problem = std::string("it could not be read: ") + e.what();
@@ -290,6 +362,16 @@ std::vector<int64_t> RelationDataPages(TAnalyser& analyser, int32_t relation, bo
         if (e.Type == ptData && e.Relation == relation) pages.push_back(static_cast<int64_t>(p));
     }
     return pages;
+}
+
+int64_t RelationRecordsPerPage(TAnalyser& analyser, int32_t relation, bool blobs) {
+    const TReachedPages& reached = ReachedPages(analyser);
+    const auto it = reached.Relations.find(relation);
+    if (it != reached.Relations.end()) {
+        const int64_t own = blobs ? it->second.BlobRecordsPerPage : it->second.RecordsPerPage;
+        if (own > 0) return own;
+    }
+    return analyser.Version().RecordsPerPage();
 }
 
 std::pair<int64_t, int64_t> EncryptedDataPages(TAnalyser& analyser, int32_t relation) {

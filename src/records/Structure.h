@@ -11,6 +11,12 @@
 //   24 2 slots used                        data page of slot i of pointer page s:
 //   26 2 relation id                         sequence s x slots a page + i
 //   32 .. 4-byte data page numbers
+//
+// InterBase 15 on gives a relation two more chains of pointer pages, each named in RDB$PAGES with
+// its own page type: blob pointer pages (11) list the pages holding its blob records (12), and
+// from 16 secondary pointer pages (14) list the data pages (flagged 32) holding its records'
+// pieces and back versions. A blob's number is read through the first chain as a record's is
+// through the pointer pages.
 
 #include "core/uBaseTools.h"
 
@@ -34,6 +40,14 @@ struct TRelationPages {
     std::vector<int64_t> PointerPages;                  // by sequence, as RDB$PAGES lists them
     std::vector<std::pair<int64_t, int64_t>> DataPages; // (sequence, page), by sequence
     int64_t IndexRoot = -1;
+    std::vector<int64_t> BlobPointerPages;              // by sequence
+    std::vector<std::pair<int64_t, int64_t>> BlobPages; // (sequence, page) of its blob record pages
+    std::vector<int64_t> SecondaryPointerPages;         // by sequence
+    std::vector<std::pair<int64_t, int64_t>> SecondaryPages;
+    // Records its data pages and blob record pages number, where its RDB$RELATIONS row gives
+    // numbers of its own (see TOdsVersion::RelationRecordsPerPageOffset); 0: the version's.
+    int64_t RecordsPerPage = 0;
+    int64_t BlobRecordsPerPage = 0;
     std::vector<std::string> Skipped; // pages its pointer pages list that cannot be its data pages
 };
 
@@ -46,7 +60,8 @@ struct TReachedPages {
     bool FromScan = false;
     std::vector<TPagesRow> Rows; // RDB$PAGES as the engine reads it
     std::map<int32_t, TRelationPages> Relations;
-    // Every relation's data pages together: what a rescue reads beside them is what nothing reaches.
+    // Every relation's data pages together (its secondary ones too): what a rescue reads beside
+    // them is what nothing reaches.
     std::unordered_set<int64_t> DataPages;
     // Pages listed where they cannot be a page of their relation, with why (the check says more).
     std::vector<std::string> Skipped;
@@ -59,6 +74,10 @@ const TReachedPages& ReachedPages(TAnalyser& analyser);
 // list; where the structure cannot be followed, every data page the scan found naming the
 // relation, and fallback says so.
 std::vector<int64_t> RelationDataPages(TAnalyser& analyser, int32_t relation, bool* fallback = nullptr);
+
+// Records a page of the relation numbers: of its data pages, or of the pages holding its blob
+// records; the version's number unless the relation has one of its own.
+int64_t RelationRecordsPerPage(TAnalyser& analyser, int32_t relation, bool blobs = false);
 
 // How many of the relation's data pages (as RelationDataPages gives them) are encrypted, of how many.
 std::pair<int64_t, int64_t> EncryptedDataPages(TAnalyser& analyser, int32_t relation);

@@ -125,6 +125,15 @@ void TSystemTables::Problem(const std::string& text) {
 
 void TSystemTables::Bootstrap() {
     const TOdsVersion& v = FDb.Pages().Version();
+    // InterBase's metadata relations differ from the engine's beyond the names, columns and formats
+    // its files were read for (RDB$INDICES' records end before the fields its own description
+    // gives them): nothing of them is taken as known.
+    if (v.IsInterBaseEra()) {
+        Problem("The metadata relations of " + v.Name() +
+                " are not known to this program beyond relation names, columns and formats: the metadata "
+                "is not known.");
+        return;
+    }
     const TRecordFormat fields = SystemRelationFormat(
         FDb.Formats(), kFields,
         {ftText, ftText, ftBlob, ftBlob, ftBlob, ftBlob, ftBlob, ftBlob, ftShort, ftShort, ftShort, ftShort, ftBlob,

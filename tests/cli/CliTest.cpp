@@ -458,7 +458,7 @@ TEST(CliVersions, InfoNamesTheVersionAndUnknownLayoutsSaySo) {
         {10, 1, 1024, "ODS version: 10 (ODS 10.1)"},
         {0x800B, 2, 4096, "ODS version: 32779 (Firebird ODS 11.2)"},
         {0x800D, 1, 32768, "ODS version: 32781 (Firebird ODS 13.1)"},
-        {15, 0, 4096, "ODS version: 15 (InterBase ODS 15.0)"},
+        {20, 0, 4096, "ODS version: 20 (InterBase ODS 20.0)"},
     };
     for (const Case& c : cases) {
         TTempDir dir;
@@ -472,9 +472,9 @@ TEST(CliVersions, InfoNamesTheVersionAndUnknownLayoutsSaySo) {
         EXPECT_NE(info.Out.find("Page size: " + std::to_string(c.PageSize) + "\n"), std::string::npos);
         const TResult data = Cli({"page", path, "1"});
         ASSERT_EQ(data.Status, 0) << data.Err;
-        const bool unknown = c.Word == 15;
+        const bool unknown = c.Word == 20;
         EXPECT_EQ(data.Out.find(
-                      "Note\tThe page layouts of InterBase ODS 15.0 are not known to this program: the page "
+                      "Note\tThe page layouts of InterBase ODS 20.0 are not known to this program: the page "
                       "is shown undecoded.\n") != std::string::npos,
                   unknown)
             << data.Out;

@@ -37,10 +37,14 @@ TEST(OdsVersion, TheHeaderNamesTheVersion) {
         {0x800B, "Firebird ODS 11.3", TOdsFamily::Firebird, TOdsEra::Fb2, true},
         {0x800C, "Firebird ODS 12.5", TOdsFamily::Firebird, TOdsEra::Fb3, true},
         {0x800D, "Firebird ODS 13.5", TOdsFamily::Firebird, TOdsEra::Fb4, true},
-        // InterBase 2007 and later: the same numbers as Firebird's, without the flag.
-        {13, "InterBase ODS 13.3", TOdsFamily::InterBase, TOdsEra::Unknown, false},
-        {15, "InterBase ODS 15.3", TOdsFamily::InterBase, TOdsEra::Unknown, false},
-        {16, "InterBase ODS 16.3", TOdsFamily::InterBase, TOdsEra::Unknown, false},
+        // InterBase 2007 and later: the same numbers as Firebird's, without the flag. From 16 on
+        // the minor version is no longer where it was, and where it went is not known.
+        {12, "InterBase ODS 12.3", TOdsFamily::InterBase, TOdsEra::Ib13, true},
+        {13, "InterBase ODS 13.3", TOdsFamily::InterBase, TOdsEra::Ib13, true},
+        {15, "InterBase ODS 15.3", TOdsFamily::InterBase, TOdsEra::Ib15, true},
+        {16, "InterBase ODS 16", TOdsFamily::InterBase, TOdsEra::Ib16, true},
+        {19, "InterBase ODS 19", TOdsFamily::InterBase, TOdsEra::Ib16, true},
+        {20, "InterBase ODS 20.3", TOdsFamily::InterBase, TOdsEra::Unknown, false},
         {0x800E, "Firebird ODS 14.5", TOdsFamily::Firebird, TOdsEra::Unknown, false},
     };
     for (const Case& c : cases) {
@@ -81,6 +85,13 @@ TEST(OdsVersion, LayoutAnswersPerVersion) {
          true, true, false, true},
         {"Firebird 5", TOdsVersion::Make(0x800D, 1, 8192), 28, 8, 24, 8, 252, 128, 1632, "SCN inventory page",
          true, true, true, true},
+        // InterBase 13: the old pages, 67-byte names; 15: a nibble of slot flags; 16: a new header.
+        {"InterBase 2009", TOdsVersion::Make(13, 2, 8192), 20, 4, 32, 8, 68, 96, 1920,
+         "Write ahead log information", false, false, false, false},
+        {"InterBase XE", TOdsVersion::Make(15, 0, 8192), 20, 4, 32, 8, 68, 96, 1813,
+         "Write ahead log information", false, false, false, false},
+        {"InterBase 2020", TOdsVersion::Make(19, 0, 8192), 20, 4, 32, 8, 68, 136, 1813,
+         "Write ahead log information", false, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -100,7 +111,8 @@ TEST(OdsVersion, LayoutAnswersPerVersion) {
         EXPECT_EQ(c.V.IsValidPageSize(32768), c.PageSize32K);
         EXPECT_TRUE(c.V.IsValidPageSize(8192));
         EXPECT_FALSE(c.V.IsValidPageSize(3000));
-        EXPECT_EQ(c.V.RecordsPerPage(), 480);
+        // InterBase numbers a record per 39 bytes of the page after its 24-byte head.
+        EXPECT_EQ(c.V.RecordsPerPage(), c.V.IsInterBaseEra() ? 209 : 480);
     }
 }
 
@@ -117,6 +129,14 @@ TEST(OdsVersion, BTreeNodeFormatsFollowThePageFlags) {
     EXPECT_FALSE(fb25.HasJumpTable(0x30));
     EXPECT_EQ(fb3.NodeFormat(0x00), TNodeFormat::Compressed);
     EXPECT_TRUE(fb3.HasJumpTable(0x00));
+    // InterBase keeps only the record numbers' flag of Firebird 2, then nodes of its own.
+    const TOdsVersion ib13 = TOdsVersion::Make(13, 2, 4096);
+    EXPECT_EQ(ib13.NodeFormat(0x70), TNodeFormat::PlainRecordNumbers);
+    EXPECT_EQ(ib13.NodeFormat(0x60), TNodeFormat::Plain);
+    EXPECT_FALSE(ib13.HasJumpTable(0x70));
+    EXPECT_EQ(TOdsVersion::Make(15, 0, 4096).NodeFormat(0x10), TNodeFormat::KeyFirst);
+    EXPECT_EQ(TOdsVersion::Make(16, 0, 4096).NodeFormat(0x14), TNodeFormat::CountedTail);
+    EXPECT_FALSE(TOdsVersion::Make(19, 0, 4096).HasJumpTable(0x14));
 }
 
 // ODS 12.0 files made by 32-bit builds that align 64-bit numbers to 4 bytes keep their generator

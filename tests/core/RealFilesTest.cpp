@@ -7,6 +7,7 @@
 #include "core/FilePages.h"
 #include "core/uRelationID.h"
 #include "pages/StructurePages.h"
+#include "records/Structure.h"
 #include "support/DbBuilder.h"
 #include "support/Engine.h"
 #include "support/PageViews.h"
@@ -54,10 +55,7 @@ std::vector<uint8_t> Hex(const std::string& text) {
 
 class RealFiles : public testing::TestWithParam<test::TRealFile> {};
 
-std::string ParamName(const testing::TestParamInfo<test::TRealFile>& info) {
-    std::string name = info.param.Name;
-    return name.substr(0, name.find('_'));
-}
+
 
 } // namespace
 
@@ -92,10 +90,10 @@ TEST_P(RealFiles, TheHeaderAgreesWithTheTransactionInventory) {
     const TPageView header = db.Page(0);
     EXPECT_EQ(FieldOf(header, "Page size of database"), std::to_string(GetParam().PageSize));
     EXPECT_EQ(FieldOf(header, "Use dialect 3"), "Yes");
-    EXPECT_EQ(FieldOf(header, "Forced write ON"), "Yes");
+    EXPECT_EQ(FieldOf(header, "Forced write ON"), GetParam().ForcedWrites ? "Yes" : "No");
     EXPECT_EQ(FieldOf(header, "Read Only"), "No");
     EXPECT_EQ(FieldOf(header, "DB is shutdown"), "No");
-    EXPECT_EQ(FieldOf(header, "Page buffers for database cache"), "0");
+    EXPECT_EQ(FieldOf(header, "Page buffers for database cache"), std::to_string(GetParam().PageBuffers));
     int64_t lastKnown = -1;
     for (int64_t tip : db.PagesOfType(ptTransactionInventory)) {
         const TPageView inventory = db.Page(tip);
@@ -212,7 +210,7 @@ TEST_P(RealFiles, IndexRootsAndBTreePagesAgree) {
         bool first = true;
         for (const auto& n : GridOf(b, "B-tree node")->Rows) {
             keyAt[std::stoll(n[0])] = n[6];
-            // End markers: the old layout's -2 ("Last") and -1, and the compressed end of bucket.
+            // End markers: the old layout's -2 ("Last") and -1, and the end of bucket.
             if (n[1] == "Last" || n[1] == "4294967295" || n[1].find("end of bucket") != std::string::npos)
                 continue;
             const std::vector<uint8_t> key = Hex(n[6]);
@@ -223,7 +221,10 @@ TEST_P(RealFiles, IndexRootsAndBTreePagesAgree) {
             first = false;
             if (!leaf) continue;
             ++leafNodes;
-            if (!records.Has(std::stoi(relation), std::stoll(n[1]), version.RecordsPerPage())) ++missing;
+            // A relation may number its records a page its own way (InterBase from 15).
+            if (!records.Has(std::stoi(relation), std::stoll(n[1]),
+                             RelationRecordsPerPage(*db.Analyser, std::stoi(relation))))
+                ++missing;
         }
         if (const TDecodedGrid* jumpNodes = GridOf(b, "Jump nodes")) {
             for (const auto& j : jumpNodes->Rows) {
@@ -237,7 +238,8 @@ TEST_P(RealFiles, IndexRootsAndBTreePagesAgree) {
     }
     EXPECT_GT(leafNodes, 100);
     EXPECT_LE(missing, 2) << "of " << leafNodes << " leaf entries";
-    if (version.Word() != 10) {
+    // Versions that keep jump tables have some in these files.
+    if (version.HasJumpTable(0x40)) {
         EXPECT_GT(jumps, 0);
     }
 }
@@ -272,7 +274,8 @@ TEST_P(RealFiles, PointerSlotFlagsAgreeWithTheirDataPages) {
             std::istringstream words(slot[2]);
             for (std::string word; std::getline(words, word, ',');) {
                 word.erase(0, word.find_first_not_of(' '));
-                if (word != "-" && word != "empty") shown.push_back(word);
+                // "bit N" is a flag whose meaning is not known (InterBase's bit 2): nothing to compare.
+                if (word != "-" && word != "empty" && word.rfind("bit ", 0) != 0) shown.push_back(word);
             }
             if (!stale.count({GetParam().Name, dp})) {
                 EXPECT_EQ(shown, expected) << "pointer page " << pp << " slot " << slot[0];
@@ -283,7 +286,7 @@ TEST_P(RealFiles, PointerSlotFlagsAgreeWithTheirDataPages) {
     EXPECT_GT(compared, 40);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryVersion, RealFiles, testing::ValuesIn(test::RealFiles()), ParamName);
+INSTANTIATE_TEST_SUITE_P(EveryVersion, RealFiles, testing::ValuesIn(test::RealFiles()), test::RealFileParamName);
 
 // ------------------------------------------------------------------------------------------------
 namespace {

@@ -244,11 +244,11 @@ TEST(HeaderPage, VariableHeaderDataIsListedItemByItem) {
 TEST(HeaderPage, UnknownLayoutsShowOnlyWhatIsKnownAndSaySo) {
     THeaderRecord r = Blank();
     Put(r, 16, 4096, 2);
-    Put(r, 18, 15, 2);
+    Put(r, 18, 20, 2);
     const TPageView v = DescribeHeaderPage(r, VersionOf(r), CreationIsoText);
     ASSERT_EQ(v.Fields.size(), 2u);
     EXPECT_EQ(v.Fields[0].Value, "4096");
-    EXPECT_EQ(v.Fields[1].Value, "15 (InterBase ODS 15.0)");
+    EXPECT_EQ(v.Fields[1].Value, "20 (InterBase ODS 20.0)");
     ASSERT_EQ(v.Notes.size(), 1u);
     EXPECT_NE(v.Notes[0].find("not known"), std::string::npos);
     EXPECT_TRUE(v.Grids.empty());

@@ -38,7 +38,9 @@ TEST_P(RealExtract, EveryUserRelationExtractsWithoutAProblem) {
     MORVANE_NEEDS_REAL_FILES();
     const std::string path = test::RealFile(GetParam().Name);
     const std::vector<std::string> tables = UserTables(path);
-    EXPECT_GE(tables.size(), 8u);
+    // The InterBase 2020 file is an application's small database: six tables, 31 rows.
+    const bool small = std::string(GetParam().Name).rfind("ib_ods190", 0) == 0;
+    EXPECT_GE(tables.size(), small ? 6u : 8u);
     size_t rows = 0;
     for (const std::string& table : tables) {
         std::vector<std::string> problems;
@@ -48,13 +50,16 @@ TEST_P(RealExtract, EveryUserRelationExtractsWithoutAProblem) {
         for (const test::TEngineColumn& c : test::ExtractedColumns(path, table))
             EXPECT_EQ(c.Name.rfind("FIELD_", 0), std::string::npos) << table;
     }
-    EXPECT_GT(rows, 100u);
+    EXPECT_GT(rows, small ? 30u : 100u);
 }
 
 // Fields laid out one after another from the null flags, by their types alone, lie where the
 // version's own stored formats put them: what a field list made by hand relies on.
 TEST_P(RealExtract, FieldsLaidOutByTypeLieWhereTheStoredFormatsSay) {
     MORVANE_NEEDS_REAL_FILES();
+    // InterBase places the fields of the formats it stores by rules of its own (not in field order
+    // from 16 on); its stored formats are what is read, and no list made by hand is laid out by them.
+    if (GetParam().InterBase()) GTEST_SKIP() << "InterBase's stored formats are read, not laid out by type";
     TBaseFile file;
     file.ReadOnly = true;
     TDatabaseRecords db(*file.Open(test::RealFile(GetParam().Name)));
@@ -78,10 +83,7 @@ TEST_P(RealExtract, FieldsLaidOutByTypeLieWhereTheStoredFormatsSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryVersion, RealExtract, testing::ValuesIn(test::RealFiles()),
-                         [](const testing::TestParamInfo<test::TRealFile>& info) {
-                             const std::string name = info.param.Name;
-                             return name.substr(0, name.find('_'));
-                         });
+                         test::RealFileParamName);
 
 TEST(RealExtractEngine, EveryTableOfTheSameDatabaseGivesTheEnginesRows) {
     MORVANE_NEEDS_REAL_FILES();

@@ -19,8 +19,17 @@ const std::vector<TRealFile>& RealFiles() {
         {"ods120_fbtest30_8k.fdb", "Firebird ODS 12.0", 8192, 367},
         {"ods130_fbtest40_8k.fdb", "Firebird ODS 13.0", 8192, 389},
         {"ods131_fbtest50_8k.fdb", "Firebird ODS 13.1", 8192, 389},
+        {"ib_ods132_employee_1k.fdb", "InterBase ODS 13.2", 1024, 607, true, 2048},
+        {"ib_ods150_dbdemos_4k.fdb", "InterBase ODS 15.0", 4096, 777, false, 2048},
+        {"ib_ods160_dbdemos_4k.fdb", "InterBase ODS 16", 4096, 802, false, 2048},
+        {"ib_ods190_pharmacy_4k.fdb", "InterBase ODS 19", 4096, 300, true, 2048},
     };
     return kFiles;
+}
+
+std::string RealFileParamName(const testing::TestParamInfo<TRealFile>& info) {
+    const std::string name = info.param.Name;
+    return name.substr(0, name.find('_', name.rfind("ods", 3)));
 }
 
 std::string RealFilesDir() {

@@ -16,9 +16,14 @@ struct TRealFile {
     const char* Version; // as the version model names it
     int PageSize;
     int Pages;
+    bool ForcedWrites = true;
+    int PageBuffers = 0; // as its header keeps them
+    bool InterBase() const { return std::string(Name).rfind("ib_", 0) == 0; }
 };
 
 const std::vector<TRealFile>& RealFiles();
+// A test name for a file: "ods120", "ib_ods150".
+std::string RealFileParamName(const testing::TestParamInfo<TRealFile>& info);
 // The folder the compressed files are read from.
 std::string RealFilesDir();
 // Empty when every listed file is there; otherwise why the real-file tests cannot run.

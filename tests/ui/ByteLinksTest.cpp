@@ -289,9 +289,6 @@ TEST_P(ByteLinksReal, EveryPageType) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryVersion, ByteLinksReal, testing::ValuesIn(test::RealFiles()),
-                         [](const testing::TestParamInfo<test::TRealFile>& info) {
-                             const std::string name = info.param.Name;
-                             return name.substr(0, name.find('_'));
-                         });
+                         test::RealFileParamName);
 
 } // namespace

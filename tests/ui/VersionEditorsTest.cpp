@@ -104,7 +104,7 @@ TEST_P(RealFileEveryPage, OpensInTheEditorOfItsTypeWithoutAnError) {
         editors::TAbstractEditor* e = M().OpenPageEditor(static_cast<int32_t>(p));
         ASSERT_NE(e, nullptr) << p;
         ASSERT_NE(e->Form(), nullptr) << p;
-        EXPECT_EQ(typeid(*e), EditorFor(table.EntryType(p))) << "page " << p;
+        EXPECT_EQ(typeid(*e), EditorFor(M().Analyser()->Version().PageKind(table.EntryType(p)))) << "page " << p;
         CloseWindowOf(e);
         ASSERT_TRUE(Dialogs.Shown.empty()) << "page " << p << ": " << Dialogs.Shown.front().toStdString();
     }
@@ -112,10 +112,7 @@ TEST_P(RealFileEveryPage, OpensInTheEditorOfItsTypeWithoutAnError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryVersion, RealFileEveryPage, testing::ValuesIn(test::RealFiles()),
-                         [](const testing::TestParamInfo<test::TRealFile>& info) {
-                             const std::string name = info.param.Name;
-                             return name.substr(0, name.find('_'));
-                         });
+                         test::RealFileParamName);
 
 // Firebird 3's header page: its own labels in the "Header" box, its own rows, and the items of
 // the variable header data.
@@ -274,21 +271,21 @@ TEST_F(VersionEditors, BlobPointerPageListsItsPages) {
         data->Window()->ViewTabs->indexOf(data->Window()->lstBlobPages)));
 }
 
-// InterBase from ODS 13 on: its header's page size and version are read, everything else is
-// shown as bytes with a word on why.
+// A version whose layouts are not known (InterBase after 19): its header's page size and version
+// are read, everything else is shown as bytes with a word on why.
 TEST_F(VersionEditors, UnknownLayoutsOpenAsRawPagesThatSaySo) {
-    TDbBuilder b(4096, 15);
+    TDbBuilder b(4096, 20);
     b.Data(1, 128, 0, {}).Typed(2, 7);
     Open(b);
     auto* header = OpenAs<editors::THeaderEditor>(0);
-    EXPECT_EQ(test::HeaderValue(*header, "Version of on-disk structure"), "15 (InterBase ODS 15.0)");
+    EXPECT_EQ(test::HeaderValue(*header, "Version of on-disk structure"), "20 (InterBase ODS 20.0)");
     for (int page : {1, 2}) {
         auto* raw = dynamic_cast<editors::THexEditor*>(M().OpenPageEditor(page));
         ASSERT_NE(raw, nullptr) << page;
         auto* note = raw->Window()->findChild<QLabel*>("lblNote");
         ASSERT_NE(note, nullptr);
         EXPECT_TRUE(note->isVisibleTo(raw->Window()));
-        EXPECT_TRUE(note->text().contains("InterBase ODS 15.0 are not known")) << note->text().toStdString();
+        EXPECT_TRUE(note->text().contains("InterBase ODS 20.0 are not known")) << note->text().toStdString();
     }
     EXPECT_TRUE(Dialogs.Shown.empty());
 }

@@ -1,0 +1,283 @@
+// The InterBase files of the real databases, read as their own layouts are: relations named, every
+// row of every table held to a known answer, the same database written by two generations giving
+// the same rows, the EMPLOYEE sample giving the engine's own sample, damaged copies salvaged.
+
+#include "support/CliRun.h"
+#include "support/DbBuilder.h"
+#include "support/Engine.h"
+#include "support/RealFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace morvane {
+namespace {
+
+using test::Cli;
+using test::TResult;
+
+// A CSV as rows of fields, quoted fields spanning lines read whole.
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+    std::vector<std::vector<std::string>> rows(1);
+    std::string field;
+    bool quoted = false, any = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = any = true;
+        } else if (c == ',') {
+            rows.back().push_back(field);
+            field.clear();
+        } else if (c == '\n') {
+            rows.back().push_back(field);
+            field.clear();
+            rows.emplace_back();
+        } else {
+            field += c;
+            any = true;
+        }
+    }
+    if (!rows.back().empty() || !field.empty()) rows.back().push_back(field);
+    if (rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+struct TTable {
+    std::vector<std::string> Header;
+    std::vector<std::vector<std::string>> Rows;
+    std::string Report;
+};
+
+TTable Extract(const std::string& file, const std::string& table) {
+    const TResult r = Cli({"extract", file, table});
+    EXPECT_EQ(r.Status, 0) << table << ": " << r.Err;
+    auto rows = ParseCsv(r.Out);
+    TTable t;
+    if (!rows.empty()) {
+        t.Header = rows.front();
+        t.Rows.assign(rows.begin() + 1, rows.end());
+    }
+    t.Report = r.Err;
+    return t;
+}
+
+// The rows with the named columns left out (and blobs' trailing line ends, which one sample keeps),
+// sorted: what two copies of a table must share.
+std::vector<std::vector<std::string>> Comparable(const TTable& t, const std::set<std::string>& without) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& row : t.Rows) {
+        std::vector<std::string> kept;
+        for (size_t c = 0; c < row.size() && c < t.Header.size(); ++c) {
+            if (without.count(t.Header[c])) continue;
+            std::string v = row[c];
+            while (!v.empty() && v.back() == '\n')
+                v.pop_back();
+            kept.push_back(v);
+        }
+        out.push_back(std::move(kept));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Every user relation of each file by name, with its rows: counted by the engine that made the
+// file where it is the engine's sample, and by the rows each file's indices name.
+TEST(InterBaseFiles, RelationsAreNamedAndEveryRowExtracts) {
+    MORVANE_NEEDS_REAL_FILES();
+    const std::map<std::string, std::map<std::string, size_t>> expected = {
+        {"ib_ods132_employee_1k.fdb",
+         {{"COUNTRY", 14}, {"JOB", 31}, {"DEPARTMENT", 21}, {"EMPLOYEE", 42}, {"PROJECT", 6},
+          {"EMPLOYEE_PROJECT", 28}, {"PROJ_DEPT_BUDGET", 24}, {"SALARY_HISTORY", 49}, {"CUSTOMER", 15},
+          {"SALES", 33}}},
+        {"ib_ods150_dbdemos_4k.fdb",
+         {{"ANIMALS", 7}, {"BIOLIFE", 28}, {"COUNTRY", 18}, {"CUSTOLY", 30}, {"CUSTOMER", 55}, {"EMPLOYEE", 42},
+          {"INDUSTRY", 7}, {"ITEMS", 945}, {"MASTER", 109}, {"NEXTCUST", 1}, {"NEXTITEM", 1}, {"NEXTORD", 1},
+          {"ORDERS", 205}, {"PARTS", 59}, {"VENDORS", 23}, {"VENUES", 10}}},
+        {"ib_ods190_pharmacy_4k.fdb",
+         {{"MEDICINE", 10}, {"MEDICINE_CATEGORIES", 10}, {"CATEGORY", 5}, {"CUSTOMERS", 2}, {"ORDERS", 3},
+          {"PHARMACY", 1}}},
+    };
+    for (const auto& [name, tables] : expected) {
+        SCOPED_TRACE(name);
+        const std::string file = test::RealFile(name);
+        const TResult relations = Cli({"relations", file});
+        ASSERT_EQ(relations.Status, 0) << relations.Err;
+        EXPECT_NE(relations.Out.find("6\tRDB$RELATIONS\n"), std::string::npos) << relations.Out;
+        for (const auto& [table, rows] : tables) {
+            EXPECT_NE(relations.Out.find("\t" + table + "\n"), std::string::npos) << table;
+            const TTable t = Extract(file, table);
+            EXPECT_EQ(t.Rows.size(), rows) << table;
+            EXPECT_NE(t.Report.find(std::to_string(rows) + " rows written, 0 deleted, 0 never committed, 0 problems"),
+                      std::string::npos)
+                << t.Report;
+        }
+    }
+    // Values of each kind, as the engine shows them: text, exact numerics, doubles, timestamps,
+    // text blobs on their own pages (ODS 19), and a picture read across its blob pages (ODS 15).
+    const TTable customer = Extract(test::RealFile("ib_ods150_dbdemos_4k.fdb"), "CUSTOMER");
+    ASSERT_FALSE(customer.Rows.empty());
+    EXPECT_EQ(customer.Header.front(), "CUSTNO");
+    EXPECT_NE(std::find(customer.Rows.begin(), customer.Rows.end(),
+                        std::vector<std::string>{"1221", "Kauai Dive Shoppe", "4-976 Sugarloaf Hwy", "Suite 103",
+                                                 "Kapaa Kauai", "HI", "94766-1234", "US", "808-555-0269",
+                                                 "808-555-0278", "8.5", "Erica Norman",
+                                                 "1995-02-02 01:05:03.0000"}),
+              customer.Rows.end());
+    const TTable medicine = Extract(test::RealFile("ib_ods190_pharmacy_4k.fdb"), "MEDICINE");
+    ASSERT_FALSE(medicine.Rows.empty());
+    EXPECT_EQ(medicine.Rows.front()[1], "Avamys (fluticasone furoate)");
+    EXPECT_EQ(medicine.Rows.front()[3].rfind("For intranasal use only.", 0), 0u) << medicine.Rows.front()[3];
+    const TTable biolife = Extract(test::RealFile("ib_ods150_dbdemos_4k.fdb"), "BIOLIFE");
+    const auto graphic = std::find(biolife.Header.begin(), biolife.Header.end(), "GRAPHIC") - biolife.Header.begin();
+    ASSERT_LT(graphic, static_cast<long>(biolife.Header.size()));
+    for (const auto& row : biolife.Rows) {
+        // A picture field's own 8 bytes, then the bitmap whose size its header states.
+        const std::string& hex = row[size_t(graphic)];
+        ASSERT_GT(hex.size(), 40u);
+        EXPECT_EQ(hex.substr(16, 4), "424D") << row[0];
+        const uint32_t stated = std::stoul(hex.substr(20, 2), nullptr, 16) | std::stoul(hex.substr(22, 2), nullptr, 16) << 8 |
+                                std::stoul(hex.substr(24, 2), nullptr, 16) << 16;
+        EXPECT_EQ(hex.size() / 2, stated + 8) << row[0];
+    }
+}
+
+// One demo database written by InterBase 15 and again by 16, whose layouts differ in the header,
+// the B-tree nodes and where records' pieces lie: every table gives the same rows.
+TEST(InterBaseFiles, TheDemoDatabaseGivesTheSameRowsInBothGenerations) {
+    MORVANE_NEEDS_REAL_FILES();
+    const std::string older = test::RealFile("ib_ods150_dbdemos_4k.fdb");
+    const std::string newer = test::RealFile("ib_ods160_dbdemos_4k.fdb");
+    size_t rows = 0;
+    for (const char* table : {"ANIMALS", "BIOLIFE", "COUNTRY", "CUSTOLY", "CUSTOMER", "EMPLOYEE", "INDUSTRY", "ITEMS",
+                              "MASTER", "NEXTCUST", "NEXTITEM", "NEXTORD", "ORDERS", "PARTS", "VENDORS", "VENUES"}) {
+        SCOPED_TRACE(table);
+        const TTable a = Extract(older, table), b = Extract(newer, table);
+        EXPECT_EQ(a.Header, b.Header);
+        EXPECT_EQ(Comparable(a, {}), Comparable(b, {}));
+        rows += a.Rows.size();
+    }
+    EXPECT_EQ(rows, 1541u);
+}
+
+// The EMPLOYEE sample as InterBase 2009 keeps it and as the engine here builds it from its own
+// script: the same tables, columns and rows, but where the two samples were written differently.
+TEST(InterBaseFiles, TheEmployeeSampleIsTheEnginesSample) {
+    MORVANE_NEEDS_REAL_FILES();
+    if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
+    const std::string gz = "/usr/share/doc/firebird3.0-common-doc/examples/employee.sql.gz";
+    ASSERT_TRUE(std::filesystem::exists(gz)) << "employee.sql of the engine's examples is not installed";
+    test::TTempDir dir;
+    const std::string made = dir.File("employee.fdb");
+    std::string script = test::RunCommand("zcat " + gz);
+    script = std::regex_replace(script, std::regex("create database 'employee.fdb';"), "");
+    test::RunIsql("SET SQL DIALECT 3;\nCREATE DATABASE '" + made +
+                  "' USER 'SYSDBA' PAGE_SIZE 4096 DEFAULT CHARACTER SET NONE;\n" + script);
+    ASSERT_TRUE(std::filesystem::exists(made));
+    const std::string ib = test::RealFile("ib_ods132_employee_1k.fdb");
+    // Where the samples differ, and why: the InterBase sample's dates are of later years, its
+    // salaries of Italy, France and Japan in their old currencies, and its countries' currencies
+    // before the euro; the engine's script adds two countries. Arrays are shown by their ids.
+    const struct {
+        const char* Table;
+        std::set<std::string> Differ;
+    } cases[] = {
+        {"COUNTRY", {"CURRENCY"}},
+        {"JOB", {"MIN_SALARY", "MAX_SALARY", "LANGUAGE_REQ"}},
+        {"DEPARTMENT", {}},
+        {"EMPLOYEE", {"HIRE_DATE", "SALARY"}},
+        {"PROJECT", {}},
+        {"EMPLOYEE_PROJECT", {}},
+        {"PROJ_DEPT_BUDGET", {"QUART_HEAD_CNT"}},
+        {"SALARY_HISTORY", {"CHANGE_DATE", "OLD_SALARY"}},
+        {"CUSTOMER", {}},
+        {"SALES", {"ORDER_DATE", "SHIP_DATE", "DATE_NEEDED"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        const TTable ours = Extract(ib, c.Table), engines = Extract(made, c.Table);
+        EXPECT_EQ(ours.Header, engines.Header);
+        auto theirs = Comparable(engines, c.Differ);
+        if (std::string(c.Table) == "COUNTRY") {
+            const std::vector<std::vector<std::string>> added = {{"Romania"}, {"Russia"}};
+            for (const auto& row : added) {
+                const auto at = std::find(theirs.begin(), theirs.end(), row);
+                ASSERT_NE(at, theirs.end());
+                theirs.erase(at);
+            }
+        }
+        EXPECT_EQ(Comparable(ours, c.Differ), theirs);
+    }
+}
+
+// Damaged copies are salvaged as Firebird files are: a zeroed pointer page's rows come back from
+// the pages nothing reaches, flagged; the records of a data page whose slot array is garbled are
+// found where no slot names them (the 16 and 19 files mark primary records with a flag of their
+// own, which must not hide them).
+TEST(InterBaseFiles, DamagedCopiesAreSalvaged) {
+    MORVANE_NEEDS_REAL_FILES();
+    test::TTempDir dir;
+    const std::string copy = dir.File("demo.fdb");
+    std::filesystem::copy_file(test::RealFile("ib_ods160_dbdemos_4k.fdb"), copy);
+    // ITEMS' pointer page, as RDB$PAGES names it, and the first data page of ORDERS.
+    const TResult items = Cli({"pages", "--types", "4", copy});
+    int64_t pointer = -1;
+    for (std::istringstream lines(items.Out); pointer < 0;) {
+        std::string line;
+        if (!std::getline(lines, line)) break;
+        if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+        const int64_t p = std::stoll(line);
+        if (Cli({"page", copy, std::to_string(p)}).Out.find("Relation ID\t135\n") != std::string::npos) pointer = p;
+    }
+    ASSERT_GT(pointer, 0);
+    const TResult orders = Cli({"pages", "--relation", "140", copy});
+    std::istringstream orderLines(orders.Out);
+    std::string header, first;
+    std::getline(orderLines, header);
+    std::getline(orderLines, first);
+    const int64_t ordersPage = std::stoll(first);
+    {
+        std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string zeros(4096, '\0');
+        f.seekp(pointer * 4096);
+        f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        // The slot array's words: offsets past the page.
+        const std::string garbage(64, '\xEE');
+        f.seekp(ordersPage * 4096 + 24);
+        f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    const TResult check = Cli({"check", copy});
+    EXPECT_EQ(check.Status, 1);
+    EXPECT_NE(check.Out.find(std::to_string(pointer) + "\terror\tpointer\tRDB$PAGES names it pointer page 0 of relation 135"),
+              std::string::npos)
+        << check.Out;
+    const std::string out = dir.File("salvaged");
+    const TResult salvage = Cli({"salvage", copy, out});
+    EXPECT_NE(salvage.Out.find("ITEMS\t0 written\t945 flagged\t0 lost"), std::string::npos) << salvage.Out;
+    EXPECT_NE(salvage.Out.find("ORDERS\t205 written\t0 flagged\t0 lost"), std::string::npos) << salvage.Out;
+    std::ifstream report(out + "/report.txt");
+    const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("ORDERS (layout: stored formats): 205 records expected (16 found without a slot)"),
+              std::string::npos)
+        << text;
+    // Every other table whole.
+    EXPECT_NE(salvage.Out.find("CUSTOMER\t55 written\t0 flagged\t0 lost"), std::string::npos) << salvage.Out;
+}
+
+} // namespace
+} // namespace morvane
