@@ -194,6 +194,10 @@ class TOdsVersion {
     bool HasIndexConditions() const { return IsOds131OrLater(); }
     // The node format of a B-tree page with the given page flags.
     TNodeFormat NodeFormat(uint8_t pageFlags) const;
+    // Plain nodes with record numbers: whether a leaf's empty end-of-bucket node names one too
+    // (Firebird 2 does; InterBase 13 does not: its leaves' last nodes end their pages' data, six
+    // bytes long, on all 25 leaf pages with a right sibling in the 13.2 file).
+    bool LeafEndOfBucketNamesRecord() const { return FEra == TOdsEra::Fb2; }
     // Whether the page keeps a jump table ahead of its nodes, and how its head is read: from
     // ODS 12 on always (jump interval, table size, count at 34..38); before, when page flag 64 says
     // so (first node offset, table size, count at 34..38).

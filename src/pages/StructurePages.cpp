@@ -330,7 +330,8 @@ bool ReadCompressedNode(const TByteReader& r, int64_t at, bool leaf, TBTreeNode&
     return true;
 }
 
-bool ReadPlainNode(const TByteReader& r, int64_t at, bool leaf, bool recordNumbers, TBTreeNode& n) {
+bool ReadPlainNode(const TByteReader& r, int64_t at, bool leaf, bool recordNumbers, bool leafEndNamesRecord,
+                   TBTreeNode& n) {
     n.NodeOffset = at;
     if (!r.Has(at, 6)) return false;
     n.Prefix = r.U8(at);
@@ -341,7 +342,7 @@ bool ReadPlainNode(const TByteReader& r, int64_t at, bool leaf, bool recordNumbe
     n.End = n.KeyOffset + n.Length;
     // Non-leaf nodes (and a leaf's empty end-of-bucket node) name their record after the key.
     const bool endBucket = n.Number == -2 || n.Number == -1;
-    if (recordNumbers && (!leaf || (endBucket && n.Length == 0))) {
+    if (recordNumbers && (!leaf || (leafEndNamesRecord && endBucket && n.Length == 0))) {
         if (!r.Has(n.End, 4)) return false;
         n.HasRecordNumber = true;
         n.RecordNumber = r.I32(n.End);
@@ -499,7 +500,8 @@ bool WalkBTreePage(TMemoryStream& page, const TOdsVersion& version, TBTreePage& 
                 read = ReadCountedTailNode(all, at, n);
                 break;
             default:
-                read = ReadPlainNode(all, at, leaf, p.Format == TNodeFormat::PlainRecordNumbers, n);
+                read = ReadPlainNode(all, at, leaf, p.Format == TNodeFormat::PlainRecordNumbers,
+                                     version.LeafEndOfBucketNamesRecord(), n);
             }
             if (!read || n.End <= at) break;
             // The key keeps the previous key's first Prefix bytes and adds its own.

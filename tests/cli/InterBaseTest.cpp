@@ -44,6 +44,8 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
         } else if (c == ',') {
             rows.back().push_back(field);
             field.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue; // rows end with CR LF
         } else if (c == '\n') {
             rows.back().push_back(field);
             field.clear();
@@ -225,6 +227,43 @@ TEST(InterBaseFiles, TheEmployeeSampleIsTheEnginesSample) {
     }
 }
 
+// The pointer page of the relation, of the type given (4, or 11 and 14 of InterBase's own chains).
+int64_t PointerPageOf(const std::string& file, int relation, int type) {
+    std::istringstream lines(Cli({"pages", "--types", std::to_string(type == 4 ? 4 : 0), file}).Out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+        const int64_t p = std::stoll(line);
+        const std::string page = Cli({"page", file, std::to_string(p)}).Out;
+        if (page.find("Page Type\t" + std::to_string(type) + "\n") == 0 &&
+            page.find("Relation ID\t" + std::to_string(relation) + "\n") != std::string::npos)
+            return p;
+    }
+    return -1;
+}
+
+// Rebuilding a pointer page's vector takes the pages of its own chain only: RDB$RELATION_FIELDS'
+// pointer page in the 16 file, whose relation also has pages of pieces, is left as it is; a blob
+// pointer page is refused, not filled with data pages.
+TEST(InterBaseFiles, RebuildingAVectorKeepsEachChainToItsOwnPages) {
+    MORVANE_NEEDS_REAL_FILES();
+    test::TTempDir dir;
+    const std::string copy = dir.File("demo.fdb");
+    std::filesystem::copy_file(test::RealFile("ib_ods160_dbdemos_4k.fdb"), copy);
+    const int64_t pointer = PointerPageOf(copy, 5, 4);
+    ASSERT_GT(pointer, 0);
+    ASSERT_GT(PointerPageOf(copy, 5, 14), 0) << "the relation keeps pieces on pages of their own";
+    const TResult same = Cli({"rebuild-pointer-page", copy, std::to_string(pointer)});
+    EXPECT_EQ(same.Status, 0) << same.Err;
+    EXPECT_NE(same.Out.find("already holds this vector and is not written"), std::string::npos) << same.Out;
+    const int64_t blobs = PointerPageOf(copy, 129, 11);
+    ASSERT_GT(blobs, 0);
+    const TResult refused = Cli({"rebuild-pointer-page", copy, std::to_string(blobs)});
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_NE(refused.Err.find("is a Blob pointer page, not a pointer page; nothing was changed"), std::string::npos)
+        << refused.Err;
+    EXPECT_EQ(Cli({"check", copy}).Status, 0);
+}
+
 // Damaged copies are salvaged as Firebird files are: a zeroed pointer page's rows come back from
 // the pages nothing reaches, flagged; the records of a data page whose slot array is garbled are
 // found where no slot names them (the 16 and 19 files mark primary records with a flag of their
@@ -234,16 +273,8 @@ TEST(InterBaseFiles, DamagedCopiesAreSalvaged) {
     test::TTempDir dir;
     const std::string copy = dir.File("demo.fdb");
     std::filesystem::copy_file(test::RealFile("ib_ods160_dbdemos_4k.fdb"), copy);
-    // ITEMS' pointer page, as RDB$PAGES names it, and the first data page of ORDERS.
-    const TResult items = Cli({"pages", "--types", "4", copy});
-    int64_t pointer = -1;
-    for (std::istringstream lines(items.Out); pointer < 0;) {
-        std::string line;
-        if (!std::getline(lines, line)) break;
-        if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
-        const int64_t p = std::stoll(line);
-        if (Cli({"page", copy, std::to_string(p)}).Out.find("Relation ID\t135\n") != std::string::npos) pointer = p;
-    }
+    // ITEMS' pointer page and the first data page of ORDERS.
+    const int64_t pointer = PointerPageOf(copy, 135, 4);
     ASSERT_GT(pointer, 0);
     const TResult orders = Cli({"pages", "--relation", "140", copy});
     std::istringstream orderLines(orders.Out);
