@@ -651,27 +651,28 @@ void TfmStatistics::MarkFindings() {
         std::thread([this, generation, file = FFileName, where = FOpenOptions, pageSize = FPageSize] {
             auto outcome = std::make_shared<TCheckOutcome>();
             try {
+                // The opening's scan hands each page to the check as it reads it: one reading of the file.
                 TBaseFile source;
                 source.ReadOnly = true;
-                source.Lazy = true;
                 source.OpenOptions = where;
+                TPageChecker checker;
+                int shown = -1;
                 TAnalyser* a = source.Open(
                     file,
-                    [this](int, int, int) {
+                    [&, this](int, int, int percent) {
                         if (FStopCheck) throw TStopped{};
+                        if (percent == shown) return;
+                        shown = percent;
+                        QMetaObject::invokeMethod(
+                            this, [this, generation, percent] { CheckProgress(generation, percent); },
+                            Qt::QueuedConnection);
                     },
-                    [pageSize]() -> std::optional<int> { return pageSize; });
+                    [pageSize]() -> std::optional<int> { return pageSize; },
+                    [&checker](const TAnalyser& analyser, int64_t page, const uint8_t* bytes) {
+                        checker.Visit(analyser, page, bytes);
+                    });
                 if (!a) throw EError("'" + file + "' is no longer there.");
-                int shown = -1;
-                const TCheckResult result = CheckDatabase(*a, [&](int64_t done, int64_t total) {
-                    if (FStopCheck) throw TStopped{};
-                    const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
-                    if (percent == shown) return;
-                    shown = percent;
-                    QMetaObject::invokeMethod(
-                        this, [this, generation, percent] { CheckProgress(generation, percent); },
-                        Qt::QueuedConnection);
-                });
+                const TCheckResult result = checker.Finish(*a);
                 for (const TFinding& f : result.Findings) {
                     const bool error = f.Severity == TSeverity::Error;
                     outcome->Marks.emplace_back(f.Page, error);

@@ -30,6 +30,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 using namespace morvane;
@@ -302,6 +303,24 @@ TEST_F(StatsWindow, TheMapsSquaresAreThePagesAndAClickOpensOne) {
     ASSERT_TRUE(QTest::qWaitFor([w] { return !w->Checking(); }, 60000));
     EXPECT_EQ(w->Map->Map().MarkedPages(), 0);
     EXPECT_TRUE(w->lblPage->text().contains("nothing found")) << w->lblPage->text().toStdString();
+    Window.CloseCommand();
+
+    // A data page the page inventory marks free: its square is ringed and hovering says why.
+    const std::string copy = Dir->File("free-page.fdb");
+    std::filesystem::copy_file(Path, copy, std::filesystem::copy_options::overwrite_existing);
+    const int64_t freed = test::MarkFirstDataPageFree(copy);
+    Window.OpenFlow(QString::fromStdString(copy));
+    auto* damaged = qobject_cast<TfmStatistics*>(Window.StatisticsClick());
+    ASSERT_NE(damaged, nullptr);
+    damaged->MarkFindings();
+    ASSERT_TRUE(QTest::qWaitFor([damaged] { return !damaged->Checking() && damaged->MapReady(); }, 60000));
+    EXPECT_EQ(damaged->Map->Map().MarkedPages(), 1);
+    EXPECT_TRUE(damaged->Map->Map().Cell(size_t(freed)).Marks & kCellError);
+    EXPECT_TRUE(damaged->Map->PageText(freed).contains("the page inventory marks it free"))
+        << damaged->Map->PageText(freed).toStdString();
+    damaged->Map->ShowPage(freed);
+    const QImage ringed = damaged->Map->viewport()->grab().toImage();
+    EXPECT_EQ(ringed.pixel(damaged->Map->CellRect(freed).topLeft()) & 0xFFFFFF, 0xFF0000u);
 }
 
 // Closing the window while it gathers stops the pass: nothing waits for the whole file.
