@@ -40,6 +40,7 @@ void TFillChart::SetFill(const QString& title, const QString& unit,
     FUnit = unit;
     FFill = fill;
     FHasFill = true;
+    setToolTip(title);
     update();
 }
 
@@ -67,7 +68,7 @@ void TFillChart::paintEvent(QPaintEvent*) {
     const int64_t total = std::accumulate(FFill.begin(), FFill.end(), int64_t(0));
     const int64_t most = std::max<int64_t>(1, *std::max_element(FFill.begin(), FFill.end()));
     // Bars between the title and the bucket labels, each with its count (and share) above it.
-    const int top = area.top() + line + 4 + line;
+    const int top = area.top() + 2 * line + 4 + line; // the title, the total, the tallest bar's count
     const int bottom = area.bottom() - line - 2;
     const int height = std::max(1, bottom - top);
     const int slot = area.width() / kFillBuckets;
@@ -76,12 +77,19 @@ void TFillChart::paintEvent(QPaintEvent*) {
         const int x = area.left() + i * slot + (slot - bar) / 2;
         const int h = static_cast<int>(FFill[i] * height / most);
         p.fillRect(QRect(x, bottom - h, bar, h), QColor(0x2E, 0x86, 0xC1));
-        const QString count =
-            total ? QString("%1 (%2%)").arg(FFill[i]).arg(FFill[i] * 100.0 / total, 0, 'f', 0) : QString("0");
+        // Narrow bars keep what fits: the count before its share, the bounds before the sign.
+        QString count = QString::number(FFill[i]);
+        if (total) {
+            const QString share = QString("%1 (%2%)").arg(FFill[i]).arg(FFill[i] * 100.0 / total, 0, 'f', 0);
+            if (fm.horizontalAdvance(share) < slot) count = share;
+        }
+        QString bucket = QString("%1-%2%").arg(i * 20).arg(i * 20 + 19);
+        if (fm.horizontalAdvance(bucket) >= slot) bucket = QString("%1-%2").arg(i * 20).arg(i * 20 + 19);
+        if (fm.horizontalAdvance(bucket) >= slot) bucket = QString("%1").arg(i * 20);
         p.drawText(QRect(area.left() + i * slot, bottom - h - line, slot, line),
                    Qt::AlignHCenter | Qt::AlignBottom, fm.elidedText(count, Qt::ElideRight, slot));
         p.drawText(QRect(area.left() + i * slot, bottom + 2, slot, line), Qt::AlignHCenter | Qt::AlignTop,
-                   QString("%1-%2%").arg(i * 20).arg(i * 20 + 19));
+                   bucket);
     }
     p.drawLine(area.left(), bottom, area.right(), bottom);
     p.drawText(QRect(area.left(), area.top() + line + 2, area.width(), line),
@@ -143,57 +151,58 @@ QTableWidgetItem* Problems(const std::vector<std::string>& problems) {
     return item;
 }
 
+// Headings of two lines: the grids show more figures side by side.
 const QStringList kTableHeadings = {"Table",
                                     "Id",
                                     "Records",
-                                    "Average record length",
+                                    "Average\nrecord length",
                                     "Versions",
-                                    "Average version length",
-                                    "Max versions",
+                                    "Average\nversion length",
+                                    "Max\nversions",
                                     "Fragments",
-                                    "Average fragment length",
-                                    "Max fragments",
-                                    "Average unpacked length",
-                                    "Compression ratio",
-                                    "Total formats",
-                                    "Used formats",
-                                    "Pointer pages",
-                                    "Data page slots",
-                                    "Data pages",
-                                    "Average fill %",
-                                    "Primary pages",
-                                    "Secondary pages",
-                                    "Swept pages",
-                                    "Empty pages",
-                                    "Full pages",
-                                    "Big record pages",
+                                    "Average\nfragment length",
+                                    "Max\nfragments",
+                                    "Average\nunpacked length",
+                                    "Compression\nratio",
+                                    "Total\nformats",
+                                    "Used\nformats",
+                                    "Pointer\npages",
+                                    "Data page\nslots",
+                                    "Data\npages",
+                                    "Average\nfill %",
+                                    "Primary\npages",
+                                    "Secondary\npages",
+                                    "Swept\npages",
+                                    "Empty\npages",
+                                    "Full\npages",
+                                    "Big record\npages",
                                     "Blobs",
-                                    "Blob length",
-                                    "Blob pages",
-                                    "Size (bytes)",
-                                    "Oldest transaction",
-                                    "Youngest transaction",
-                                    "Most back versions by",
-                                    "Pages not read",
+                                    "Blob\nlength",
+                                    "Blob\npages",
+                                    "Size\n(bytes)",
+                                    "Oldest\ntransaction",
+                                    "Youngest\ntransaction",
+                                    "Most back\nversions by",
+                                    "Pages\nnot read",
                                     "Problems"};
 
 const QStringList kIndexHeadings = {"Table",
                                     "Index",
                                     "Id",
-                                    "Root page",
+                                    "Root\npage",
                                     "Depth",
-                                    "Leaf buckets",
+                                    "Leaf\nbuckets",
                                     "Nodes",
-                                    "Average node length",
-                                    "Total dup",
-                                    "Max dup",
-                                    "Average key length",
-                                    "Compression ratio",
-                                    "Average prefix length",
-                                    "Average data length",
-                                    "Clustering factor",
-                                    "Clustering ratio",
-                                    "NULL keys",
+                                    "Average\nnode length",
+                                    "Total\ndup",
+                                    "Max\ndup",
+                                    "Average\nkey length",
+                                    "Compression\nratio",
+                                    "Average\nprefix length",
+                                    "Average\ndata length",
+                                    "Clustering\nfactor",
+                                    "Clustering\nratio",
+                                    "NULL\nkeys",
                                     "Problems"};
 
 QTableWidget* Grid(const char* name, const QStringList& headings, QWidget* parent) {
@@ -281,6 +290,8 @@ TfmStatistics::TfmStatistics(std::function<TManager*()> manager, QWidget* parent
     connect(btnFindings, &QPushButton::clicked, this, &TfmStatistics::MarkFindings);
     lblPage = new QLabel(this);
     lblPage->setObjectName("lblPage");
+    lblCheck = new QLabel(this);
+    lblCheck->setObjectName("lblCheck");
     lblLegend = new QLabel(this);
     lblLegend->setObjectName("lblLegend");
     lblLegend->setWordWrap(true);
@@ -302,13 +313,14 @@ TfmStatistics::TfmStatistics(std::function<TManager*()> manager, QWidget* parent
     mapBar->addWidget(new QLabel("Square:", this));
     mapBar->addWidget(spnCell);
     mapBar->addWidget(btnFindings);
-    mapBar->addWidget(lblPage, 1);
+    mapBar->addWidget(lblCheck, 1);
     auto* mapPanel = new QWidget(this);
     auto* mapLayout = new QVBoxLayout(mapPanel);
     mapLayout->setContentsMargins(0, 0, 0, 0);
     mapLayout->addLayout(mapBar);
     mapLayout->addWidget(lblLegend);
     mapLayout->addWidget(Map, 1);
+    mapLayout->addWidget(lblPage);
 
     auto* figures = new QSplitter(Qt::Horizontal, this);
     figures->addWidget(Tabs);
@@ -359,6 +371,7 @@ void TfmStatistics::Run() {
         FCheckDone = true;
         FMarks.clear();
         FFindingTexts.clear();
+        lblCheck->clear();
         FMarksPending = false;
     }
     FFileName = manager->File().FileName();
@@ -457,6 +470,16 @@ void TfmStatistics::StatsDone(unsigned generation, const std::shared_ptr<TStatsO
                     .arg(*FStats.OldestTransaction)
                     .arg(*FStats.YoungestTransaction);
     text += ".";
+    // A table read only in part says so here too, not only in its row.
+    QStringList partly;
+    for (const TTableStatistics& t : FStats.Tables) {
+        bool problems = !t.Problems.empty();
+        for (const TIndexStatistics& x : t.Indices)
+            problems = problems || !x.Problems.empty();
+        if (problems) partly << QString::fromStdString(t.Name);
+    }
+    if (!partly.isEmpty())
+        text += QString("\nNot read whole (see their Problems): %1.").arg(partly.join(", "));
     for (const std::string& p : FStats.Problems)
         text += "\nNot read: " + QString::fromStdString(p);
     lblStatus->setText(text);
@@ -612,6 +635,12 @@ void TfmStatistics::TryBuildMap() {
     FMapTimer->stop();
     lblPage->clear();
     Map->SetMap(TPageMap::FromTable(a->PageTable()));
+    // A small file fills the map's room with large squares; a large one starts at small ones.
+    int cell = 16;
+    while (cell > 2 && TMapLayout{int64_t(Map->Map().Size()), cell, Map->viewport()->width()}.Height() >
+                           Map->viewport()->height())
+        --cell;
+    spnCell->setValue(cell);
     const TOdsVersion version = a->Version();
     Map->SetTypeNames([version](uint8_t type) { return QString::fromUtf8(version.PageTypeName(type)); });
     Map->SetRelationNames(manager->RelationNames());
@@ -711,7 +740,17 @@ void TfmStatistics::CheckDone(unsigned generation, const std::shared_ptr<TCheckO
     ApplyToMap();
     btnFindings->setToolTip(QString::fromStdString(outcome->Summary) +
                             ". Pages with findings are ringed: red an error, orange a warning.");
-    lblPage->setText("Check: " + QString::fromStdString(outcome->Summary) + ".");
+    int64_t errors = 0;
+    for (const auto& [page, error] : FMarks)
+        errors += error;
+    const int64_t warnings = static_cast<int64_t>(FMarks.size()) - errors;
+    lblCheck->setText(FMarks.empty() ? QString("Check: nothing found")
+                                     : QString("Check: %1 error%2, %3 warning%4")
+                                           .arg(errors)
+                                           .arg(errors == 1 ? "" : "s")
+                                           .arg(warnings)
+                                           .arg(warnings == 1 ? "" : "s"));
+    lblCheck->setToolTip(QString::fromStdString(outcome->Summary) + ".");
 }
 
 void TfmStatistics::OpenPage(int64_t page) {

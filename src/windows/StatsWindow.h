@@ -81,7 +81,8 @@ class TfmStatistics : public QWidget {
     QComboBox* cmbColour;
     QSpinBox* spnCell;
     QPushButton* btnFindings;
-    QLabel* lblPage;
+    QLabel* lblPage;  // the page under the pointer
+    QLabel* lblCheck; // what the check found
     QLabel* lblLegend;
     TPageMapView* Map;
 

@@ -90,7 +90,7 @@ struct StatsWindow : test::TEngineSuite<StatsWindow> {
 
 int Column(const QTableWidget* grid, const QString& heading) {
     for (int c = 0; c < grid->columnCount(); ++c)
-        if (grid->horizontalHeaderItem(c)->text() == heading) return c;
+        if (grid->horizontalHeaderItem(c)->text().replace('\n', ' ') == heading) return c;
     ADD_FAILURE() << "no column " << heading.toStdString();
     return 0;
 }
@@ -302,7 +302,7 @@ TEST_F(StatsWindow, TheMapsSquaresAreThePagesAndAClickOpensOne) {
     w->MarkFindings();
     ASSERT_TRUE(QTest::qWaitFor([w] { return !w->Checking(); }, 60000));
     EXPECT_EQ(w->Map->Map().MarkedPages(), 0);
-    EXPECT_TRUE(w->lblPage->text().contains("nothing found")) << w->lblPage->text().toStdString();
+    EXPECT_TRUE(w->lblCheck->text().contains("nothing found")) << w->lblCheck->text().toStdString();
     Window.CloseCommand();
 
     // A data page the page inventory marks free: its square is ringed and hovering says why.
