@@ -103,7 +103,7 @@ std::string Fixed(double value, int decimals) {
 }
 
 std::string Average(uint64_t sum, uint64_t count) {
-    return Fixed(count ? double(sum) / double(count) : 0.0, 2);
+    return Fixed(AverageOf(sum, count), 2);
 }
 
 std::string Str(uint64_t v) {
@@ -158,9 +158,8 @@ std::string TableText(const TTableStatistics& t, const TStatisticsOptions& o, in
         }
         s += "    Pointer pages: " + std::to_string(t.PointerPages) +
              ", data page slots: " + std::to_string(t.Slots) + "\n";
-        const double fill =
-            t.DataPages ? double(t.Space) * 100 / (double(t.DataPages) * (pageSize - 24)) : 0.0;
-        s += "    Data pages: " + std::to_string(t.DataPages) + ", average fill: " + Fixed(fill, 0) + "%\n";
+        s += "    Data pages: " + std::to_string(t.DataPages) +
+             ", average fill: " + Fixed(AverageFill(t, pageSize), 0) + "%\n";
         s += "    Primary pages: " + std::to_string(t.PrimaryPages) +
              ", secondary pages: " + std::to_string(t.DataPages - t.PrimaryPages) +
              ", swept pages: " + std::to_string(t.SweptPages) + "\n";
@@ -234,7 +233,7 @@ std::string Num(int v) {
     return std::to_string(v);
 }
 std::string Ratio(uint64_t sum, uint64_t count) {
-    return count ? Fixed(double(sum) / double(count), 6) : "0";
+    return count ? Fixed(AverageOf(sum, count), 6) : "0";
 }
 template <typename T, size_t N> std::string Array(const std::array<T, N>& a) {
     std::string j = "[";
@@ -304,11 +303,10 @@ std::string TableJson(const TTableStatistics& t, const TStatisticsOptions& o, in
         } else {
             j += ", \"records\": null";
         }
-        const double fill =
-            t.DataPages ? double(t.Space) * 100 / (double(t.DataPages) * (pageSize - 24)) : 0.0;
         j += ", \"data\": {\"pointer_pages\": " + Num(t.PointerPages) +
              ", \"data_page_slots\": " + Num(t.Slots) + ", \"data_pages\": " + Num(t.DataPages) +
-             ", \"used_bytes\": " + Num(t.Space) + ", \"average_fill\": " + Fixed(fill, 6) +
+             ", \"used_bytes\": " + Num(t.Space) +
+             ", \"average_fill\": " + Fixed(AverageFill(t, pageSize), 6) +
              ", \"primary_pages\": " + Num(t.PrimaryPages) +
              ", \"secondary_pages\": " + Num(t.DataPages - t.PrimaryPages) +
              ", \"swept_pages\": " + Num(t.SweptPages) + ", \"empty_pages\": " + Num(t.EmptyPages) +

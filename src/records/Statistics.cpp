@@ -45,9 +45,10 @@ void Seen(std::optional<uint64_t>& oldest, std::optional<uint64_t>& youngest, ui
 // Reads pages of the open database, saying why one cannot be read.
 class TPages {
   public:
-    explicit TPages(TAnalyser& a) : A(a), FSize(a.PageSize()) {}
+    TPages(TAnalyser& a, const TStatisticsOptions& options) : A(a), FSize(a.PageSize()), O(options) {}
     // False, with why, when the page lies outside the database.
     bool Read(int64_t page, std::vector<uint8_t>& out, std::string& why) const {
+        Stopped();
         if (page <= 0 || static_cast<uint64_t>(page) >= A.PageCount()) {
             why = "page " + Str(page) + " lies outside the database (" + Str(int64_t(A.PageCount())) +
                   " pages)";
@@ -60,10 +61,17 @@ class TPages {
     const TOdsVersion& Version() const { return A.Version(); }
     int64_t RecordsPerPage(int32_t relation) const { return RelationRecordsPerPage(A, relation); }
     int Size() const { return FSize; }
+    void Stopped() const {
+        if (O.Stop && O.Stop->load(std::memory_order_relaxed)) throw EStatisticsStopped();
+    }
+    void BlobPage(int64_t page, int32_t table) const {
+        if (O.BlobPage) O.BlobPage(page, table);
+    }
 
   private:
     TAnalyser& A;
     int FSize;
+    const TStatisticsOptions& O;
 };
 
 // A back version or a piece of a record, kept from the page it lies on until the record that
@@ -276,6 +284,11 @@ class TTableWalk {
         }
         const int listed = (length - kBlobHead) / 4;
         T.BlobPages += listed;
+        std::vector<uint32_t> pointers(listed);
+        for (int i = 0; i < listed; ++i) {
+            pointers[i] = r.U32(offset + kBlobHead + 4 * i);
+            P.BlobPage(pointers[i], T.Id);
+        }
         if (level == 1) {
             ++T.BlobsByLevel[1];
             T.BlobPagesByLevel[1] += listed;
@@ -283,9 +296,6 @@ class TTableWalk {
         }
         ++T.BlobsByLevel[2];
         T.BlobPagesByLevel[2] += listed;
-        std::vector<uint32_t> pointers(listed);
-        for (int i = 0; i < listed; ++i)
-            pointers[i] = r.U32(offset + kBlobHead + 4 * i);
         std::vector<uint8_t> bp;
         for (uint32_t p : pointers) {
             std::string why;
@@ -305,6 +315,8 @@ class TTableWalk {
             const uint64_t pages = b.U32(24) / 4;
             T.BlobPages += pages;
             T.BlobPagesByLevel[2] += pages;
+            for (uint64_t i = 0; i < pages && b.Has(kBlobHead + 4 * i, 4); ++i)
+                P.BlobPage(b.U32(kBlobHead + 4 * i), T.Id);
         }
     }
 
@@ -710,6 +722,16 @@ void ReadIndices(const TPages& pages, const TTableCatalog& catalog, TTableStatis
 
 } // namespace
 
+double AverageOf(uint64_t sum, uint64_t count) {
+    return count ? double(sum) / double(count) : 0.0;
+}
+
+double AverageFill(const TTableStatistics& t, int pageSize) {
+    return t.DataPages && pageSize > kDataPageHead
+               ? double(t.Space) * 100 / (double(t.DataPages) * (pageSize - kDataPageHead))
+               : 0.0;
+}
+
 TDatabaseStatistics GatherStatistics(TAnalyser& analyser, const TStatisticsOptions& options,
                                      const TStatisticsProgress& progress) {
     TDatabaseStatistics out;
@@ -743,8 +765,9 @@ TDatabaseStatistics GatherStatistics(TAnalyser& analyser, const TStatisticsOptio
     }
     const std::vector<int32_t> chosen = ChooseTables(relations, firstPages, options, out.MissingTables);
 
-    const TPages pages(analyser);
+    const TPages pages(analyser, options);
     for (size_t i = 0; i < chosen.size(); ++i) {
+        pages.Stopped();
         const int32_t id = chosen[i];
         const TRelationKind& kind = relations.at(id);
         if (progress) progress(kind.Name, i, chosen.size());

@@ -25,10 +25,12 @@
 #include "core/uBaseTools.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,16 @@ struct TStatisticsOptions {
     bool Records = false; // record, version, fragment and format figures
     bool System = false;
     std::vector<std::string> Tables; // only these, in this order; empty for all (by name)
+    // Set from another thread to end the pass at its next page: it then raises EStatisticsStopped.
+    const std::atomic<bool>* Stop = nullptr;
+    // Told of each blob page a table's blobs list: a blob page does not name its table itself.
+    std::function<void(int64_t page, int32_t table)> BlobPage;
+};
+
+// Raised by a pass whose Stop was set.
+class EStatisticsStopped : public std::runtime_error {
+  public:
+    EStatisticsStopped() : std::runtime_error("The statistics were stopped.") {}
 };
 
 struct TDatabaseStatistics {
@@ -105,6 +117,11 @@ struct TDatabaseStatistics {
 
 // Told of each table before its pages are read: its name, its place, how many.
 using TStatisticsProgress = std::function<void(const std::string& table, size_t index, size_t count)>;
+
+// The averages as the engine's tool prints them: 0 where there is nothing to average.
+double AverageOf(uint64_t sum, uint64_t count);
+// How full a table's data pages are, in percent of the room their slots and records can take.
+double AverageFill(const TTableStatistics& table, int pageSize);
 
 TDatabaseStatistics GatherStatistics(TAnalyser& analyser, const TStatisticsOptions& options,
                                      const TStatisticsProgress& progress = {});

@@ -1,6 +1,7 @@
 #include "shell/uMain.h"
 
 #include "windows/CheckWindow.h"
+#include "windows/StatsWindow.h"
 #include "core/uODS.h"
 #include "editors/uAbstractEditor.h"
 #include "widgets/HexMenu.h"
@@ -303,6 +304,11 @@ void TfrmMain::BuildMenus() {
     FCheckBase = file->addAction("Chec&k Database...", this, [this] { CheckDatabaseClick(); });
     FCheckBase->setObjectName("CheckDatabase1");
     FCheckBase->setStatusTip("Check every page of the database against the others, without writing");
+    QAction* statistics = file->addAction("S&tatistics...", this, [this] { StatisticsClick(); });
+    statistics->setObjectName("Statistics1");
+    statistics->setStatusTip("Figures of every table and index, how full their pages are, and a map of the file");
+    connect(file, &QMenu::aboutToShow, statistics,
+            [this, statistics] { statistics->setEnabled(FManager && FManager->IsOpen()); });
     QAction* journal = file->addAction("Keep a &Journal of Written Pages");
     journal->setObjectName("KeepJournal1");
     journal->setCheckable(true);
@@ -1066,6 +1072,21 @@ QWidget* TfrmMain::CheckDatabaseClick() {
         sub->show();
         UpdateCopyPageButton();
         window->RunCheck();
+        return window;
+    } catch (...) {
+        return nullptr; // a window that cannot be shown is not reported
+    }
+}
+
+QWidget* TfrmMain::StatisticsClick() {
+    if (!FManager || !FManager->IsOpen()) return nullptr;
+    try {
+        auto* window = new TfmStatistics([this] { return FManager.get(); });
+        QMdiSubWindow* sub = AddChildWindow(window);
+        PlaceNewWindow(sub, QSize(1000, 700));
+        sub->show();
+        UpdateCopyPageButton();
+        window->Run();
         return window;
     } catch (...) {
         return nullptr; // a window that cannot be shown is not reported

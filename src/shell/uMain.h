@@ -64,6 +64,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
     QWidget* Extactor1Click();
     // A new check window over the open database, checking it at once.
     QWidget* CheckDatabaseClick();
+    // A new statistics window over the open database, gathering its figures at once.
+    QWidget* StatisticsClick();
     void CopyPageCommand();
     void TileHorizontally();
     void TileVertically();

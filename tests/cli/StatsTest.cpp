@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -281,6 +282,47 @@ TEST_F(StatsEngine, NullKeysAreThoseOfRowsWhoseEverySegmentIsNull) {
     // An inactive index is not read, as the engine's tool leaves it out.
     for (const json& x : n["indices"])
         EXPECT_NE(x["name"], "N_OFF");
+}
+
+// The map of the file colours blob pages by the table whose blobs list them: every page the pass
+// names is a blob page, each is named once, and they are the pages the figures count. A pass told
+// to stop ends at its next page with nothing half counted handed back.
+TEST_F(StatsEngine, BlobPagesAreNamedWithTheirTableAndAPassCanBeStopped) {
+    TBaseFile file;
+    file.ReadOnly = true;
+    TAnalyser& a = *file.Open(Path);
+    std::map<int64_t, int32_t> named;
+    int64_t repeats = 0;
+    TStatisticsOptions o;
+    o.Records = true; // blobs are found from the records
+    o.BlobPage = [&](int64_t page, int32_t table) { repeats += !named.emplace(page, table).second; };
+    const TDatabaseStatistics d = GatherStatistics(a, o);
+    uint64_t counted = 0;
+    int32_t docs = -1;
+    for (const TTableStatistics& t : d.Tables) {
+        counted += t.BlobPages;
+        if (t.Name == "DOCS") docs = t.Id;
+    }
+    EXPECT_EQ(repeats, 0);
+    EXPECT_EQ(named.size(), counted);
+    ASSERT_FALSE(named.empty());
+    for (const auto& [page, table] : named) {
+        EXPECT_EQ(a.PageTable().Entry(size_t(page)).Type, ptBlob) << page;
+        EXPECT_EQ(table, docs) << page;
+    }
+
+    std::atomic<bool> stop{true};
+    o.Stop = &stop;
+    EXPECT_THROW(GatherStatistics(a, o), EStatisticsStopped);
+    int tablesBegun = 0;
+    stop = false;
+    o.BlobPage = {};
+    EXPECT_THROW(GatherStatistics(a, o,
+                                  [&](const std::string&, size_t, size_t) {
+                                      if (++tablesBegun == 2) stop = true;
+                                  }),
+                 EStatisticsStopped);
+    EXPECT_EQ(tablesBegun, 2);
 }
 
 // A damaged copy: the figures of what can be read, each table saying what it could not.
