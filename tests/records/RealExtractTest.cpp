@@ -31,6 +31,16 @@ std::vector<std::string> UserTables(const std::string& path) {
 }
 
 class RealExtract : public testing::TestWithParam<test::TRealFile> {};
+class RealLayouts : public testing::TestWithParam<test::TRealFile> {};
+
+// InterBase places the fields of the formats it stores by rules of its own (not in field order
+// from 16 on): its stored formats are what is read, and no list made by hand is laid out by them.
+std::vector<test::TRealFile> FilesLaidOutByType() {
+    std::vector<test::TRealFile> files;
+    for (const test::TRealFile& f : test::RealFiles())
+        if (!f.InterBase()) files.push_back(f);
+    return files;
+}
 
 } // namespace
 
@@ -55,11 +65,8 @@ TEST_P(RealExtract, EveryUserRelationExtractsWithoutAProblem) {
 
 // Fields laid out one after another from the null flags, by their types alone, lie where the
 // version's own stored formats put them: what a field list made by hand relies on.
-TEST_P(RealExtract, FieldsLaidOutByTypeLieWhereTheStoredFormatsSay) {
+TEST_P(RealLayouts, FieldsLaidOutByTypeLieWhereTheStoredFormatsSay) {
     MORVANE_NEEDS_REAL_FILES();
-    // InterBase places the fields of the formats it stores by rules of its own (not in field order
-    // from 16 on); its stored formats are what is read, and no list made by hand is laid out by them.
-    if (GetParam().InterBase()) GTEST_SKIP() << "InterBase's stored formats are read, not laid out by type";
     TBaseFile file;
     file.ReadOnly = true;
     TDatabaseRecords db(*file.Open(test::RealFile(GetParam().Name)));
@@ -83,6 +90,8 @@ TEST_P(RealExtract, FieldsLaidOutByTypeLieWhereTheStoredFormatsSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryVersion, RealExtract, testing::ValuesIn(test::RealFiles()),
+                         test::RealFileParamName);
+INSTANTIATE_TEST_SUITE_P(EveryVersion, RealLayouts, testing::ValuesIn(FilesLaidOutByType()),
                          test::RealFileParamName);
 
 TEST(RealExtractEngine, EveryTableOfTheSameDatabaseGivesTheEnginesRows) {
