@@ -52,6 +52,7 @@ namespace {
 // The status bar's text panel when no file is open; it grows with the open file's line.
 constexpr int kStatusTextWidth = 350;
 constexpr int kRelationWidth = 100; // the page list's column of relations and their names
+constexpr int kRelationMaxWidth = 280; // no wider than this, however long a relation's name
 constexpr int kPanelMaxWidth = 325 + kRelationWidth;
 constexpr int kWhereWidth = 110; // the page list's column that says where a page lies
 
@@ -186,7 +187,7 @@ void TfrmMain::BuildPanel() {
         // Which file of the database a page lies in, or the difference file; and encrypted pages.
         {"Where", kWhereWidth, 0, 400, Qt::AlignLeft | Qt::AlignVCenter, false},
         // The relation a page names (data, pointer, index root, B-tree pages), with its name.
-        {"Relation", kRelationWidth, 0, 400, Qt::AlignLeft | Qt::AlignVCenter, false},
+        {"Relation", kRelationWidth, 0, 400, Qt::AlignLeft | Qt::AlignVCenter, false, true},
     });
     FPageList->SetCellText([this](int column, int row) {
         if (!FManager || FPanel->isHidden()) return QString();
@@ -713,6 +714,29 @@ void TfrmMain::FillRelations() {
     const int again = chosen.isValid() ? FRelations->findData(chosen) : 0;
     FRelations->setCurrentIndex(again < 0 ? 0 : again);
     FRelations->blockSignals(false);
+    FitRelationColumn();
+}
+
+void TfrmMain::FitRelationColumn() {
+    // As wide as the longest "id name" the page list can show, within a limit: longer names end
+    // in an ellipsis and are whole in the cell's tool tip.
+    const QFontMetrics fm = FPageList->fontMetrics();
+    int widest = 0;
+    for (int i = 1; i < FRelations->count(); ++i)
+        widest = std::max(widest, fm.horizontalAdvance(FRelations->itemText(i)));
+    const int margins =
+        2 * (FPageList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, FPageList) + 1) + 8;
+    const int width = std::clamp(widest + margins, kRelationWidth, kRelationMaxWidth);
+    const int grow = width - FPageList->columnWidth(4);
+    FPageList->setColumnWidth(4, width);
+    const bool whereShown = !FPageList->isColumnHidden(3);
+    FPanel->setMaximumWidth(kPanelMaxWidth - kRelationWidth + width + (whereShown ? kWhereWidth : 0));
+    // Where the screen leaves the workspace room enough, the panel shows the whole column.
+    const QList<int> sizes = FSplitter->sizes();
+    if (grow > 0 && sizes.size() == 2 && screen() && screen()->availableGeometry().width() >= 1600) {
+        const int more = std::min(grow, std::max(0, sizes[1] - 900));
+        FSplitter->setSizes({sizes[0] + more, sizes[1] - more});
+    }
 }
 
 void TfrmMain::ScanTick() {
@@ -922,8 +946,19 @@ void TfrmMain::RelationChosen(const QString& text) {
     FPageList->SetRowCount(0);
     try {
         // The item reads "id name": the id is its first word.
-        FManager->Analyser()->SetRelationFilter(
-            text == "All Pages" ? -1 : StrToInt(text.section(' ', 0, 0).toStdString()), true);
+        const int32_t relation = text == "All Pages" ? -1 : StrToInt(text.section(' ', 0, 0).toStdString());
+        // Its blob pages do not name it: its records do, and are read for them.
+        std::vector<int32_t> blobs;
+        if (relation != -1) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            try {
+                blobs = FManager->RelationBlobPages(relation);
+            } catch (const std::exception&) {
+                // The relation's other pages are listed all the same.
+            }
+            QApplication::restoreOverrideCursor();
+        }
+        FManager->Analyser()->SetRelationFilter(relation, true, std::move(blobs));
     } catch (const std::exception& e) {
         Report(e);
     }

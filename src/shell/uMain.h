@@ -126,6 +126,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
     void BuildStatusBar();
     void BuildPanel();
     void UpdateFilterButtons();
+    // The relation column sized to the relations' names, within a limit.
+    void FitRelationColumn();
     void SetFilterButtonsToggling(bool toggling);
     void UpdateCopyPageButton();
     void FillWindowMenu();

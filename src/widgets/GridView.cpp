@@ -16,6 +16,10 @@ QVariant TGridModel::data(const QModelIndex& index, int role) const {
         return CellText ? CellText(index.column(), index.row()) : QString();
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(FColumns[static_cast<size_t>(index.column())].Alignment);
+    case Qt::ToolTipRole:
+        if (CellText && FColumns[static_cast<size_t>(index.column())].ToolTip)
+            return CellText(index.column(), index.row());
+        return {};
     case Qt::BackgroundRole:
     case Qt::ForegroundRole:
         if (CellStyle) {

@@ -20,6 +20,7 @@ struct TGridColumn {
     int MaxWidth = 0; // 0: no limit
     Qt::Alignment Alignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool FixedSize = false;
+    bool ToolTip = false; // the cell's whole text as its tool tip, for texts the column may cut
 };
 
 struct TCellStyle {
