@@ -12,10 +12,12 @@
 #include "shell/Dialogs.h"
 #include "shell/uManager.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -57,6 +59,31 @@ TMemoryStream TAbstractEditor::CurrentBytes() const {
     // As the save takes them: from the page's start, no further than the page.
     std::copy_n(typed.Memory(), std::min(typed.Size(), bytes.Size()), bytes.Memory());
     return bytes;
+}
+
+bool TAbstractEditor::WritePageBytes(const std::vector<uint8_t>& bytes) {
+    hexview::THexEditor* view = FForm ? FForm->PageHexView() : nullptr;
+    if (!view) throw EError("The page has no hex view to change.");
+    TMemoryStream now;
+    if (!view->SaveToStream(now)) throw EError("The page's bytes could not be taken from the hex view.");
+    const std::vector<uint8_t>& old = now.Bytes();
+    const size_t size = std::min(old.size(), bytes.size());
+    size_t first = 0;
+    while (first < size && old[first] == bytes[first])
+        ++first;
+    if (first == size) return false;
+    size_t last = size;
+    while (last > first && old[last - 1] == bytes[last - 1])
+        --last;
+    // The run between the first and the last byte that differ: one step, undone as one.
+    const std::vector<uint8_t> run(bytes.begin() + static_cast<std::ptrdiff_t>(first),
+                                   bytes.begin() + static_cast<std::ptrdiff_t>(last));
+    view->Model().EndTypingRun();
+    if (!view->WriteBytes(static_cast<int64_t>(first), run))
+        throw EError("The page's hex view takes no changes.");
+    view->Model().EndTypingRun();
+    FManager.SetModified(true);
+    return true;
 }
 
 void TAbstractEditor::AttachForm(TEditorForm* form) {
@@ -118,7 +145,62 @@ void TAbstractEditor::CloseForm() {
 }
 
 // ---------------------------------------------------------------------------------- TEditorForm
-TEditorForm::TEditorForm(TAbstractEditor* editor, QWidget* parent) : QWidget(parent), FEditor(editor) {}
+TEditorForm::TEditorForm(TAbstractEditor* editor, QWidget* parent) : QWidget(parent), FEditor(editor) {
+    // Held by the window, so that the keys reach the page's history from the decoded view too;
+    // a hex view that can change bytes takes them itself, on the same history.
+    auto key = [this](const char* name, const QList<QKeySequence>& keys, void (TEditorForm::*slot)()) {
+        auto* a = new QAction(this);
+        a->setObjectName(name);
+        a->setShortcuts(keys);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(a, &QAction::triggered, this, slot);
+        addAction(a);
+    };
+    key("actUndo", {QKeySequence::Undo}, &TEditorForm::UndoChange);
+    key("actRedo", {QKeySequence("Ctrl+Y"), QKeySequence("Ctrl+Shift+Z")}, &TEditorForm::RedoChange);
+}
+
+void TEditorForm::UndoChange() {
+    hexview::THexEditor* view = PageHexView();
+    if (!FEditor || !view) return;
+    if (!view->Undo()) FEditor->Manager().Main().ShowHint("Nothing to undo.");
+}
+
+void TEditorForm::RedoChange() {
+    hexview::THexEditor* view = PageHexView();
+    if (!FEditor || !view) return;
+    if (!view->Redo()) FEditor->Manager().Main().ShowHint("Nothing to redo.");
+}
+
+void TEditorForm::CommitFields() {
+    if (!FEditor) return;
+    try {
+        FEditor->CommitFields();
+    } catch (const std::exception& e) {
+        // The field keeps its text; saving says the same in a message box.
+        FEditor->Manager().Main().ShowHint(QString::fromStdString(e.what()));
+    }
+}
+
+bool TEditorForm::eventFilter(QObject* watched, QEvent* event) {
+    // An editable field takes Ctrl+Z for its own typing while it has some; otherwise the keys go
+    // to the window's history, as they do from everywhere else in the window.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* box = qobject_cast<QLineEdit*>(watched);
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (box && !box->isReadOnly()) {
+            const bool undo = key->matches(QKeySequence::Undo);
+            const bool redo =
+                key->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Y) ||
+                key->keyCombination() == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+            if ((undo && !box->isUndoAvailable()) || (redo && !box->isRedoAvailable())) {
+                event->ignore();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 TEditorForm::~TEditorForm() {
     DestroyEditor();
@@ -152,8 +234,12 @@ void TEditorForm::Bind() {
     auto changed = [this] {
         if (FEditor) FEditor->Manager().Main().UnsavedStateChanged();
     };
-    for (QLineEdit* box : findChildren<QLineEdit*>())
+    for (QLineEdit* box : findChildren<QLineEdit*>()) {
         connect(box, &QLineEdit::textChanged, this, changed);
+        if (box->isReadOnly()) continue;
+        box->installEventFilter(this);
+        connect(box, &QLineEdit::editingFinished, this, &TEditorForm::CommitFields);
+    }
     for (QListWidget* list : findChildren<QListWidget*>()) {
         connect(list->model(), &QAbstractItemModel::rowsInserted, this, changed);
         connect(list->model(), &QAbstractItemModel::rowsRemoved, this, changed);
@@ -218,8 +304,14 @@ void TEditorForm::CloseSilently() {
 
 void TEditorForm::closeEvent(QCloseEvent* event) {
     if (!FEditor) return event->accept();
-    hexview::THexEditor* view = PageHexView();
-    if (FSilent || !AsksOnClose() || !view || !view->Modified()) {
+    bool unsaved = false;
+    try {
+        // Fields typed and not yet put into the page count as well as typed bytes.
+        unsaved = FEditor->HasUnsavedChanges();
+    } catch (const std::exception&) {
+        unsaved = true;
+    }
+    if (FSilent || !AsksOnClose() || !unsaved) {
         FEditor->CancelChanges();
     } else {
         switch (ui::AskWithDetails(this, "Save changes?", PendingChanges(), ui::TButtons::YesNoCancel)) {

@@ -176,9 +176,10 @@ bool IsRedo(const QKeyEvent* e) {
 }
 } // namespace
 
-// Undo and redo belong to the view with the caret, whatever the window's menus bind to the keys.
+// Undo and redo belong to the view with the caret, whatever the window's menus bind to the keys;
+// a view that only shows bytes has no history and leaves them to its window.
 bool THexEditor::event(QEvent* e) {
-    if (e->type() == QEvent::ShortcutOverride) {
+    if (e->type() == QEvent::ShortcutOverride && !FModel.ReadOnlyView) {
         auto* key = static_cast<QKeyEvent*>(e);
         if (IsUndo(key) || IsRedo(key)) {
             e->accept();
@@ -414,7 +415,7 @@ void THexEditor::keyPressEvent(QKeyEvent* e) {
     const TShiftState shift{(mods & Qt::ShiftModifier) != 0, (mods & Qt::ControlModifier) != 0,
                             (mods & Qt::AltModifier) != 0};
     const TKeyMap mapped = MapKey(e);
-    if (IsUndo(e) || IsRedo(e)) {
+    if ((IsUndo(e) || IsRedo(e)) && !FModel.ReadOnlyView) {
         IsUndo(e) ? Undo() : Redo();
         return;
     }
