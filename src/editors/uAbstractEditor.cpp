@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QMdiSubWindow>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -182,7 +183,15 @@ void TEditorForm::CommitFields() {
     }
 }
 
+void TEditorForm::ElideName(QLabel* name) {
+    const QString whole = name->property("wholeText").toString();
+    name->setText(
+        name->fontMetrics().elidedText(whole, Qt::ElideRight, std::max(0, name->contentsRect().width())));
+}
+
 bool TEditorForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched->objectName() == "lblRelationName")
+        if (auto* name = qobject_cast<QLabel*>(watched)) ElideName(name);
     // An editable field takes Ctrl+Z for its own typing while it has some; otherwise the keys go
     // to the window's history, as they do from everywhere else in the window.
     if (event->type() == QEvent::ShortcutOverride) {
@@ -271,6 +280,11 @@ QLabel* TEditorForm::NameRelation(QLineEdit* box) {
     auto* name = new QLabel(pair);
     name->setObjectName("lblRelationName");
     name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long name ends in an ellipsis rather than widening the window; the tool tip has it whole.
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    name->setMinimumWidth(name->fontMetrics().horizontalAdvance("RDB$...") + 4);
+    pair->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    name->installEventFilter(this);
     row->addWidget(box);
     row->addWidget(name, 1);
     auto show = [this, box, name] {
@@ -282,8 +296,9 @@ QLabel* TEditorForm::NameRelation(QLineEdit* box) {
             const auto it = names.find(id);
             text = it != names.end() ? QString::fromStdString(it->second) : QString("(no such relation)");
         }
-        name->setText(text);
+        name->setProperty("wholeText", text);
         name->setToolTip(text);
+        ElideName(name);
     };
     connect(box, &QLineEdit::textChanged, name, show);
     show();
@@ -458,6 +473,24 @@ TCommonEditorForm::TCommonEditorForm(TAbstractEditor* editor, const QString& tit
     FScroll->setWidget(FBody);
 
     PrepareHexView(FHexView, hexview::hpMain, true);
+    connect(FTabs, &QTabWidget::currentChanged, this, &TCommonEditorForm::FitHeaderBox);
+}
+
+void TCommonEditorForm::resizeEvent(QResizeEvent* event) {
+    TEditorForm::resizeEvent(event);
+    FitHeaderBox();
+}
+
+void TCommonEditorForm::FitHeaderBox() {
+    const bool hexTab = FTabs->currentWidget() && FTabs->currentWidget()->isAncestorOf(FHexView);
+    // The scroll area's own width, not its viewport's: a scroll bar coming or going with the box
+    // must not decide the box again.
+    const QMargins m = FBody->layout()->contentsMargins();
+    const int spacing = std::max(0, FBody->layout()->spacing()) +
+                        2 * FTabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const int needed =
+        m.left() + m.right() + FHeaderBox->sizeHint().width() + spacing + FHexView->sizeHint().width() + 8;
+    FHeaderBox->setVisible(!hexTab || FScroll->width() >= needed);
 }
 
 QSize TCommonEditorForm::PreferredSize() const {

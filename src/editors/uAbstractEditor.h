@@ -140,6 +140,8 @@ class TEditorForm : public QWidget {
 
   private:
     void DestroyEditor();
+    // The relation's name as its label has room for.
+    static void ElideName(QLabel* name);
     // A field of the decoded view is done with (Enter, or the focus left it): into the page.
     void CommitFields();
 
@@ -173,7 +175,14 @@ class TCommonEditorForm : public TEditorForm {
     void FillHeaderBox(const TPageHeader& header);
     QLineEdit* HeaderField(int i) const { return FHeaderFields[static_cast<size_t>(i)]; }
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
+    // On the hex tab of a window too narrow for both, the page's whole lines come before the
+    // "Header" box, whose bytes the lines hold too: the box steps aside until there is room.
+    void FitHeaderBox();
+
     QScrollArea* FScroll;
     QWidget* FBody;
     QLabel* FTitle;

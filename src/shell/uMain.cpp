@@ -106,13 +106,17 @@ TfrmMain::TfrmMain(TSettingsStore& settings, QString startFile, QWidget* parent)
     for (int c = 0; c < 3; ++c)
         listWidth += FPageList->columnWidth(c);
     // The relation column too where the screen leaves the workspace room enough; on a small one
-    // it is scrolled to, or the panel widened.
+    // it has what is left, and the panel is widened to see more of it.
     if (const QScreen* screen = QGuiApplication::primaryScreen();
         screen && screen->availableGeometry().width() >= 1600)
         listWidth += FPageList->columnWidth(4);
     const int panelWidth = std::clamp(listWidth, FPanel->minimumWidth(), FPanel->maximumWidth());
     FSplitter->setSizes({panelWidth, 1000 - panelWidth});
     FPageList->setColumnHidden(3, true);
+    // The relation column, the last, takes what the panel has left, however little on a small
+    // screen (where it is reached by widening the panel): the list never scrolls sideways.
+    FPageList->horizontalHeader()->setMinimumSectionSize(0);
+    FPageList->SetLastColumnFills(true);
     setCentralWidget(FSplitter);
     FPanel->hide();
 
@@ -726,17 +730,26 @@ void TfrmMain::FitRelationColumn() {
         widest = std::max(widest, fm.horizontalAdvance(FRelations->itemText(i)));
     const int margins =
         2 * (FPageList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, FPageList) + 1) + 8;
-    const int width = std::clamp(widest + margins, kRelationWidth, kRelationMaxWidth);
-    const int grow = width - FPageList->columnWidth(4);
-    FPageList->setColumnWidth(4, width);
+    // The column itself stretches over what the panel leaves it; the panel may grow that far.
+    FRelationWidth = std::clamp(widest + margins, kRelationWidth, kRelationMaxWidth);
+    FitPanel();
+}
+
+void TfrmMain::FitPanel() {
+    // The panel no wider than the page list's columns need; the relation column, the last,
+    // takes what the panel has, so the list never scrolls sideways.
     const bool whereShown = !FPageList->isColumnHidden(3);
-    FPanel->setMaximumWidth(kPanelMaxWidth - kRelationWidth + width + (whereShown ? kWhereWidth : 0));
-    // Where the screen leaves the workspace room enough, the panel shows the whole column.
-    const QList<int> sizes = FSplitter->sizes();
-    if (grow > 0 && sizes.size() == 2 && screen() && screen()->availableGeometry().width() >= 1600) {
-        const int more = std::min(grow, std::max(0, sizes[1] - 900));
-        FSplitter->setSizes({sizes[0] + more, sizes[1] - more});
-    }
+    FPanel->setMaximumWidth(kPanelMaxWidth - kRelationWidth + FRelationWidth +
+                            (whereShown ? kWhereWidth : 0));
+    QList<int> sizes = FSplitter->sizes();
+    if (sizes.size() != 2) return;
+    const int total = sizes[0] + sizes[1];
+    // Where the screen leaves the workspace room enough, the panel shows the whole relation column.
+    const bool roomy = screen() && screen()->availableGeometry().width() >= 1600;
+    const int wanted = roomy ? std::max(sizes[0], std::min(FPanel->maximumWidth(), total - 900)) : sizes[0];
+    sizes[0] = std::clamp(wanted, FPanel->minimumWidth(), FPanel->maximumWidth());
+    sizes[1] = total - sizes[0];
+    FSplitter->setSizes(sizes);
 }
 
 void TfrmMain::ScanTick() {
@@ -770,17 +783,19 @@ void TfrmMain::ShowWhereColumn() {
     // that do (several files, a difference file, encrypted pages).
     const TAnalyser& a = *FManager->Analyser();
     const bool shown = !a.Store().Plain() || a.HeaderSaysEncrypted();
-    const int extra = kWhereWidth; // a hidden column has no width of its own
     const bool wasHidden = FPageList->isColumnHidden(3);
     FPageList->setColumnHidden(3, !shown);
-    FPanel->setMaximumWidth(kPanelMaxWidth + (shown ? extra : 0));
+    FPageList->SetLastColumnFills(true);
     if (shown && wasHidden) {
+        // A hidden column has no width of its own: the panel grows by its width, as far as the
+        // workspace leaves room.
         QList<int> sizes = FSplitter->sizes();
         if (sizes.size() == 2) {
-            const int grow = std::min(extra, std::max(0, sizes[1] - 300));
+            const int grow = std::min(kWhereWidth, std::max(0, sizes[1] - 300));
             FSplitter->setSizes({sizes[0] + grow, sizes[1] - grow});
         }
     }
+    FitPanel();
 }
 
 void TfrmMain::ReportDatabaseForm() {
