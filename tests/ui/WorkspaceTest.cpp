@@ -489,6 +489,12 @@ TEST_F(Workspace, MaximisedEditorsGrowWithTheWindowAndNothingScrollsSideways) {
                     common->Tabs()->setCurrentIndex(tab);
                     QApplication::processEvents();
                     EXPECT_EQ(common->BodyScroller()->horizontalScrollBar()->maximum(), 0) << "tab " << tab;
+                    // The record, blob and key views show as many bytes a line as fit.
+                    for (hexview::THexEditor* view :
+                         common->Tabs()->widget(tab)->findChildren<hexview::THexEditor*>())
+                        if (view != hex && view->isVisible())
+                            EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0)
+                                << view->objectName().toStdString();
                 }
                 common->Tabs()->setCurrentIndex(common->Tabs()->indexOf(hex->parentWidget()));
                 QApplication::processEvents();
