@@ -273,20 +273,29 @@ QLabel* TEditorForm::NameRelation(QLineEdit* box) {
     for (QLayout* l : findChildren<QLayout*>())
         if (l->indexOf(box) >= 0) holder = l;
     if (!holder || !FEditor) return nullptr;
-    auto* pair = new QWidget(box->parentWidget());
-    auto* row = new QHBoxLayout(pair);
-    row->setContentsMargins(0, 0, 0, 0);
-    delete holder->replaceWidget(box, pair);
-    auto* name = new QLabel(pair);
+    auto* name = new QLabel(box->parentWidget());
     name->setObjectName("lblRelationName");
     name->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A long name ends in an ellipsis rather than widening the window; the tool tip has it whole.
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    name->setMinimumWidth(name->fontMetrics().horizontalAdvance("RDB$...") + 4);
-    pair->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     name->installEventFilter(this);
-    row->addWidget(box);
-    row->addWidget(name, 1);
+    auto* form = qobject_cast<QFormLayout*>(holder);
+    int line = -1;
+    QFormLayout::ItemRole role = QFormLayout::FieldRole;
+    if (form) form->getWidgetPosition(box, &line, &role);
+    if (form && line >= 0 && role == QFormLayout::FieldRole) {
+        // On a line of its own under the id: as wide as the boxes, which a name beside the id
+        // would make the window wider than a small screen's workspace.
+        form->insertRow(line + 1, QString(), name);
+    } else {
+        auto* pair = new QWidget(box->parentWidget());
+        auto* row = new QHBoxLayout(pair);
+        row->setContentsMargins(0, 0, 0, 0);
+        delete holder->replaceWidget(box, pair);
+        pair->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        row->addWidget(box);
+        row->addWidget(name, 1);
+    }
     auto show = [this, box, name] {
         bool ok = false;
         const int id = box->text().toInt(&ok);
@@ -298,6 +307,12 @@ QLabel* TEditorForm::NameRelation(QLineEdit* box) {
         }
         name->setProperty("wholeText", text);
         name->setToolTip(text);
+        // Whole where the boxes leave it room; never wider than they are, so that it never
+        // widens the window. A longer one is cut with an ellipsis.
+        const QFontMetrics fm = name->fontMetrics();
+        name->setMinimumWidth(
+            std::clamp(fm.horizontalAdvance(text) + 4, fm.horizontalAdvance("RDB$...") + 4,
+                       std::max(box->sizeHint().width(), fm.horizontalAdvance("RDB$...") + 4)));
         ElideName(name);
     };
     connect(box, &QLineEdit::textChanged, name, show);
