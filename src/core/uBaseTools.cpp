@@ -117,7 +117,12 @@ void TMemTable::RebuildView() {
         const TRecordEntry& e = FEntries[i];
         if (FRelationFilter != -1) {
             // Its data pages, or every page that names it: pointer, index root and B-tree pages too.
-            if (e.Relation == FRelationFilter && (FRelationEveryKind || e.Type == ptData)) FView.push_back(e);
+            if (e.Relation == FRelationFilter && (FRelationEveryKind || e.Type == ptData)) {
+                FView.push_back(e);
+            } else if (std::binary_search(FRelationExtra.begin(), FRelationExtra.end(), e.PageNumber)) {
+                FView.push_back(e);
+                FView.back().Relation = FRelationFilter;
+            }
         } else if (shown[e.Type]) {
             FView.push_back(e);
         }
@@ -151,9 +156,11 @@ void TMemTable::SetSortColumn(uint8_t column) {
     RebuildView();
 }
 
-void TMemTable::SetRelationFilter(int32_t relation, bool everyKind) {
+void TMemTable::SetRelationFilter(int32_t relation, bool everyKind, std::vector<int32_t> extra) {
     FRelationFilter = relation;
     FRelationEveryKind = everyKind;
+    std::sort(extra.begin(), extra.end());
+    FRelationExtra = relation == -1 ? std::vector<int32_t>{} : std::move(extra);
     RebuildView();
 }
 

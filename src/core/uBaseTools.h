@@ -64,8 +64,9 @@ class TMemTable {
 
     void ToggleTypeFilter(int code);
     void SetSortColumn(uint8_t column);
-    // everyKind: the relation's pointer, index root and B-tree pages too, not only its data pages.
-    void SetRelationFilter(int32_t relation, bool everyKind = false);
+    // everyKind: the relation's pointer, index root and B-tree pages too, not only its data pages;
+    // extra: pages that belong to it without naming it (its blob pages), listed as its own.
+    void SetRelationFilter(int32_t relation, bool everyKind = false, std::vector<int32_t> extra = {});
     uint8_t SortColumn() const { return FSortColumn; }
     int32_t RelationFilter() const { return FRelationFilter; }
     const std::vector<std::string>& TypeFilter() const { return FTypeFilter; }
@@ -92,6 +93,7 @@ class TMemTable {
     uint8_t FSortColumn = 0;
     int32_t FRelationFilter = -1;
     bool FRelationEveryKind = false;
+    std::vector<int32_t> FRelationExtra; // ascending
     std::vector<int32_t> FRelations; // distinct, ascending
     mutable std::recursive_mutex FLock;
     // Pages of each relation in page order, built on demand and dropped when entries change.
@@ -182,8 +184,8 @@ class TAnalyser {
     size_t VisibleCount() const { return ViewTable().VisibleCount(); }
     void ToggleTypeFilter(int code) { ViewTable().ToggleTypeFilter(code); }
     void SetSortColumn(uint8_t column) { ViewTable().SetSortColumn(column); }
-    void SetRelationFilter(int32_t relation, bool everyKind = false) {
-        ViewTable().SetRelationFilter(relation, everyKind);
+    void SetRelationFilter(int32_t relation, bool everyKind = false, std::vector<int32_t> extra = {}) {
+        ViewTable().SetRelationFilter(relation, everyKind, std::move(extra));
     }
     int32_t CountRelationPages(int32_t relation) const { return PageTable().CountRelationPages(relation); }
     int32_t RelationPageAt(int32_t relation, int32_t i) const { return PageTable().RelationPageAt(relation, i); }

@@ -158,12 +158,8 @@ bool TBTreeNodeEditor::HasUnsavedChanges() const {
     return FieldsChanged() || TAbstractEditor::HasUnsavedChanges();
 }
 
-void TBTreeNodeEditor::SavePage() {
+TBTreePage TBTreeNodeEditor::FromBoxes() const {
     TfrmBTreeNode* f = Window();
-    if (!f) return TAbstractEditor::SavePage();
-    hexview::THexEditor* view = f->BTreeNodeHexEditor();
-    const bool typed = view->Modified();
-    // The boxes parsed and the page put together aside before a byte of the buffer changes.
     TBTreePage p = FDecoded;
     p.Right = StrToInt(f->edtRight->text().toStdString());
     p.Left = StrToInt(f->edtLeft->text().toStdString());
@@ -172,21 +168,26 @@ void TBTreeNodeEditor::SavePage() {
     p.DataLength = static_cast<uint16_t>(StrToInt(f->edtLength->text().toStdString()));
     p.IndexId = static_cast<uint8_t>(StrToInt(f->edtIndexID->text().toStdString()));
     p.Level = static_cast<uint8_t>(StrToInt(f->edtIndexLevel->text().toStdString()));
+    return p;
+}
+
+// A box typed into goes into the page's bytes as a step of the window's history.
+void TBTreeNodeEditor::CommitFields() {
+    if (!Window() || !FieldsChanged()) return;
+    const TBTreePage p = FromBoxes();
     TMemoryStream page = CurrentBytes();
-    if (typed) {
-        TMemoryStream check;
-        if (!view->SaveToStream(check))
-            throw EError("The page's bytes could not be taken from the hex view; nothing was written.");
-    }
-    // Typed bytes are the base; the boxes go over them only where they were changed after.
-    if (!typed || FieldsChanged()) EncodeBTreeHeader(page, p);
-    FPage->Data().Seek(0, TSeekOrigin::soBeginning);
-    FPage->Data().WriteBuffer(page.Memory(), std::min(page.Size(), FPage->Data().Size()));
-    TAbstractEditor::SavePage();
-    FDecoded = std::move(p); // only once written: a failed write leaves the edits pending
-    view->SetModified(false);
-    LoadPageView(*view);
-    FBytes = TMemoryStream(FPage->Data().Bytes());
+    EncodeBTreeHeader(page, p);
+    if (!WritePageBytes(page.Bytes())) Fill(); // the same bytes: the boxes show them again
+}
+
+void TBTreeNodeEditor::SavePage() {
+    TfrmBTreeNode* f = Window();
+    if (!f) return TAbstractEditor::SavePage();
+    // Boxes still being typed in go into the page first; one that does not parse stops the save
+    // before a byte of the buffer changes.
+    CommitFields();
+    SaveThroughHexView(f->BTreeNodeHexEditor());
+    FBytes = CurrentBytes();
 }
 
 } // namespace morvane::editors

@@ -24,8 +24,11 @@ class TBTreeNodeEditor : public TAbstractEditor {
     // quiet: a node that cannot be read leaves the views as they are, without a message.
     void ShowNode(int line, bool quiet = false);
     void PageViewChanged() override;
+    void CommitFields() override;
 
   private:
+    // The header with the boxes' values over the decoded fields, every box parsed first.
+    TBTreePage FromBoxes() const;
     void Fill();
     // Boxes that differ from the decoded page.
     bool FieldsChanged() const;

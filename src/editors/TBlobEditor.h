@@ -19,9 +19,11 @@ class TBlobEdit : public TAbstractEditor {
 
     TfrmBlobEditor* Window() const;
     const TBlobPageHeader& BlobHeader() const { return FBlob; }
+    void PageViewChanged() override;
 
   private:
-    void LoadBlob();
+    // The boxes, the blob's bytes and the pages it lists, from the bytes given.
+    void LoadBlob(TMemoryStream& data);
 
     TPageHeader FHeader;
     TBlobPageHeader FBlob;

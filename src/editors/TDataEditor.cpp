@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSignalBlocker>
 #include <QTabWidget>
 
 namespace morvane::editors {
@@ -26,19 +27,63 @@ TDataPageEditor::TDataPageEditor(ui::TManager& manager, TPageFile* page) : TAbst
         }
         FContent = LoadDataPage(page->Data(), Version());
         if (form) {
-            for (const TSlot& slot : FContent.Slots)
-                form->lbOffsets->addItem(QString::fromStdString(slot.Item()));
-            form->FillHeaderBox(FContent.Header.Common);
-            form->dpg_relation->setText(QString::number(FContent.Header.dpg_relation));
-            form->dpg_sequence->setText(QString::number(FContent.Header.dpg_sequence));
-            form->dp_rec_count->setText(QString::number(FContent.Header.dp_rec_count));
+            FBytes = TMemoryStream(page->Data().Bytes());
             LoadPageView(*form->HeaderHexEditor());
-            form->RecordTabs->setTabVisible(2, FContent.HeaderRead && FContent.Header.dpg_relation == 0);
-            Link();
+            Fill();
         }
     } catch (const std::exception&) {
         // Creation never reports: the editor keeps whatever was loaded.
     }
+}
+
+void TDataPageEditor::Fill() {
+    TfmDataEditor* form = Window();
+    const int current = form->lbOffsets->currentRow();
+    {
+        // Refilling the list is no choice of a slot by the user.
+        const QSignalBlocker quiet(form->lbOffsets);
+        form->lbOffsets->clear();
+        for (const TSlot& slot : FContent.Slots)
+            form->lbOffsets->addItem(QString::fromStdString(slot.Item()));
+    }
+    form->FillHeaderBox(FContent.Header.Common);
+    form->dpg_relation->setText(QString::number(FContent.Header.dpg_relation));
+    form->dpg_sequence->setText(QString::number(FContent.Header.dpg_sequence));
+    form->dp_rec_count->setText(QString::number(FContent.Header.dp_rec_count));
+    form->RecordTabs->setTabVisible(2, FContent.HeaderRead && FContent.Header.dpg_relation == 0);
+    Link();
+    if (current >= 0 && current < form->lbOffsets->count()) {
+        const QSignalBlocker quiet(form->lbOffsets);
+        form->lbOffsets->setCurrentRow(current);
+        const std::string item = form->lbOffsets->item(current)->text().toStdString();
+        if (!ShowRecord(item, true)) ShowUnreadable(item);
+    } else if (current >= 0) {
+        ShowUnreadable({});
+    }
+}
+
+// Typed bytes are decoded at once: the slots, the page's fields and the record shown follow
+// the hex tab; a record its slot no longer reaches is said to be unreadable.
+void TDataPageEditor::PageViewChanged() {
+    if (!Window()) return;
+    FBytes = CurrentBytes();
+    FContent = LoadDataPage(FBytes, Version());
+    Fill();
+}
+
+void TDataPageEditor::ShowUnreadable(const std::string& item) {
+    TfmDataEditor* form = Window();
+    form->lblRECORD->setText("Unreadable");
+    form->lblRECORD->setToolTip(item.empty()
+                                    ? QString("The page lists no such slot any more.")
+                                    : QString("The slot %1 does not reach a record that can be read.")
+                                          .arg(QString::fromStdString(item)));
+    form->ed_rhd_transaction->clear();
+    form->hxPacked->LoadFromBuffer(nullptr, 0);
+    form->heRecord->LoadFromBuffer(nullptr, 0);
+    for (QCheckBox* box : form->FlagBoxes)
+        box->setChecked(false);
+    LinkRecord(-1);
 }
 
 const TOdsVersion& TDataPageEditor::Version() const {
@@ -62,7 +107,7 @@ void TDataPageEditor::DoCommand(const std::string& command) {
 // The page's fields and slotGrid tied to their bytes; the record's boxes follow the record shown.
 void TDataPageEditor::Link() {
     TfmDataEditor* form = Window();
-    FView = DescribeDataPage(FPage->Data().Bytes(), Version());
+    FView = DescribeDataPage(FBytes.Bytes(), Version());
     const std::pair<QWidget*, const TFieldLayout*> boxes[] = {{form->dpg_relation, &kDpgRelation},
                                                               {form->dpg_sequence, &kDpgSequence},
                                                               {form->dp_rec_count, &kDpgCount}};
@@ -105,18 +150,19 @@ void TDataPageEditor::LinkRecord(int slot) {
     form->Links()->AddWidget(form->heRecord, cell("UnPacked"));
 }
 
-void TDataPageEditor::ShowRecord(const std::string& item, bool quiet) {
+bool TDataPageEditor::ShowRecord(const std::string& item, bool quiet) {
     TfmDataEditor* form = Window();
-    if (!form) return;
+    if (!form) return false;
     try {
         const auto blank = item.find(' ');
         const int32_t offset = StrToInt(item.substr(0, blank));
         const int32_t length = StrToInt(blank == std::string::npos ? std::string() : item.substr(blank + 1));
         form->lblOffset->setText(QString("Offset=%1 Length=%2").arg(offset).arg(length));
-        if (offset == 0 || length == 0) return;
-        // The page as loaded or last saved, not the unsaved edits of the page view.
-        const TRecordImage image = ReadRecordImage(FPage->Data(), offset, length, Version());
+        if (offset == 0 || length == 0) return true;
+        // The page as its hex tab holds it, typed bytes included.
+        const TRecordImage image = ReadRecordImage(FBytes, offset, length, Version());
         form->lblRECORD->setText(RecordKindLabel(image.Kind));
+        form->lblRECORD->setToolTip({});
         form->ed_rhd_transaction->setText(QString::number(image.Transaction()));
         const TRecordBytes bytes = RecordBytes(image, Version());
         form->hxPacked->LoadFromBuffer(bytes.Packed.data(), static_cast<int64_t>(bytes.Packed.size()));
@@ -135,7 +181,9 @@ void TDataPageEditor::ShowRecord(const std::string& item, bool quiet) {
         }
     } catch (const std::exception&) {
         if (!quiet) ui::ShowMessage(form, "Selected record cannot be displayed");
+        return false;
     }
+    return true;
 }
 
 void TDataPageEditor::ShowPageAllocation(const std::vector<uint8_t>& data) {

@@ -27,16 +27,24 @@ class TDataPageEditor : public TAbstractEditor {
     std::vector<IBRec>& Records() { return FContent.Records; }
     int32_t Sequence() const { return FContent.Header.dpg_sequence; }
     void SetSequence(int32_t sequence) { FContent.Header.dpg_sequence = sequence; }
+    void PageViewChanged() override;
 
   private:
+    // The slot list and the page's boxes from FBytes.
+    void Fill();
+    // The record's views emptied, saying that its slot cannot be read.
+    void ShowUnreadable(const std::string& item);
     // quiet: a record that cannot be shown leaves the boxes as they are, without a message.
-    void ShowRecord(const std::string& item, bool quiet = false);
+    // False when it could not be shown.
+    bool ShowRecord(const std::string& item, bool quiet = false);
     void ShowPageAllocation(const std::vector<uint8_t>& data);
     void Link();
     void LinkRecord(int slot);
 
     TDataPageContent FContent;
-    TPageView FView; // the page as decoded at opening, with its bytes
+    TPageView FView; // the page as decoded, with its bytes
+    // The bytes the window shows: the page, or what its hex view holds.
+    TMemoryStream FBytes;
 };
 
 } // namespace morvane::editors

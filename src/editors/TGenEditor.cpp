@@ -16,14 +16,8 @@ TGeneratorEditor::TGeneratorEditor(ui::TManager& manager, TPageFile* page) : TAb
     try {
         auto* form = new TfrmGenEditor(this);
         AttachForm(form);
-        std::array<uint8_t, 20> head{};
-        page->Data().Seek(0, TSeekOrigin::soBeginning);
-        page->Data().Read(head.data(), static_cast<int64_t>(head.size()));
-        const int32_t sequence = TByteReader(head.data(), head.size()).I32(kGenSequence.Offset);
-        FLayout = GeneratorLayout(manager.Analyser()->Version(), page->PageSize(), sequence);
-        form->edtSequence->setText(QString::number(sequence));
-        form->Links()->AddWidget(form->edtSequence,
-                                 {kGenSequence.Label, QString::number(sequence), kGenSequence.Span(), {}});
+        FBytes = TMemoryStream(page->Data().Bytes());
+        Decode();
         form->Links()->AddGrid(
             form->Grid(),
             [this](int row) {
@@ -34,7 +28,6 @@ TGeneratorEditor::TGeneratorEditor(ui::TManager& manager, TPageFile* page) : TAb
                                  {}};
             },
             [this](int64_t byte) { return FLayout.RowAt(byte); });
-        form->Grid()->SetRowCount(static_cast<int>(FLayout.Slots));
         try {
             LoadPageView(*form->GenHexEditor());
         } catch (const std::exception&) {
@@ -47,10 +40,31 @@ TGeneratorEditor::TGeneratorEditor(ui::TManager& manager, TPageFile* page) : TAb
                                                  : Qt::white;
             return ui::TCellStyle{back, Qt::black};
         });
-        form->FillHeaderBox(TPageHeader::Decode(head.data(), head.size()));
     } catch (const std::exception&) {
         ui::ShowMessage(manager.Main().Window(), "Error to open page!");
     }
+}
+
+void TGeneratorEditor::Decode() {
+    TfrmGenEditor* form = Window();
+    std::array<uint8_t, 20> head{};
+    FBytes.Seek(0, TSeekOrigin::soBeginning);
+    FBytes.Read(head.data(), static_cast<int64_t>(head.size()));
+    const int32_t sequence = TByteReader(head.data(), head.size()).I32(kGenSequence.Offset);
+    FLayout = GeneratorLayout(FManager.Analyser()->Version(), FPage->PageSize(), sequence);
+    form->edtSequence->setText(QString::number(sequence));
+    form->Links()->AddWidget(form->edtSequence,
+                             {kGenSequence.Label, QString::number(sequence), kGenSequence.Span(), {}});
+    form->FillHeaderBox(TPageHeader::Decode(head.data(), head.size()));
+    form->Grid()->SetRowCount(static_cast<int>(FLayout.Slots));
+    form->Grid()->Invalidate();
+}
+
+// Typed bytes are decoded at once: the values, and the ids the sequence gives, follow the hex tab.
+void TGeneratorEditor::PageViewChanged() {
+    if (!Window()) return;
+    FBytes = CurrentBytes();
+    Decode();
 }
 
 TfrmGenEditor* TGeneratorEditor::Window() const {
@@ -76,8 +90,8 @@ QString TGeneratorEditor::CellText(int column, int row) const {
     case 1:
         return QString::fromStdString(GeneratorNameText(id, NameRecordOf(id)));
     case 2: {
-        // Read from the page buffer on every request: saved values, not unsaved hex edits.
-        const auto value = GeneratorValue(FPage->Data(), FLayout, row);
+        // The page as the hex tab holds it, typed bytes included.
+        const auto value = GeneratorValue(FBytes, FLayout, row);
         return value ? QString::number(*value) : QString();
     }
     case 3:

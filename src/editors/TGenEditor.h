@@ -23,11 +23,17 @@ class TGeneratorEditor : public TAbstractEditor {
     const TGeneratorLayout& Layout() const { return FLayout; }
     QString CellText(int column, int row) const;
     QString IsSystemText(int64_t id) const;
+    void PageViewChanged() override;
 
   private:
+    // The sequence box, the layout it gives and the grid from FBytes.
+    void Decode();
     std::optional<TGeneratorName> NameRecordOf(int64_t id) const;
 
     TGeneratorLayout FLayout;
+    // The bytes the grid shows: the page, or what its hex view holds. Reading a value moves its
+    // position, nothing else.
+    mutable TMemoryStream FBytes;
 };
 
 } // namespace morvane::editors

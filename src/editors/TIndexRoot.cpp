@@ -194,25 +194,12 @@ void TIndexRootEditor::OpenLine(int line) {
     }
 }
 
+// The list is read from the page's bytes and cannot be typed into: the page view's bytes are the page.
 void TIndexRootEditor::SavePage() {
     TfrmIndexRoot* f = Window();
-    // Bytes typed in the hex tab are the page: the list was read from them and has nothing to add.
-    if (f && f->IndexRootHexEditor()->Modified()) {
-        SaveThroughHexView(f->IndexRootHexEditor());
-    } else {
-        if (f) {
-            std::vector<uint32_t> pages;
-            for (int i = 0; i < f->lstIndex->count(); ++i) {
-                const QString text = f->lstIndex->item(i)->text();
-                pages.push_back(text == kDeleted ? 0 : ParsePageNumber(text.toStdString()));
-            }
-            EncodeIndexTopPages(FPage->Data(), pages);
-        }
-        TAbstractEditor::SavePage();
-    }
+    SaveThroughHexView(f ? f->IndexRootHexEditor() : nullptr);
     if (f) {
-        LoadPageView(*f->IndexRootHexEditor());
-        FBytes = TMemoryStream(FPage->Data().Bytes());
+        FBytes = CurrentBytes();
         Fill();
     }
 }

@@ -32,14 +32,11 @@ TTIPEditor::TTIPEditor(ui::TManager& manager, TPageFile* page) : TAbstractEditor
             const uint32_t rgb = TransactionStateColour(TransactionState(FStates, row));
             return ui::TCellStyle{QColor::fromRgb(rgb), Qt::black};
         });
-        ReadInventoryPage(page->Data(), FHead, FStates);
         try {
             LoadPageView(*form->HeaderHexEditor());
         } catch (const std::exception&) {
         }
-        form->FillHeaderBox(TPageHeader::Decode(FHead.data(), FHead.size()));
-        form->PanelField(0)->setText(
-            QString::number(TByteReader(FHead.data(), FHead.size()).I32(kTipNext.Offset)));
+        Decode(page->Data());
         const int32_t sequence =
             manager.Analyser()->PageTable().TypeSequence(ptTransactionInventory, page->PageNumber());
         FFirst = FirstTransactionOfPage(sequence, page->PageSize());
@@ -58,6 +55,22 @@ TTIPEditor::TTIPEditor(ui::TManager& manager, TPageFile* page) : TAbstractEditor
     } catch (const std::exception&) {
         ui::ShowMessage(manager.Main().Window(), "Error to open page!");
     }
+}
+
+void TTIPEditor::Decode(TMemoryStream& bytes) {
+    TInventoryForm* form = Window();
+    ReadInventoryPage(bytes, FHead, FStates);
+    form->FillHeaderBox(TPageHeader::Decode(FHead.data(), FHead.size()));
+    form->PanelField(0)->setText(
+        QString::number(TByteReader(FHead.data(), FHead.size()).I32(kTipNext.Offset)));
+    form->Grid()->Invalidate();
+}
+
+// Typed bytes are decoded at once: the states and the next page follow the hex tab.
+void TTIPEditor::PageViewChanged() {
+    if (!Window()) return;
+    TMemoryStream bytes = CurrentBytes();
+    Decode(bytes);
 }
 
 void TTIPEditor::ReleaseForm() {

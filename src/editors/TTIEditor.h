@@ -20,8 +20,12 @@ class TTIPEditor : public TAbstractEditor {
 
     TInventoryForm* Window() const { return static_cast<TInventoryForm*>(Form()); }
     int64_t FirstTransaction() const { return FFirst; }
+    void PageViewChanged() override;
 
   private:
+    // The panel and the grid from the bytes given.
+    void Decode(TMemoryStream& bytes);
+
     std::vector<uint8_t> FHead = std::vector<uint8_t>(kInventoryHeadSize);
     std::vector<uint8_t> FStates;
     int64_t FFirst = 0;

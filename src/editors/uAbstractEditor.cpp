@@ -12,15 +12,18 @@
 #include "shell/Dialogs.h"
 #include "shell/uManager.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiSubWindow>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -57,6 +60,31 @@ TMemoryStream TAbstractEditor::CurrentBytes() const {
     // As the save takes them: from the page's start, no further than the page.
     std::copy_n(typed.Memory(), std::min(typed.Size(), bytes.Size()), bytes.Memory());
     return bytes;
+}
+
+bool TAbstractEditor::WritePageBytes(const std::vector<uint8_t>& bytes) {
+    hexview::THexEditor* view = FForm ? FForm->PageHexView() : nullptr;
+    if (!view) throw EError("The page has no hex view to change.");
+    TMemoryStream now;
+    if (!view->SaveToStream(now)) throw EError("The page's bytes could not be taken from the hex view.");
+    const std::vector<uint8_t>& old = now.Bytes();
+    const size_t size = std::min(old.size(), bytes.size());
+    size_t first = 0;
+    while (first < size && old[first] == bytes[first])
+        ++first;
+    if (first == size) return false;
+    size_t last = size;
+    while (last > first && old[last - 1] == bytes[last - 1])
+        --last;
+    // The run between the first and the last byte that differ: one step, undone as one.
+    const std::vector<uint8_t> run(bytes.begin() + static_cast<std::ptrdiff_t>(first),
+                                   bytes.begin() + static_cast<std::ptrdiff_t>(last));
+    view->Model().EndTypingRun();
+    if (!view->WriteBytes(static_cast<int64_t>(first), run))
+        throw EError("The page's hex view takes no changes.");
+    view->Model().EndTypingRun();
+    FManager.SetModified(true);
+    return true;
 }
 
 void TAbstractEditor::AttachForm(TEditorForm* form) {
@@ -118,7 +146,70 @@ void TAbstractEditor::CloseForm() {
 }
 
 // ---------------------------------------------------------------------------------- TEditorForm
-TEditorForm::TEditorForm(TAbstractEditor* editor, QWidget* parent) : QWidget(parent), FEditor(editor) {}
+TEditorForm::TEditorForm(TAbstractEditor* editor, QWidget* parent) : QWidget(parent), FEditor(editor) {
+    // Held by the window, so that the keys reach the page's history from the decoded view too;
+    // a hex view that can change bytes takes them itself, on the same history.
+    auto key = [this](const char* name, const QList<QKeySequence>& keys, void (TEditorForm::*slot)()) {
+        auto* a = new QAction(this);
+        a->setObjectName(name);
+        a->setShortcuts(keys);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(a, &QAction::triggered, this, slot);
+        addAction(a);
+    };
+    key("actUndo", {QKeySequence::Undo}, &TEditorForm::UndoChange);
+    key("actRedo", {QKeySequence("Ctrl+Y"), QKeySequence("Ctrl+Shift+Z")}, &TEditorForm::RedoChange);
+}
+
+void TEditorForm::UndoChange() {
+    hexview::THexEditor* view = PageHexView();
+    if (!FEditor || !view) return;
+    if (!view->Undo()) FEditor->Manager().Main().ShowHint("Nothing to undo.");
+}
+
+void TEditorForm::RedoChange() {
+    hexview::THexEditor* view = PageHexView();
+    if (!FEditor || !view) return;
+    if (!view->Redo()) FEditor->Manager().Main().ShowHint("Nothing to redo.");
+}
+
+void TEditorForm::CommitFields() {
+    if (!FEditor) return;
+    try {
+        FEditor->CommitFields();
+    } catch (const std::exception& e) {
+        // The field keeps its text; saving says the same in a message box.
+        FEditor->Manager().Main().ShowHint(QString::fromStdString(e.what()));
+    }
+}
+
+void TEditorForm::ElideName(QLabel* name) {
+    const QString whole = name->property("wholeText").toString();
+    name->setText(
+        name->fontMetrics().elidedText(whole, Qt::ElideRight, std::max(0, name->contentsRect().width())));
+}
+
+bool TEditorForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched->objectName() == "lblRelationName")
+        if (auto* name = qobject_cast<QLabel*>(watched)) ElideName(name);
+    // An editable field takes Ctrl+Z for its own typing while it has some; otherwise the keys go
+    // to the window's history, as they do from everywhere else in the window.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* box = qobject_cast<QLineEdit*>(watched);
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (box && !box->isReadOnly()) {
+            const bool undo = key->matches(QKeySequence::Undo);
+            const bool redo =
+                key->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Y) ||
+                key->keyCombination() == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+            if ((undo && !box->isUndoAvailable()) || (redo && !box->isRedoAvailable())) {
+                event->ignore();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 TEditorForm::~TEditorForm() {
     DestroyEditor();
@@ -152,8 +243,12 @@ void TEditorForm::Bind() {
     auto changed = [this] {
         if (FEditor) FEditor->Manager().Main().UnsavedStateChanged();
     };
-    for (QLineEdit* box : findChildren<QLineEdit*>())
+    for (QLineEdit* box : findChildren<QLineEdit*>()) {
         connect(box, &QLineEdit::textChanged, this, changed);
+        if (box->isReadOnly()) continue;
+        box->installEventFilter(this);
+        connect(box, &QLineEdit::editingFinished, this, &TEditorForm::CommitFields);
+    }
     for (QListWidget* list : findChildren<QListWidget*>()) {
         connect(list->model(), &QAbstractItemModel::rowsInserted, this, changed);
         connect(list->model(), &QAbstractItemModel::rowsRemoved, this, changed);
@@ -178,15 +273,29 @@ QLabel* TEditorForm::NameRelation(QLineEdit* box) {
     for (QLayout* l : findChildren<QLayout*>())
         if (l->indexOf(box) >= 0) holder = l;
     if (!holder || !FEditor) return nullptr;
-    auto* pair = new QWidget(box->parentWidget());
-    auto* row = new QHBoxLayout(pair);
-    row->setContentsMargins(0, 0, 0, 0);
-    delete holder->replaceWidget(box, pair);
-    auto* name = new QLabel(pair);
+    auto* name = new QLabel(box->parentWidget());
     name->setObjectName("lblRelationName");
     name->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->addWidget(box);
-    row->addWidget(name, 1);
+    // A long name ends in an ellipsis rather than widening the window; the tool tip has it whole.
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    name->installEventFilter(this);
+    auto* form = qobject_cast<QFormLayout*>(holder);
+    int line = -1;
+    QFormLayout::ItemRole role = QFormLayout::FieldRole;
+    if (form) form->getWidgetPosition(box, &line, &role);
+    if (form && line >= 0 && role == QFormLayout::FieldRole) {
+        // On a line of its own under the id: as wide as the boxes, which a name beside the id
+        // would make the window wider than a small screen's workspace.
+        form->insertRow(line + 1, QString(), name);
+    } else {
+        auto* pair = new QWidget(box->parentWidget());
+        auto* row = new QHBoxLayout(pair);
+        row->setContentsMargins(0, 0, 0, 0);
+        delete holder->replaceWidget(box, pair);
+        pair->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        row->addWidget(box);
+        row->addWidget(name, 1);
+    }
     auto show = [this, box, name] {
         bool ok = false;
         const int id = box->text().toInt(&ok);
@@ -196,8 +305,15 @@ QLabel* TEditorForm::NameRelation(QLineEdit* box) {
             const auto it = names.find(id);
             text = it != names.end() ? QString::fromStdString(it->second) : QString("(no such relation)");
         }
-        name->setText(text);
+        name->setProperty("wholeText", text);
         name->setToolTip(text);
+        // Whole where the boxes leave it room; never wider than they are, so that it never
+        // widens the window. A longer one is cut with an ellipsis.
+        const QFontMetrics fm = name->fontMetrics();
+        name->setMinimumWidth(
+            std::clamp(fm.horizontalAdvance(text) + 4, fm.horizontalAdvance("RDB$...") + 4,
+                       std::max(box->sizeHint().width(), fm.horizontalAdvance("RDB$...") + 4)));
+        ElideName(name);
     };
     connect(box, &QLineEdit::textChanged, name, show);
     show();
@@ -218,8 +334,14 @@ void TEditorForm::CloseSilently() {
 
 void TEditorForm::closeEvent(QCloseEvent* event) {
     if (!FEditor) return event->accept();
-    hexview::THexEditor* view = PageHexView();
-    if (FSilent || !AsksOnClose() || !view || !view->Modified()) {
+    bool unsaved = false;
+    try {
+        // Fields typed and not yet put into the page count as well as typed bytes.
+        unsaved = FEditor->HasUnsavedChanges();
+    } catch (const std::exception&) {
+        unsaved = true;
+    }
+    if (FSilent || !AsksOnClose() || !unsaved) {
         FEditor->CancelChanges();
     } else {
         switch (ui::AskWithDetails(this, "Save changes?", PendingChanges(), ui::TButtons::YesNoCancel)) {
@@ -366,6 +488,24 @@ TCommonEditorForm::TCommonEditorForm(TAbstractEditor* editor, const QString& tit
     FScroll->setWidget(FBody);
 
     PrepareHexView(FHexView, hexview::hpMain, true);
+    connect(FTabs, &QTabWidget::currentChanged, this, &TCommonEditorForm::FitHeaderBox);
+}
+
+void TCommonEditorForm::resizeEvent(QResizeEvent* event) {
+    TEditorForm::resizeEvent(event);
+    FitHeaderBox();
+}
+
+void TCommonEditorForm::FitHeaderBox() {
+    const bool hexTab = FTabs->currentWidget() && FTabs->currentWidget()->isAncestorOf(FHexView);
+    // The scroll area's own width, not its viewport's: a scroll bar coming or going with the box
+    // must not decide the box again.
+    const QMargins m = FBody->layout()->contentsMargins();
+    const int spacing = std::max(0, FBody->layout()->spacing()) +
+                        2 * FTabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const int needed =
+        m.left() + m.right() + FHeaderBox->sizeHint().width() + spacing + FHexView->sizeHint().width() + 8;
+    FHeaderBox->setVisible(!hexTab || FScroll->width() >= needed);
 }
 
 QSize TCommonEditorForm::PreferredSize() const {

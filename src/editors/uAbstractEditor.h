@@ -49,6 +49,14 @@ class TAbstractEditor {
     // The bytes the decoded view shows: the page as read, with what the page hex view holds laid
     // over it when that view was changed.
     TMemoryStream CurrentBytes() const;
+    // Puts a change of the page's bytes made in the decoded view (a field typed, a command) into
+    // the page hex view as one undoable step, so that one history holds every change of the
+    // window. False when the bytes are those the view holds already. Raises when the view cannot
+    // give its bytes back or takes no change.
+    bool WritePageBytes(const std::vector<uint8_t>& bytes);
+    // Fields typed into the decoded view and not yet put into the page: into it now, as one step.
+    // Raises "'%s' is not a valid integer value" for a field that does not parse, changing nothing.
+    virtual void CommitFields() {}
 
     TPageFile* GetPage() const { return FPage; }
     ui::TManager& Manager() const { return FManager; }
@@ -118,15 +126,24 @@ class TEditorForm : public QWidget {
     void CloseSilently();
     // The editor is being destroyed by someone else: the window lets go of it.
     void DetachEditor() { FEditor = nullptr; }
+    // The window's one history of changes, wherever the focus is in it: the page view's steps.
+    // Say so in the status bar when there is nothing to take back or do again.
+    void UndoChange();
+    void RedoChange();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Sets up a hex view the way every editor window does: the stored profile, the main
     // window's hex menu and, for the page view, SetModified on every key it passes on.
     void PrepareHexView(hexview::THexEditor* view, int profile, bool pageView);
 
   private:
     void DestroyEditor();
+    // The relation's name as its label has room for.
+    static void ElideName(QLabel* name);
+    // A field of the decoded view is done with (Enter, or the focus left it): into the page.
+    void CommitFields();
 
     TAbstractEditor* FEditor;
     TByteLinks* FLinks = nullptr;
@@ -158,7 +175,14 @@ class TCommonEditorForm : public TEditorForm {
     void FillHeaderBox(const TPageHeader& header);
     QLineEdit* HeaderField(int i) const { return FHeaderFields[static_cast<size_t>(i)]; }
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
+    // On the hex tab of a window too narrow for both, the page's whole lines come before the
+    // "Header" box, whose bytes the lines hold too: the box steps aside until there is room.
+    void FitHeaderBox();
+
     QScrollArea* FScroll;
     QWidget* FBody;
     QLabel* FTitle;

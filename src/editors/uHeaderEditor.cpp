@@ -30,7 +30,6 @@ THeaderEditor::THeaderEditor(ui::TManager& manager, TPageFile* page) : TAbstract
         auto* form = new TfmHeaderEditor(this);
         AttachForm(form);
         form->Grid()->SetCellText([this](int column, int row) { return CellText(column, row); });
-        const TOdsVersion& version = manager.Analyser()->Version();
         try {
             FRecord = ReadHeaderBytes(page->Data(), page->PageSize());
         } catch (const std::exception&) {
@@ -40,10 +39,6 @@ THeaderEditor::THeaderEditor(ui::TManager& manager, TPageFile* page) : TAbstract
         } catch (const std::exception&) {
         }
         form->FillHeaderBox(TPageHeader::Decode(FRecord.data(), FRecord.size()));
-        FRows = HeaderRows(FRecord, version,
-                           [](const TCreationMoment& m) { return LocaleCreationText(m).toStdString(); });
-        form->Grid()->SetRowCount(static_cast<int>(FRows.size()));
-        FItems = HeaderItems(FRecord, version);
         form->ItemGrid()->SetCellText([this](int column, int row) {
             if (row < 0 || row >= static_cast<int>(FItems.Rows.size())) return QString();
             const auto& cells = FItems.Rows[static_cast<size_t>(row)];
@@ -51,7 +46,6 @@ THeaderEditor::THeaderEditor(ui::TManager& manager, TPageFile* page) : TAbstract
                        ? QString::fromStdString(cells[static_cast<size_t>(column)])
                        : QString();
         });
-        form->ItemGrid()->SetRowCount(static_cast<int>(FItems.Rows.size()));
         form->Links()->AddGrid(form->Grid(), [this](int row) {
             return row >= 0 && row < static_cast<int>(FRows.size())
                        ? LinkItem(FRows[static_cast<size_t>(row)])
@@ -60,9 +54,7 @@ THeaderEditor::THeaderEditor(ui::TManager& manager, TPageFile* page) : TAbstract
         form->Links()->AddGrid(form->ItemGrid(), [this](int row) {
             return row >= 0 ? LinkItem(FItems, static_cast<size_t>(row)) : TLinkItem{};
         });
-        if (!version.LayoutsKnown())
-            form->SetNote(
-                QString::fromStdString(DescribeHeaderPage(FRecord, version, CreationIsoText).Notes.front()));
+        Decode();
     } catch (const std::exception&) {
         ui::ShowMessage(manager.Main().Window(), "Error to open page!");
     }
@@ -70,6 +62,36 @@ THeaderEditor::THeaderEditor(ui::TManager& manager, TPageFile* page) : TAbstract
 
 TfmHeaderEditor* THeaderEditor::Window() const {
     return static_cast<TfmHeaderEditor*>(Form());
+}
+
+void THeaderEditor::Decode() {
+    TfmHeaderEditor* form = Window();
+    const TOdsVersion& version = FManager.Analyser()->Version();
+    FRows = HeaderRows(FRecord, version,
+                       [](const TCreationMoment& m) { return LocaleCreationText(m).toStdString(); });
+    FItems = HeaderItems(FRecord, version);
+    form->Grid()->SetRowCount(static_cast<int>(FRows.size()));
+    form->ItemGrid()->SetRowCount(static_cast<int>(FItems.Rows.size()));
+    form->Grid()->Invalidate();
+    form->ItemGrid()->Invalidate();
+    form->SetNote(
+        version.LayoutsKnown()
+            ? QString()
+            : QString::fromStdString(DescribeHeaderPage(FRecord, version, CreationIsoText).Notes.front()));
+}
+
+// Typed bytes are decoded at once: the parameters and the items follow the hex tab. The version
+// the database was opened with stays the one that reads them.
+void THeaderEditor::PageViewChanged() {
+    if (!Window()) return;
+    try {
+        TMemoryStream bytes = CurrentBytes();
+        FRecord = ReadHeaderBytes(bytes, FPage->PageSize());
+        Window()->FillHeaderBox(TPageHeader::Decode(FRecord.data(), FRecord.size()));
+        Decode();
+    } catch (const std::exception&) {
+        // What cannot be read stays out of the grids, as at opening.
+    }
 }
 
 QString THeaderEditor::CellText(int column, int row) const {

@@ -19,12 +19,16 @@ class THeaderEditor : public TAbstractEditor {
     bool ShowEditor() override { return ShowForm(); }
 
     TfmHeaderEditor* Window() const;
-    // The page as read when the editor opened.
+    // The page as the grids show it: as read, or as its hex tab holds it.
     const std::vector<uint8_t>& HeaderRecord() const { return FRecord; }
     const std::vector<THeaderRow>& Rows() const { return FRows; }
     QString CellText(int column, int row) const;
+    void PageViewChanged() override;
 
   private:
+    // The grids and the note from FRecord.
+    void Decode();
+
     std::vector<uint8_t> FRecord;
     std::vector<THeaderRow> FRows;
     TDecodedGrid FItems;

@@ -56,13 +56,7 @@ TPIPEditor::TPIPEditor(ui::TManager& manager, TPageFile* page) : TAbstractEditor
             LoadView(page->Data());
         } catch (const std::exception&) {
         }
-        form->FillHeaderBox(TPageHeader::Decode(FHead.data(), FHead.size()));
-        const TByteReader head(FHead.data(), FHead.size());
-        form->PanelField(0)->setText(QString::number(head.U32(kPipLowestFree.Offset)));
-        if (extents) {
-            form->PanelField(2)->setText(QString::number(head.U32(kPipLowestExtent.Offset)));
-            form->PanelField(3)->setText(QString::number(head.U32(kPipPagesUsed.Offset)));
-        }
+        ShowHead();
         const int32_t sequence =
             manager.Analyser()->PageTable().TypeSequence(ptPageInventory, page->PageNumber());
         FFirst = FirstPageOfInventory(sequence, page->PageSize(), headSize);
@@ -102,6 +96,17 @@ QString TPIPEditor::CellText(int column, int row) const {
     }
     default:
         return {};
+    }
+}
+
+void TPIPEditor::ShowHead() {
+    TInventoryForm* form = Window();
+    form->FillHeaderBox(TPageHeader::Decode(FHead.data(), FHead.size()));
+    const TByteReader head(FHead.data(), FHead.size());
+    form->PanelField(0)->setText(QString::number(head.U32(kPipLowestFree.Offset)));
+    if (head.Has(kPipPagesUsed.Offset, kPipPagesUsed.Width)) {
+        form->PanelField(2)->setText(QString::number(head.U32(kPipLowestExtent.Offset)));
+        form->PanelField(3)->setText(QString::number(head.U32(kPipPagesUsed.Offset)));
     }
 }
 
@@ -162,6 +167,7 @@ void TPIPEditor::Refresh() {
     scratch.Read(FHead.data(), static_cast<int64_t>(FHead.size()));
     scratch.Read(FBitmap.data(), static_cast<int64_t>(FBitmap.size()));
     Window()->Grid()->Invalidate();
+    ShowHead();
     ShowLastAllocated();
 }
 

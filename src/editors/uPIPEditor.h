@@ -29,6 +29,8 @@ class TPIPEditor : public TAbstractEditor {
     void Refresh();
     void LoadView(TMemoryStream& image);
     void ShowLastAllocated();
+    // The header box and the panel's values from FHead.
+    void ShowHead();
     QString CellText(int column, int row) const;
 
     std::vector<uint8_t> FHead;

@@ -112,13 +112,8 @@ void TPPEditor::PageViewChanged() {
     Link(bytes.Bytes());
 }
 
-void TPPEditor::SavePage() {
+TPointerPage TPPEditor::FromBoxes() const {
     TfmPointerPage* f = Window();
-    if (!f) return TAbstractEditor::SavePage();
-    hexview::THexEditor* view = f->PointerHexEditor();
-    const bool typed = view->Modified();
-    // Every box and line is parsed, and the page put together aside, before a byte of the buffer
-    // changes.
     TPointerPage p = FPage0;
     p.Sequence = StrToInt(f->edtSequence->text().toStdString());
     p.Next = StrToInt(f->edtNext->text().toStdString());
@@ -126,22 +121,26 @@ void TPPEditor::SavePage() {
     p.Relation = static_cast<uint16_t>(StrToInt(f->edtRelation->text().toStdString()));
     p.MinSpace = static_cast<uint16_t>(StrToInt(f->edtMin_space->text().toStdString()));
     p.MaxSpace = static_cast<uint16_t>(StrToInt(f->edtMax_space->text().toStdString()));
-    p.Slots.clear();
-    for (int i = 0; i < f->lstVector->count(); ++i)
-        p.Slots.push_back(ParsePageNumber(f->lstVector->item(i)->text().toStdString()));
+    return p;
+}
+
+// A box typed into goes into the page's bytes as a step of the window's history; the vector is
+// written back as the page holds it, so only the fields changed change bytes.
+void TPPEditor::CommitFields() {
+    if (!Window() || !FieldsChanged()) return;
+    const TPointerPage p = FromBoxes();
     TMemoryStream page = CurrentBytes();
-    if (!typed || FieldsChanged()) EncodePointerPage(page, p);
-    if (typed) {
-        TMemoryStream check;
-        if (!view->SaveToStream(check))
-            throw EError("The page's bytes could not be taken from the hex view; nothing was written.");
-    }
-    FPage->Data().Seek(0, TSeekOrigin::soBeginning);
-    FPage->Data().WriteBuffer(page.Memory(), std::min(page.Size(), FPage->Data().Size()));
-    TAbstractEditor::SavePage();
-    FPage0 = p; // only once written: a failed write leaves the edits pending
-    view->SetModified(false);
-    LoadPageView(*view);
+    EncodePointerPage(page, p);
+    if (!WritePageBytes(page.Bytes())) Fill(); // the same bytes: the boxes show them again
+}
+
+void TPPEditor::SavePage() {
+    TfmPointerPage* f = Window();
+    if (!f) return TAbstractEditor::SavePage();
+    // Boxes still being typed in go into the page first; one that does not parse stops the save
+    // before a byte of the buffer changes.
+    CommitFields();
+    SaveThroughHexView(f->PointerHexEditor());
 }
 
 bool TPPEditor::FieldsChanged() const {
@@ -176,6 +175,7 @@ void TPPEditor::DoCommand(const std::string& command) {
     const int mode = command == "BUILD1" ? 1 : command == "BUILD2" ? 2 : 0;
     if (mode == 0 || !Window()) return;
     try {
+        CommitFields(); // the relation and sequence as the boxes say them
         // A pointer page owns one share of the relation's data pages, by their sequences: the page
         // of sequence s lists sequences s × capacity on, and no more than its vector holds.
         const int64_t capacity = FManager.Analyser()->Version().PointerSlotsPerPage();
@@ -197,10 +197,19 @@ void TPPEditor::DoCommand(const std::string& command) {
                           : QString("The data pages were renumbered; the vector already lists them."));
             return;
         }
-        Window()->lstVector->clear();
-        Window()->lstVector->addItems(after);
-        ShowSlotFlags();
-        FManager.Main().ShowHint(QString("The vector now lists %1 pages; save the page to write it.").arg(after.size()));
+        // The vector goes into the page's bytes as one step, undone as one, with the count of
+        // slots it now lists: a count left short of the vector would leave its last data pages
+        // out of the relation, one left long would list slots no longer rebuilt.
+        TPointerPage p = FPage0;
+        p.Slots = share;
+        p.Count = static_cast<uint16_t>(share.size());
+        TMemoryStream page = CurrentBytes();
+        EncodePointerPage(page, p);
+        WritePageBytes(page.Bytes());
+        FManager.Main().ShowHint(
+            QString("The vector now lists %1 pages and the count says so; save the page to write it, "
+                    "Ctrl+Z takes it back.")
+                .arg(after.size()));
     } catch (const std::exception& e) {
         ui::ShowMessage(Window(), QString::fromStdString(e.what()));
     }

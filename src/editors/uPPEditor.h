@@ -27,8 +27,11 @@ class TPPEditor : public TAbstractEditor {
     QString RenumberChanges();
     void ShowSlotFlags();
     void PageViewChanged() override;
+    void CommitFields() override;
 
   private:
+    // The page with the boxes' values over the decoded fields, every box parsed first.
+    TPointerPage FromBoxes() const;
     void Fill();
     void Link(const std::vector<uint8_t>& bytes);
     // Boxes or vector lines that differ from the decoded image.

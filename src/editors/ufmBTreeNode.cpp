@@ -48,6 +48,7 @@ TfrmBTreeNode::TfrmBTreeNode(TAbstractEditor* editor, QWidget* parent)
     hexIndexNode = new hexview::THexEditor(special);
     hexIndexNode->setObjectName("hexIndexNode");
     hexIndexNode->SetReadOnlyView(true);
+    hexIndexNode->SetFitLines(true);
     auto* keyForm = new QFormLayout;
     edtFullKey = AddField(keyForm, "Full key (hex)", "edtFullKey");
     edtFullKey->setMaximumWidth(QWIDGETSIZE_MAX);

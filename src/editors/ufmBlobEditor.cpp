@@ -39,6 +39,7 @@ TfrmBlobEditor::TfrmBlobEditor(TAbstractEditor* editor, QWidget* parent)
     hxPacked = new hexview::THexEditor;
     hxPacked->setObjectName("hxPacked");
     hxPacked->SetReadOnlyView(true);
+    hxPacked->SetFitLines(true);
     hxPacked->setToolTip("Content of the Blob");
     edtText = new QPlainTextEdit;
     edtText->setObjectName("edtText");

@@ -101,6 +101,7 @@ TfmDataEditor::TfmDataEditor(TAbstractEditor* editor, QWidget* parent)
         auto* view = new hexview::THexEditor;
         view->setObjectName(name);
         view->SetReadOnlyView(true);
+        view->SetFitLines(true);
         view->setToolTip("Content of the selected record");
         return view;
     };

@@ -72,8 +72,18 @@ TfmPointerPage::TfmPointerPage(TAbstractEditor* editor, QWidget* parent)
     left->addWidget(btnBuild2);
     left->addStretch();
     auto* right = new QGridLayout;
-    right->addWidget(new QLabel("Data page vector", special), 0, 0);
-    right->addWidget(new QLabel("Slot flags", special), 0, 1);
+    // The headings may take two lines, always two: the lists stay narrow enough for a small
+    // screen's workspace, and the window's height does not follow its width.
+    for (const auto& [text, column] : {std::pair{"Data page vector", 0}, std::pair{"Slot flags", 1}}) {
+        auto* heading = new QLabel(text, special);
+        heading->setWordWrap(true);
+        QSizePolicy lines = heading->sizePolicy();
+        lines.setHeightForWidth(false);
+        heading->setSizePolicy(lines);
+        heading->setFixedHeight(2 * heading->fontMetrics().lineSpacing() + 2);
+        heading->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+        right->addWidget(heading, 0, column);
+    }
     right->addWidget(lstVector, 1, 0);
     right->addWidget(lstSlotFlags, 1, 1);
     right->setRowStretch(1, 1);

@@ -53,6 +53,7 @@ namespace {
 // The status bar's text panel when no file is open; it grows with the open file's line.
 constexpr int kStatusTextWidth = 350;
 constexpr int kRelationWidth = 100; // the page list's column of relations and their names
+constexpr int kRelationMaxWidth = 280; // no wider than this, however long a relation's name
 constexpr int kPanelMaxWidth = 325 + kRelationWidth;
 constexpr int kWhereWidth = 110; // the page list's column that says where a page lies
 
@@ -106,13 +107,17 @@ TfrmMain::TfrmMain(TSettingsStore& settings, QString startFile, QWidget* parent)
     for (int c = 0; c < 3; ++c)
         listWidth += FPageList->columnWidth(c);
     // The relation column too where the screen leaves the workspace room enough; on a small one
-    // it is scrolled to, or the panel widened.
+    // it has what is left, and the panel is widened to see more of it.
     if (const QScreen* screen = QGuiApplication::primaryScreen();
         screen && screen->availableGeometry().width() >= 1600)
         listWidth += FPageList->columnWidth(4);
     const int panelWidth = std::clamp(listWidth, FPanel->minimumWidth(), FPanel->maximumWidth());
     FSplitter->setSizes({panelWidth, 1000 - panelWidth});
     FPageList->setColumnHidden(3, true);
+    // The relation column, the last, takes what the panel has left, however little on a small
+    // screen (where it is reached by widening the panel): the list never scrolls sideways.
+    FPageList->horizontalHeader()->setMinimumSectionSize(0);
+    FPageList->SetLastColumnFills(true);
     setCentralWidget(FSplitter);
     FPanel->hide();
 
@@ -187,7 +192,7 @@ void TfrmMain::BuildPanel() {
         // Which file of the database a page lies in, or the difference file; and encrypted pages.
         {"Where", kWhereWidth, 0, 400, Qt::AlignLeft | Qt::AlignVCenter, false},
         // The relation a page names (data, pointer, index root, B-tree pages), with its name.
-        {"Relation", kRelationWidth, 0, 400, Qt::AlignLeft | Qt::AlignVCenter, false},
+        {"Relation", kRelationWidth, 0, 400, Qt::AlignLeft | Qt::AlignVCenter, false, true},
     });
     FPageList->SetCellText([this](int column, int row) {
         if (!FManager || FPanel->isHidden()) return QString();
@@ -719,6 +724,38 @@ void TfrmMain::FillRelations() {
     const int again = chosen.isValid() ? FRelations->findData(chosen) : 0;
     FRelations->setCurrentIndex(again < 0 ? 0 : again);
     FRelations->blockSignals(false);
+    FitRelationColumn();
+}
+
+void TfrmMain::FitRelationColumn() {
+    // As wide as the longest "id name" the page list can show, within a limit: longer names end
+    // in an ellipsis and are whole in the cell's tool tip.
+    const QFontMetrics fm = FPageList->fontMetrics();
+    int widest = 0;
+    for (int i = 1; i < FRelations->count(); ++i)
+        widest = std::max(widest, fm.horizontalAdvance(FRelations->itemText(i)));
+    const int margins =
+        2 * (FPageList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, FPageList) + 1) + 8;
+    // The column itself stretches over what the panel leaves it; the panel may grow that far.
+    FRelationWidth = std::clamp(widest + margins, kRelationWidth, kRelationMaxWidth);
+    FitPanel();
+}
+
+void TfrmMain::FitPanel() {
+    // The panel no wider than the page list's columns need; the relation column, the last,
+    // takes what the panel has, so the list never scrolls sideways.
+    const bool whereShown = !FPageList->isColumnHidden(3);
+    FPanel->setMaximumWidth(kPanelMaxWidth - kRelationWidth + FRelationWidth +
+                            (whereShown ? kWhereWidth : 0));
+    QList<int> sizes = FSplitter->sizes();
+    if (sizes.size() != 2) return;
+    const int total = sizes[0] + sizes[1];
+    // Where the screen leaves the workspace room enough, the panel shows the whole relation column.
+    const bool roomy = screen() && screen()->availableGeometry().width() >= 1600;
+    const int wanted = roomy ? std::max(sizes[0], std::min(FPanel->maximumWidth(), total - 900)) : sizes[0];
+    sizes[0] = std::clamp(wanted, FPanel->minimumWidth(), FPanel->maximumWidth());
+    sizes[1] = total - sizes[0];
+    FSplitter->setSizes(sizes);
 }
 
 void TfrmMain::ScanTick() {
@@ -752,17 +789,19 @@ void TfrmMain::ShowWhereColumn() {
     // that do (several files, a difference file, encrypted pages).
     const TAnalyser& a = *FManager->Analyser();
     const bool shown = !a.Store().Plain() || a.HeaderSaysEncrypted();
-    const int extra = kWhereWidth; // a hidden column has no width of its own
     const bool wasHidden = FPageList->isColumnHidden(3);
     FPageList->setColumnHidden(3, !shown);
-    FPanel->setMaximumWidth(kPanelMaxWidth + (shown ? extra : 0));
+    FPageList->SetLastColumnFills(true);
     if (shown && wasHidden) {
+        // A hidden column has no width of its own: the panel grows by its width, as far as the
+        // workspace leaves room.
         QList<int> sizes = FSplitter->sizes();
         if (sizes.size() == 2) {
-            const int grow = std::min(extra, std::max(0, sizes[1] - 300));
+            const int grow = std::min(kWhereWidth, std::max(0, sizes[1] - 300));
             FSplitter->setSizes({sizes[0] + grow, sizes[1] - grow});
         }
     }
+    FitPanel();
 }
 
 void TfrmMain::ReportDatabaseForm() {
@@ -928,8 +967,19 @@ void TfrmMain::RelationChosen(const QString& text) {
     FPageList->SetRowCount(0);
     try {
         // The item reads "id name": the id is its first word.
-        FManager->Analyser()->SetRelationFilter(
-            text == "All Pages" ? -1 : StrToInt(text.section(' ', 0, 0).toStdString()), true);
+        const int32_t relation = text == "All Pages" ? -1 : StrToInt(text.section(' ', 0, 0).toStdString());
+        // Its blob pages do not name it: its records do, and are read for them.
+        std::vector<int32_t> blobs;
+        if (relation != -1) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            try {
+                blobs = FManager->RelationBlobPages(relation);
+            } catch (const std::exception&) {
+                // The relation's other pages are listed all the same.
+            }
+            QApplication::restoreOverrideCursor();
+        }
+        FManager->Analyser()->SetRelationFilter(relation, true, std::move(blobs));
     } catch (const std::exception& e) {
         Report(e);
     }

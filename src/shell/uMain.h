@@ -128,6 +128,10 @@ class TfrmMain : public QMainWindow, public TMainServices {
     void BuildStatusBar();
     void BuildPanel();
     void UpdateFilterButtons();
+    // The relation column sized to the relations' names, within a limit.
+    void FitRelationColumn();
+    // The panel's width limit from the page list's columns, and its share of the window.
+    void FitPanel();
     void SetFilterButtonsToggling(bool toggling);
     void UpdateCopyPageButton();
     void FillWindowMenu();
@@ -165,6 +169,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
     TProgressMemory FProgressMemory;
 
     QMdiArea* FMdi = nullptr;
+    int FRelationWidth = 100; // the width the relation column's names ask for
     QSplitter* FSplitter = nullptr;
     QWidget* FPanel = nullptr;
     QComboBox* FRelations = nullptr;

@@ -1,5 +1,8 @@
 #include "shell/uManager.h"
 
+#include "pages/BlobPage.h"
+#include "pages/ListedBlobPages.h"
+
 #include "editors/EditorFactory.h"
 #include "editors/uAbstractEditor.h"
 #include "editors/TDataEditor.h"
@@ -203,6 +206,50 @@ void TManager::VisitDataPages(int32_t relation,
         if (!dataEditor) continue;
         visit(page, dataEditor->Content());
     }
+}
+
+std::vector<int32_t> TManager::RelationBlobPages(int32_t relation) {
+    std::vector<int32_t> found;
+    TAnalyser* analyser = Analyser();
+    if (!analyser || relation < 0) return found;
+    const TMemTable& table = analyser->PageTable();
+    std::vector<uint8_t> bytes(analyser->PageSize());
+    auto isBlobPage = [&](uint32_t page) {
+        return page < table.EntryCount() && table.EntryType(page) == ptBlob;
+    };
+    auto read = [&](int64_t page) {
+        try {
+            analyser->ReadPage(page, bytes.data());
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    std::vector<uint32_t> pointers;
+    const int32_t count = table.CountRelationPages(relation);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t page = table.RelationPageAt(relation, i);
+        const TRecordEntry& entry = table.Entry(static_cast<size_t>(page));
+        if (entry.Type != ptData || analyser->Version().PageEncrypted(entry.Type, entry.Flags) || !read(page))
+            continue;
+        const TListedBlobPages listed = ListedBlobPages(bytes);
+        for (uint32_t p : listed.Pages)
+            if (isBlobPage(p)) found.push_back(static_cast<int32_t>(p));
+        pointers.insert(pointers.end(), listed.Pointers.begin(), listed.Pointers.end());
+    }
+    std::sort(pointers.begin(), pointers.end());
+    pointers.erase(std::unique(pointers.begin(), pointers.end()), pointers.end());
+    for (uint32_t pointer : pointers) {
+        if (!isBlobPage(pointer) || !read(pointer)) continue;
+        found.push_back(static_cast<int32_t>(pointer));
+        const TBlobPageHeader header = DecodeBlobHeader(bytes.data(), bytes.size());
+        if (!header.IsPointerPage()) continue;
+        for (uint32_t p : BlobPointerPages(bytes.data(), bytes.size(), header))
+            if (isBlobPage(p)) found.push_back(static_cast<int32_t>(p));
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
 }
 
 std::vector<IBRec> TManager::CollectRecords(int32_t relation) {

@@ -77,6 +77,10 @@ class TManager {
     // mode 2 renumbers the pages 0, 1, 2, ... in the order of their sequences.
     std::vector<TDataPageRef> CollectDataPages(int32_t relation, int mode);
     void SetDataPageSequence(int32_t sequence, int32_t page);
+    // The blob pages the relation's records name: those of its blobs of level 1, and the pointer
+    // pages of its blobs of level 2 with the pages they list. Only pages the page table holds as
+    // blob pages are given; pages that cannot be read are passed over.
+    std::vector<int32_t> RelationBlobPages(int32_t relation);
 
     TMainServices& Main() { return FMain; }
     const std::vector<editors::TAbstractEditor*>& Editors() const { return FEditors; }

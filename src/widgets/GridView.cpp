@@ -16,6 +16,10 @@ QVariant TGridModel::data(const QModelIndex& index, int role) const {
         return CellText ? CellText(index.column(), index.row()) : QString();
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(FColumns[static_cast<size_t>(index.column())].Alignment);
+    case Qt::ToolTipRole:
+        if (CellText && FColumns[static_cast<size_t>(index.column())].ToolTip)
+            return CellText(index.column(), index.row());
+        return {};
     case Qt::BackgroundRole:
     case Qt::ForegroundRole:
         if (CellStyle) {
@@ -101,6 +105,15 @@ void TGridView::SetColumnShares(std::vector<int> shares) {
 }
 
 void TGridView::ApplyShares() {
+    if (FLastFills) {
+        int last = -1, others = 0;
+        for (int c = 0; c < FModel->columnCount(); ++c) {
+            if (isColumnHidden(c)) continue;
+            if (last >= 0) others += columnWidth(last);
+            last = c;
+        }
+        if (last >= 0) setColumnWidth(last, std::max(0, viewport()->width() - others));
+    }
     int total = 0;
     for (int s : FShares)
         total += s;
@@ -113,6 +126,11 @@ void TGridView::ApplyShares() {
         setColumnWidth(c, right - used);
         used = right;
     }
+}
+
+void TGridView::SetLastColumnFills(bool fills) {
+    FLastFills = fills;
+    ApplyShares();
 }
 
 void TGridView::resizeEvent(QResizeEvent* event) {

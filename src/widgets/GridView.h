@@ -20,6 +20,7 @@ struct TGridColumn {
     int MaxWidth = 0; // 0: no limit
     Qt::Alignment Alignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool FixedSize = false;
+    bool ToolTip = false; // the cell's whole text as its tool tip, for texts the column may cut
 };
 
 struct TCellStyle {
@@ -67,6 +68,9 @@ class TGridView : public QTableView {
     // Splits the grid's width between the columns in these proportions on every show and
     // resize (for example {2, 1}: two thirds and one third).
     void SetColumnShares(std::vector<int> shares);
+    // The last shown column takes the width the others leave, however little, on every show and
+    // resize: the grid never scrolls sideways. Its texts are cut; a tool tip can give them whole.
+    void SetLastColumnFills(bool fills);
 
     void SetCellText(std::function<QString(int column, int row)> fn) { FModel->CellText = std::move(fn); }
     void SetCellStyle(std::function<std::optional<TCellStyle>(int column, int row)> fn) {
@@ -89,6 +93,7 @@ class TGridView : public QTableView {
     void ApplyShares();
     TGridModel* FModel;
     std::vector<int> FShares;
+    bool FLastFills = false;
 };
 
 } // namespace morvane::ui

@@ -98,7 +98,37 @@ void THexEditor::SetFontPointSize(int points) {
     Relayout();
 }
 
+void THexEditor::SetFitLines(bool fit) {
+    FFitLines = fit;
+    Relayout();
+}
+
+int THexEditor::LineWidth() const {
+    int units = 0;
+    for (int c = 0; c < FModel.ColumnCount(); ++c)
+        units += FModel.ColumnWidthUnits(c);
+    return units * FCharWidth;
+}
+
+bool THexEditor::FitLines() {
+    if (!FFitLines) return false;
+    // A count set from outside (a profile, the menu) is the most a line may show from now on.
+    if (FModel.BytesPerLine() != FFittedPerLine) FWantedPerLine = FModel.BytesPerLine();
+    const int before = FModel.BytesPerLine();
+    int per = FWantedPerLine;
+    FModel.SetBytesPerLine(per);
+    FWantedWidth = LineWidth();
+    const int room = viewport()->width();
+    while (per > FModel.BytesPerColumn() && per % 2 == 0 && LineWidth() > room) {
+        per /= 2;
+        FModel.SetBytesPerLine(per);
+    }
+    FFittedPerLine = per;
+    return per != before;
+}
+
 void THexEditor::Relayout() {
+    FitLines();
     FColumnX.assign(static_cast<size_t>(FModel.ColumnCount()) + 1, 0);
     int x = 0;
     for (int c = 0; c < FModel.ColumnCount(); ++c) {
@@ -115,8 +145,8 @@ QSize THexEditor::sizeHint() const {
     const QSize base = QAbstractScrollArea::sizeHint();
     if (FColumnX.empty()) return base;
     const int frame = 2 * frameWidth();
-    return {std::max(base.width(), FColumnX.back() + frame + verticalScrollBar()->sizeHint().width()),
-            base.height()};
+    const int line = FFitLines ? FWantedWidth : FColumnX.back();
+    return {std::max(base.width(), line + frame + verticalScrollBar()->sizeHint().width()), base.height()};
 }
 
 void THexEditor::UpdateScrollBars() {
@@ -176,9 +206,10 @@ bool IsRedo(const QKeyEvent* e) {
 }
 } // namespace
 
-// Undo and redo belong to the view with the caret, whatever the window's menus bind to the keys.
+// Undo and redo belong to the view with the caret, whatever the window's menus bind to the keys;
+// a view that only shows bytes has no history and leaves them to its window.
 bool THexEditor::event(QEvent* e) {
-    if (e->type() == QEvent::ShortcutOverride) {
+    if (e->type() == QEvent::ShortcutOverride && !FModel.ReadOnlyView) {
         auto* key = static_cast<QKeyEvent*>(e);
         if (IsUndo(key) || IsRedo(key)) {
             e->accept();
@@ -385,6 +416,7 @@ void THexEditor::PaintCaret(QPainter& p) {
 
 void THexEditor::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    if (FFitLines && FitLines()) Relayout();
     UpdateScrollBars();
     RevealPending();
 }
@@ -414,7 +446,7 @@ void THexEditor::keyPressEvent(QKeyEvent* e) {
     const TShiftState shift{(mods & Qt::ShiftModifier) != 0, (mods & Qt::ControlModifier) != 0,
                             (mods & Qt::AltModifier) != 0};
     const TKeyMap mapped = MapKey(e);
-    if (IsUndo(e) || IsRedo(e)) {
+    if ((IsUndo(e) || IsRedo(e)) && !FModel.ReadOnlyView) {
         IsUndo(e) ? Undo() : Redo();
         return;
     }

@@ -56,6 +56,9 @@ class THexEditor : public QAbstractScrollArea {
 
     // Wide enough for a whole line of offset, digits and characters.
     QSize sizeHint() const override;
+    // For the smaller views of a record, blob or key: as many bytes a line as the view's width
+    // shows, never more than its profile asks, so that it never scrolls sideways.
+    void SetFitLines(bool fit);
 
     void SetFontPointSize(int points);
     const QFont& ViewFont() const { return FFont; }
@@ -106,6 +109,9 @@ class THexEditor : public QAbstractScrollArea {
 
   private:
     void UpdateScrollBars();
+    // The bytes a line that fit the width, when the view fits its lines; true when that changed.
+    bool FitLines();
+    int LineWidth() const;
     // Scrolls bytes first..last into view, when they are not or centre asks: whole and centred
     // when they fit, else from the first.
     void Reveal(int64_t first, int64_t last, bool centre);
@@ -124,6 +130,10 @@ class THexEditor : public QAbstractScrollArea {
     int FRowHeight = 16;
     std::vector<int> FColumnX; // left edge of each column, plus the total width at the end
     QMenu* FPopup = nullptr;
+    bool FFitLines = false;
+    int FWantedPerLine = 0; // the profile's bytes a line, which fitting never passes
+    int FFittedPerLine = 0; // what fitting chose last
+    int FWantedWidth = 0;   // a whole line of the profile's bytes, in pixels
     bool FSyncingScroll = false;
     int64_t FLastCaret = 0; // the caret as last announced
     uint64_t FLastSerial = 0; // the content as last announced

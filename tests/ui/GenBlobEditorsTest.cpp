@@ -80,11 +80,11 @@ TEST_F(GenBlobEditors, GeneratorPageShowsIdsNamesValuesAndSystemFlags) {
     EXPECT_EQ(background(1), QColor(0, 255, 0));
     EXPECT_EQ(background(2), QColor(0, 255, 255));
 
-    // A value edited in the hex tab shows only after the save.
+    // A value edited in the hex tab shows at once.
     hexview::THexEditor* view = form->GenHexEditor();
     view->SetSelStart(32);
     QTest::keyClicks(view, "07");
-    EXPECT_EQ(grid->CellText(2, 0), "3");
+    EXPECT_EQ(grid->CellText(2, 0), "7");
     e->SavePage();
     EXPECT_EQ(grid->CellText(2, 0), "7");
 

@@ -57,7 +57,7 @@ TEST_F(InventoryEditors, TransactionInventoryListsStatesInColourNumberedByItsSeq
     QTest::keyClicks(form->HeaderHexEditor(), "ff"); // byte 0
     e->SavePage();
     EXPECT_EQ(PageOnDisk(2)[0], 0xFF);
-    EXPECT_EQ(grid->CellText(1, 1), "Limbo"); // the list keeps what it read at opening
+    EXPECT_EQ(grid->CellText(1, 1), "Limbo"); // byte 0 holds no state
 }
 
 TEST_F(InventoryEditors, PageInventoryTogglesRefreshesAndSaves) {

@@ -84,7 +84,7 @@ TEST_F(PageEditors, HeaderEditorShowsItsRowsAndKeepsThemAfterAHexEditAndSave) {
     QTest::keyClick(form->HeaderHexEditor(), Qt::Key_Tab);
     e->SavePage();
     EXPECT_EQ(PageOnDisk(0)[32], 0x99);
-    EXPECT_EQ(grid->CellText(1, 20), "0"); // read once, at opening
+    EXPECT_EQ(grid->CellText(1, 20), "153"); // read again from the typed byte at once
     EXPECT_FALSE(form->HeaderHexEditor()->Modified());
 }
 

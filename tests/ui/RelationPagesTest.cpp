@@ -62,7 +62,7 @@ TEST(RelationPages, FilterListsEveryKindOfPageAndTheListAndEditorsNameTheRelatio
     ASSERT_NE(e, nullptr);
     auto* label = e->Form()->findChild<QLabel*>("lblRelationName");
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(QString::number(chosen) + " " + label->text(), name);
+    EXPECT_EQ(QString::number(chosen) + " " + label->toolTip(), name); // whole, however narrow the label
 
     // Sorted by relation, every page of no relation comes after the rest.
     window.RelationChosen("All Pages");

@@ -79,9 +79,11 @@ TEST_F(StructureEditors, PointerPageShowsFieldsAndVectorAndSavesOnlyThroughSaveA
 
     const Bytes before = PageOnDisk(1);
     SetText(f->edtRelation, "141");
-    CloseWindowOf(e); // never asks, writes nothing
-    EXPECT_TRUE(Dialogs.Shown.empty());
+    Dialogs.Answers = {TAnswer::No};
+    CloseWindowOf(e); // a changed box is an unsaved change: asked about, and No writes nothing
+    EXPECT_EQ(Dialogs.Shown, (std::vector<QString>{"Save changes?"}));
     EXPECT_EQ(PageOnDisk(1), before);
+    Dialogs.Shown.clear();
 
     e = OpenAs<editors::TPPEditor>(1);
     f = e->Window();
@@ -180,9 +182,9 @@ TEST_F(StructureEditors, PointerPageOpensListedPagesAndRebuildsItsVector) {
 
     e->DoCommand("BUILD1");
     EXPECT_EQ(Lines(f->lstVector), (QStringList{"4", "5", "0", "6"}));
-    EXPECT_EQ(f->edtCount->text(), "2"); // the boxes keep their values
+    EXPECT_EQ(f->edtCount->text(), "4"); // the count says what the vector lists
     e->SavePage();
-    EXPECT_EQ(PageOnDisk(1)[24], 2);
+    EXPECT_EQ(PageOnDisk(1)[24], 4);
     EXPECT_EQ(PageOnDisk(1)[44], 6);
 
     Dialogs.Answers = {TAnswer::No};
@@ -303,10 +305,11 @@ TEST_F(StructureEditors, RebuildsThatCannotPlaceThePagesAreRefused) {
         "Data pages 4 and 5 both carry sequence 233 and cannot share its slot; the vector was not changed.");
     EXPECT_EQ(Lines(twice->Window()->lstVector), (QStringList{"4"}));
     EXPECT_EQ(test::ReadFileBytes(Path), before); // nothing renumbered, nothing saved
+    // The list shows the page's bytes and is no source of them: lines put into it are not written.
     twice->Window()->lstVector->clear();
     for (int i = 0; i < 234; ++i)
         twice->Window()->lstVector->addItem("7");
-    EXPECT_THROW(twice->SavePage(), EError); // a vector longer than the page holds is not written
+    twice->SavePage();
     EXPECT_EQ(test::ReadFileBytes(Path), before);
 }
 
@@ -395,8 +398,9 @@ TEST_F(StructureEditors, BTreeListsNodesShowsKeysAndSavesTheHeaderFields) {
     f->edtRelation->setText("129");
     EXPECT_TRUE(f->BoxChanged(f->edtRelation));
     EXPECT_EQ(f->edtRelation->palette().color(QPalette::Base), QColor(255, 0, 0));
-    CloseWindowOf(e);
-    EXPECT_TRUE(Dialogs.Shown.empty());
+    Dialogs.Answers = {TAnswer::No};
+    CloseWindowOf(e); // a changed box is an unsaved change: asked about, and No writes nothing
+    EXPECT_EQ(Dialogs.Shown, (std::vector<QString>{"Save changes?"}));
     EXPECT_EQ(PageOnDisk(1), before);
 
     e = OpenAs<editors::TBTreeNodeEditor>(1);

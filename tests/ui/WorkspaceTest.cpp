@@ -441,3 +441,69 @@ TEST_F(Workspace, DisabledToolButtonsLookDisabledAndWindowsCarryTheProgramIcon) 
 }
 
 } // namespace
+
+// Room at both screen sizes: every editor kind of the sample, maximised, fills the workspace and
+// needs no sideways scroll bar, on its structured tab nor on its hex tab (whose lines are whole);
+// the page list needs none either, and its relation column has room for the longest name within
+// its limit, each name whole in its cell's tool tip.
+TEST_F(Workspace, MaximisedEditorsGrowWithTheWindowAndNothingScrollsSideways) {
+    for (const QSize screen : {QSize(1024, 768), QSize(1920, 1080)}) {
+        const QString size = QString("%1x%2").arg(screen.width()).arg(screen.height());
+        SCOPED_TRACE(size.toStdString());
+        Show(screen);
+        Open(test::SampleCopy(Dir));
+        TGridView* list = Window.PageList();
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+        QString longest;
+        for (int i = 1; i < Window.RelationChoice()->count(); ++i)
+            if (Window.RelationChoice()->itemText(i).size() > longest.size())
+                longest = Window.RelationChoice()->itemText(i);
+        int others = 0;
+        for (int c = 0; c < 4; ++c)
+            others += list->isColumnHidden(c) ? 0 : list->columnWidth(c);
+        EXPECT_GE(Window.LeftPanel()->maximumWidth() - others, list->fontMetrics().horizontalAdvance(longest))
+            << longest.toStdString();
+        for (int row = 0; row < list->RowCount(); ++row)
+            if (list->CellText(4, row) == longest) {
+                EXPECT_EQ(list->model()->data(list->model()->index(row, 4), Qt::ToolTipRole).toString(),
+                          longest);
+                break;
+            }
+
+        for (const auto& [type, page] : FirstPageOfEachType()) {
+            SCOPED_TRACE("page type " + std::to_string(type));
+            QMdiSubWindow* sub = SubOf(Window.GetManager()->OpenPageEditor(page));
+            ASSERT_NE(sub, nullptr);
+            QApplication::processEvents();
+            const QSize placed = sub->widget()->size();
+            sub->showMaximized();
+            QApplication::processEvents();
+            EXPECT_EQ(sub->geometry(), Area());
+            EXPECT_GE(sub->widget()->width(), placed.width());
+            EXPECT_GT(sub->widget()->height(), placed.height());
+            auto* common = qobject_cast<editors::TCommonEditorForm*>(sub->widget());
+            hexview::THexEditor* hex = qobject_cast<editors::TEditorForm*>(sub->widget())->PageHexView();
+            if (common) {
+                EXPECT_GT(common->Tabs()->height(), placed.height() - common->TitleBand()->height() - 40);
+                for (int tab = 0; tab < common->Tabs()->count(); ++tab) {
+                    common->Tabs()->setCurrentIndex(tab);
+                    QApplication::processEvents();
+                    EXPECT_EQ(common->BodyScroller()->horizontalScrollBar()->maximum(), 0) << "tab " << tab;
+                    // The record, blob and key views show as many bytes a line as fit.
+                    for (hexview::THexEditor* view :
+                         common->Tabs()->widget(tab)->findChildren<hexview::THexEditor*>())
+                        if (view != hex && view->isVisible())
+                            EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0)
+                                << view->objectName().toStdString();
+                }
+                common->Tabs()->setCurrentIndex(common->Tabs()->indexOf(hex->parentWidget()));
+                QApplication::processEvents();
+            }
+            EXPECT_EQ(hex->horizontalScrollBar()->maximum(), 0);
+            Shot(sub, QString("maximised-%1-type%2").arg(size).arg(type));
+            sub->close();
+            QApplication::processEvents();
+        }
+        Window.CloseCommand();
+    }
+}
