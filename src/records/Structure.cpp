@@ -5,6 +5,7 @@
 #include "records/RowScanner.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <unordered_map>
 
@@ -260,7 +261,27 @@ class TStructureWalk {
         }
     }
 
-    // The numbers of records a page that relations keep in their RDB$RELATIONS rows.
+    // Each committed record of a relation read through the pages given, as the engine reads the
+    // relations it needs before it knows where the transaction inventory is: every version
+    // counts as committed.
+    void EachRecord(const std::vector<std::pair<int64_t, int64_t>>& listed, int32_t relation,
+                    const std::function<void(const TByteReader&)>& visit) {
+        std::vector<int64_t> dataPages;
+        for (const auto& [seq, page] : listed)
+            dataPages.push_back(page);
+        const TTransactionStates states;
+        TRowScanner scanner(FPages, states, relation, false);
+        scanner.ReadPages(std::move(dataPages));
+        TScanReport report;
+        scanner.Run(
+            [&](const TRowVersion& row) {
+                if (row.Record && row.Kind != TRowKind::Deleted) visit(TByteReader(row.Record->Data));
+            },
+            report);
+    }
+
+    // The numbers of records a page that relations keep in their RDB$RELATIONS rows. A number no
+    // page of the version could hold (more than its smallest records allow) is taken as damage.
     void ReadRecordsPerPage(TReachedPages& out) {
         const TOdsVersion& v = A.Version();
         const int dataAt = v.RelationRecordsPerPageOffset();
@@ -270,50 +291,26 @@ class TStructureWalk {
         constexpr int kRelationIdAt = 28; // RDB$RELATION_ID, after the null flags and three blob ids
         const auto listed = out.Relations.find(kRelations);
         if (listed == out.Relations.end()) return;
-        std::vector<int64_t> dataPages;
-        for (const auto& [seq, page] : listed->second.DataPages)
-            dataPages.push_back(page);
-        const TTransactionStates states;
-        TRowScanner scanner(FPages, states, kRelations, false);
-        scanner.ReadPages(std::move(dataPages));
-        TScanReport report;
-        scanner.Run(
-            [&](const TRowVersion& row) {
-                if (!row.Record || row.Kind == TRowKind::Deleted) return;
-                const TByteReader r(row.Record->Data);
-                if (!r.Has(blobAt, 2) || (r.U8(0) >> 3 & 1)) return;
-                const auto found = out.Relations.find(r.U16(kRelationIdAt));
-                if (found == out.Relations.end()) return;
-                found->second.RecordsPerPage = r.U16(dataAt);
-                found->second.BlobRecordsPerPage = r.U16(blobAt);
-            },
-            report);
+        const auto own = [&](uint16_t n) { return n <= v.RecordsPerPage() ? n : 0; };
+        EachRecord(listed->second.DataPages, kRelations, [&](const TByteReader& r) {
+            if (!r.Has(blobAt, 2) || (r.U8(0) >> 3 & 1)) return;
+            const auto found = out.Relations.find(r.U16(kRelationIdAt));
+            if (found == out.Relations.end()) return;
+            found->second.RecordsPerPage = own(r.U16(dataAt));
+            found->second.BlobRecordsPerPage = own(r.U16(blobAt));
+        });
     }
 
     void ReadRows(const TRelationPages& pages0, TReachedPages& out) {
-        std::vector<int64_t> dataPages;
-        for (const auto& [seq, page] : pages0.DataPages)
-            dataPages.push_back(page);
-        const TOdsVersion& v = A.Version();
         const std::vector<TFieldDesc> fields =
             LayOutFields({TFieldDesc{ftLong, 0, 4, 0, 0, 0}, TFieldDesc{ftShort, 0, 2, 0, 0, 0},
                           TFieldDesc{ftLong, 0, 4, 0, 0, 0}, TFieldDesc{ftShort, 0, 2, 0, 0, 0}},
-                         v);
-        // The engine reads RDB$PAGES before it knows where the transaction inventory is: every
-        // version counts as committed.
-        const TTransactionStates states;
-        TRowScanner scanner(FPages, states, 0, false);
-        scanner.ReadPages(std::move(dataPages));
-        TScanReport report;
-        scanner.Run(
-            [&](const TRowVersion& row) {
-                if (!row.Record || row.Kind == TRowKind::Deleted) return;
-                const TByteReader r(row.Record->Data);
-                if (!r.Has(fields[3].Offset, 2)) return;
-                out.Rows.push_back({r.U32(fields[0].Offset), r.I16(fields[1].Offset), r.U32(fields[2].Offset),
-                                    r.I16(fields[3].Offset)});
-            },
-            report);
+                         A.Version());
+        EachRecord(pages0.DataPages, 0, [&](const TByteReader& r) {
+            if (!r.Has(fields[3].Offset, 2)) return;
+            out.Rows.push_back(
+                {r.U32(fields[0].Offset), r.I16(fields[1].Offset), r.U32(fields[2].Offset), r.I16(fields[3].Offset)});
+        });
     }
 
     TAnalyser& A;
