@@ -226,11 +226,22 @@ std::vector<int32_t> TManager::RelationBlobPages(int32_t relation) {
         }
     };
     std::vector<uint32_t> pointers;
-    const int32_t count = table.CountRelationPages(relation);
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t page = table.RelationPageAt(relation, i);
+    std::vector<int32_t> holders = [&] {
+        const int32_t count = table.CountRelationPages(relation);
+        std::vector<int32_t> pages;
+        for (int32_t i = 0; i < count; ++i)
+            pages.push_back(table.RelationPageAt(relation, i));
+        // InterBase from 15 keeps blob records on pages of their own, laid out as data pages.
+        if (analyser->Version().HasBlobRecordPages())
+            for (size_t p = 0; p < table.EntryCount(); ++p)
+                if (table.Entry(p).Relation == relation && table.EntryType(p) == TOdsVersion::kBlobRecordsType)
+                    pages.push_back(static_cast<int32_t>(p));
+        return pages;
+    }();
+    for (const int32_t page : holders) {
         const TRecordEntry& entry = table.Entry(static_cast<size_t>(page));
-        if (entry.Type != ptData || analyser->Version().PageEncrypted(entry.Type, entry.Flags) || !read(page))
+        if (analyser->Version().PageKind(entry.Type) != ptData ||
+            analyser->Version().PageEncrypted(entry.Type, entry.Flags) || !read(page))
             continue;
         const TListedBlobPages listed = ListedBlobPages(bytes);
         for (uint32_t p : listed.Pages)

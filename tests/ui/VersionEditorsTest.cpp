@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -36,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <typeinfo>
 
 using namespace morvane;
@@ -269,6 +271,26 @@ TEST_F(VersionEditors, BlobPointerPageListsItsPages) {
     ASSERT_NE(data, nullptr);
     EXPECT_FALSE(data->Window()->ViewTabs->isTabVisible(
         data->Window()->ViewTabs->indexOf(data->Window()->lstBlobPages)));
+}
+
+// An InterBase 15 relation with pictures: its filter lists the chain of its blob records (their
+// pointer page and pages) and the blob pages those records name.
+TEST_F(VersionEditors, AnInterBaseRelationsFilterListsItsBlobChainAndBlobPages) {
+    MORVANE_NEEDS_REAL_FILES();
+    OpenReal("ib_ods150_dbdemos_4k.fdb");
+    M().Analyser()->PageTable(); // the scan finished
+    QComboBox* relations = Window.RelationChoice();
+    const int item = relations->findData(129);
+    ASSERT_GE(item, 0);
+    Window.RelationChosen(relations->itemText(item));
+    std::map<std::string, int> kinds;
+    for (int row = 0; row < Window.PageList()->RowCount(); ++row)
+        ++kinds[Window.PageList()->CellText(1, row).toStdString()];
+    EXPECT_EQ(kinds["Blob pointer page"], 1);
+    EXPECT_EQ(kinds["Blob record page"], 4);
+    // BIOLIFE's 28 pictures, 7 to 13 pages each.
+    EXPECT_GT(kinds["Blob data page"], 28 * 7) << kinds.size();
+    EXPECT_EQ(kinds["Data page"], 1);
 }
 
 // A version whose layouts are not known (InterBase after 19): its header's page size and version
