@@ -629,6 +629,11 @@ class TChecker {
         info.Left = t.Left;
         info.Right = t.Right;
         if (!first) info.Last = Keep(FKey);
+        // The nodes are read to the page's end all the same, so the length is said on its own.
+        if (t.DataLength > page.size())
+            FTreeLocal[p].push_back({p, TSeverity::Error, "index",
+                                     "its length of data, " + Str(t.DataLength) + ", runs past the page of " +
+                                         Str(int64_t(page.size())) + " bytes"});
         if (!read) FTreeLocal[p].push_back({p, TSeverity::Error, "index", "cannot be read to its end"});
     }
 
@@ -737,37 +742,18 @@ class TChecker {
         return by;
     }
 
-    // A chain of pointer pages RDB$PAGES names by a type of its own, and what its pages list.
-    struct TChainKind {
-        int32_t RowType;
-        uint8_t ListedType;
-        uint8_t ListedFlag; // a flag its pages carry (0: none asked), and the main chain's pages lack
-        const char* Name;
-        const char* ListedName;
-    };
-    std::vector<TChainKind> ChainKinds() const {
-        std::vector<TChainKind> kinds{{ptPointer, ptData, 0, "pointer page", "a data page"}};
-        if (V.HasBlobRecordPages())
-            kinds.push_back({TOdsVersion::kBlobPointerType, TOdsVersion::kBlobRecordsType, 0, "blob pointer page",
-                             "a page of blob records"});
-        if (V.HasSecondaryPointerPages())
-            kinds.push_back({TOdsVersion::kSecondaryPointerType, ptData, TOdsVersion::kSecondaryDataFlag,
-                             "secondary pointer page", "a secondary data page"});
-        return kinds;
-    }
-
     void CheckPointerChains(const std::vector<TPagesRow>& rows) {
-        for (const TChainKind& chain : ChainKinds())
+        for (const TPointerChain& chain : V.PointerChains())
             CheckPointerChain(rows, chain);
     }
 
-    void CheckPointerChain(const std::vector<TPagesRow>& rows, const TChainKind& chain) {
-        for (const auto& [relation, list] : ByRelation(rows, chain.RowType)) {
+    void CheckPointerChain(const std::vector<TPagesRow>& rows, const TPointerChain& chain) {
+        for (const auto& [relation, list] : ByRelation(rows, chain.PointerType)) {
             const std::string of = " of relation " + Str(relation);
             for (size_t k = 0; k < list.size(); ++k) {
                 const TPagesRow& row = list[k];
                 const int64_t p = row.Page;
-                const std::string what = chain.Name + (" " + Str(row.Sequence)) + of;
+                const std::string what = std::string(chain.Name) + " " + Str(row.Sequence) + of;
                 if (row.Sequence != int64_t(k))
                     Find(p, TSeverity::Error, "pointer",
                          "RDB$PAGES names it " + what + ", where pointer page " + Str(int64_t(k)) +
@@ -779,7 +765,7 @@ class TChecker {
                 }
                 Use(p, uPointer);
                 const auto info = FPointers.find(p);
-                if (info == FPointers.end() || Type(p) != chain.RowType) {
+                if (info == FPointers.end() || Type(p) != chain.PointerType) {
                     Find(p, TSeverity::Error, "pointer",
                          "RDB$PAGES names it " + what + ", but it is " + TypeText(p));
                     continue;
@@ -807,7 +793,7 @@ class TChecker {
     }
 
     void CheckSlots(int64_t p, const TPointerInfo& pp, int32_t relation, int64_t pointerSequence,
-                    const TChainKind& chain) {
+                    const TPointerChain& chain) {
         for (size_t i = 0; i < pp.Slots.size(); ++i) {
             const int64_t d = pp.Slots[i];
             if (d == 0) continue;
@@ -829,8 +815,8 @@ class TChecker {
             const auto data = FData.find(d);
             if (data != FData.end() &&
                 (data->second.Type != chain.ListedType ||
-                 (data->second.PageFlags & ChainFlags()) != chain.ListedFlag)) {
-                Find(p, TSeverity::Error, "pointer", slot + ", which is not " + chain.ListedName);
+                 (data->second.PageFlags & V.ChainDataFlags()) != chain.ListedFlag)) {
+                Find(p, TSeverity::Error, "pointer", slot + ", which is not a " + std::string(chain.ListedName));
                 continue;
             }
             if (data == FData.end()) {
@@ -877,9 +863,6 @@ class TChecker {
             }
         }
     }
-
-    // The data page flags that say which chain lists a page.
-    uint8_t ChainFlags() const { return V.HasSecondaryPointerPages() ? TOdsVersion::kSecondaryDataFlag : 0; }
 
     // Data pages of relations that have pointer pages, allocated, that no pointer page lists.
     void CheckOrphans() {

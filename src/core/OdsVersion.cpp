@@ -95,6 +95,16 @@ int TOdsVersion::HeaderDataOffset() const {
     }
 }
 
+const std::vector<TPointerChain>& TOdsVersion::PointerChains() const {
+    static const TPointerChain kData{ptPointer, ptData, 0, "pointer page", "data page"};
+    static const TPointerChain kBlobs{kBlobPointerType, kBlobRecordsType, 0, "blob pointer page",
+                                      "blob record page"};
+    static const TPointerChain kSecondary{kSecondaryPointerType, ptData, kSecondaryDataFlag,
+                                          "secondary pointer page", "secondary data page"};
+    static const std::vector<TPointerChain> kOne{kData}, kTwo{kData, kBlobs}, kThree{kData, kBlobs, kSecondary};
+    return HasSecondaryPointerPages() ? kThree : HasBlobRecordPages() ? kTwo : kOne;
+}
+
 const char* TOdsVersion::PageTypeName(unsigned typeByte) const {
     if (HasScnPages() && PageTypeCode(typeByte) == ptWriteAheadLog) return "SCN inventory page";
     if (HasBlobRecordPages() && typeByte == kBlobPointerType) return "Blob pointer page";

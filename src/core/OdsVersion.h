@@ -61,6 +61,16 @@ struct TGeneratorRecordLayout {
     int RecordWidth = 40; // bytes a decoded record must reach to hold all three
 };
 
+// A chain of pointer pages a relation keeps: the type its pages carry (and RDB$PAGES names it
+// by), the type of the pages it lists and a flag those carry (0: none).
+struct TPointerChain {
+    uint8_t PointerType;
+    uint8_t ListedType;
+    uint8_t ListedFlag;
+    const char* Name;
+    const char* ListedName;
+};
+
 class TOdsVersion {
   public:
     TOdsVersion() = default;
@@ -154,6 +164,10 @@ class TOdsVersion {
     bool HasSecondaryPointerPages() const { return FEra == TOdsEra::Ib16; }
     // The data page flag of the pages the secondary pointer pages list.
     static constexpr uint8_t kSecondaryDataFlag = 0x20;
+    // A relation's chains of pointer pages, its data pages' first.
+    const std::vector<TPointerChain>& PointerChains() const;
+    // The data page flags that tell which chain lists a page.
+    uint8_t ChainDataFlags() const { return HasSecondaryPointerPages() ? kSecondaryDataFlag : 0; }
     // Labels of the six common header fields, in display order.
     const char* CommonHeaderLabel(int field) const;
 

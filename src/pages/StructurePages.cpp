@@ -375,7 +375,8 @@ bool ReadKeyFirstNode(const TByteReader& r, int64_t at, bool leaf, bool recordNu
     if (number >= 0xFFFFFFFEu) {
         n.Kind = number == 0xFFFFFFFFu ? nkEndLevel : nkEndBucket;
         n.Number = number == 0xFFFFFFFFu ? -1 : -2;
-        n.End = std::max(next, dataLength);
+        // A length of data the page cannot hold ends the marker at the page's end.
+        n.End = std::max(next, std::min<int64_t>(dataLength, static_cast<int64_t>(r.Size())));
         return true;
     }
     n.Number = static_cast<int64_t>(number);

@@ -52,8 +52,7 @@ TRelationPageIndex::TRelationPageIndex(TAnalyser& analyser) {
     for (size_t p = 0; p < table.EntryCount(); ++p) {
         const TRecordEntry& e = table.Entry(p);
         if (e.Sequence < 0) continue;
-        if (e.Type == ptData && !(analyser.Version().HasSecondaryPointerPages() &&
-                                  (e.Flags & TOdsVersion::kSecondaryDataFlag)))
+        if (e.Type == ptData && !(e.Flags & analyser.Version().ChainDataFlags()))
             FPages.emplace(Key(e.Relation, e.Sequence), static_cast<int64_t>(p));
         else if (FBlobsApart && e.Type == TOdsVersion::kBlobRecordsType)
             FBlobPages.emplace(Key(e.Relation, e.Sequence), static_cast<int64_t>(p));

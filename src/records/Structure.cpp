@@ -17,28 +17,23 @@ std::string Str(int64_t v) {
     return std::to_string(v);
 }
 
-// A chain of pointer pages: the page type RDB$PAGES names it by, what its pages list, and
-// where the relation keeps them.
+// A chain of pointer pages as the version describes it, and where the relation keeps its pages.
 struct TChain {
-    int PointerType;
-    uint8_t ListedType;
-    uint8_t ListedFlag; // a flag the listed pages carry; 0: none asked
-    const char* Name;
-    const char* ListedName;
+    const TPointerChain& Kind;
     std::vector<int64_t> TRelationPages::*Pointers;
     std::vector<std::pair<int64_t, int64_t>> TRelationPages::*Listed;
 };
 
 std::vector<TChain> Chains(const TOdsVersion& v) {
-    std::vector<TChain> chains{{ptPointer, ptData, 0, "pointer page", "data page", &TRelationPages::PointerPages,
-                                &TRelationPages::DataPages}};
-    if (v.HasBlobRecordPages())
-        chains.push_back({TOdsVersion::kBlobPointerType, TOdsVersion::kBlobRecordsType, 0, "blob pointer page",
-                          "blob record page", &TRelationPages::BlobPointerPages, &TRelationPages::BlobPages});
-    if (v.HasSecondaryPointerPages())
-        chains.push_back({TOdsVersion::kSecondaryPointerType, ptData, TOdsVersion::kSecondaryDataFlag,
-                          "secondary pointer page", "secondary data page", &TRelationPages::SecondaryPointerPages,
-                          &TRelationPages::SecondaryPages});
+    std::vector<TChain> chains;
+    for (const TPointerChain& kind : v.PointerChains()) {
+        if (kind.PointerType == TOdsVersion::kBlobPointerType)
+            chains.push_back({kind, &TRelationPages::BlobPointerPages, &TRelationPages::BlobPages});
+        else if (kind.PointerType == TOdsVersion::kSecondaryPointerType)
+            chains.push_back({kind, &TRelationPages::SecondaryPointerPages, &TRelationPages::SecondaryPages});
+        else
+            chains.push_back({kind, &TRelationPages::PointerPages, &TRelationPages::DataPages});
+    }
     return chains;
 }
 
@@ -46,7 +41,7 @@ class TStructureWalk {
   public:
     explicit TStructureWalk(TAnalyser& analyser)
         : A(analyser), FPages(analyser, 64), FCount(static_cast<int64_t>(analyser.PageCount())),
-          FPerPointer(analyser.Version().PointerSlotsPerPage()) {}
+          FPerPointer(analyser.Version().PointerSlotsPerPage()), FChains(Chains(analyser.Version())) {}
 
     TReachedPages Run() {
         TReachedPages out;
@@ -95,11 +90,10 @@ class TStructureWalk {
             out.Problem = "RDB$PAGES, on the pages its pointer pages list, holds no row";
             return out;
         }
-        const TOdsVersion& v = A.Version();
-        for (const TChain& chain : Chains(v)) {
+        for (const TChain& chain : FChains) {
             std::map<int32_t, std::vector<const TPagesRow*>> pointers;
             for (const TPagesRow& r : out.Rows)
-                if (r.Type == chain.PointerType && (r.Relation != 0 || chain.PointerType != ptPointer))
+                if (r.Type == chain.Kind.PointerType && (r.Relation != 0 || chain.Kind.PointerType != ptPointer))
                     pointers[r.Relation].push_back(&r);
             for (auto& [relation, rows] : pointers) {
                 std::sort(rows.begin(), rows.end(),
@@ -108,7 +102,7 @@ class TStructureWalk {
                 for (const TPagesRow* r : rows) {
                     std::string why;
                     if (!PointerOf(r->Page, relation, r->Sequence, why, chain)) {
-                        pages.Skipped.push_back("its " + std::string(chain.Name) + " " + Str(r->Sequence) +
+                        pages.Skipped.push_back("its " + std::string(chain.Kind.Name) + " " + Str(r->Sequence) +
                                                 " cannot be read: " + why);
                         out.Skipped.push_back("relation " + Str(relation) + ": " + pages.Skipped.back());
                         continue;
@@ -176,7 +170,7 @@ class TStructureWalk {
 
     // Whether page p is pointer page `sequence` of the relation; why not when it is not.
     bool PointerOf(int64_t p, int32_t relation, int64_t sequence, std::string& why) {
-        return PointerOf(p, relation, sequence, why, Chains(A.Version()).front());
+        return PointerOf(p, relation, sequence, why, FChains.front());
     }
     bool PointerOf(int64_t p, int32_t relation, int64_t sequence, std::string& why, const TChain& chain) {
         if (p <= 0 || p >= FCount) {
@@ -184,12 +178,12 @@ class TStructureWalk {
             return false;
         }
         const TByteReader r(FPages.Page(p));
-        if (r.U8(0) != chain.PointerType) {
-            why = "page " + Str(p) + " is no " + chain.Name;
+        if (r.U8(0) != chain.Kind.PointerType) {
+            why = "page " + Str(p) + " is no " + chain.Kind.Name;
             return false;
         }
         if (r.U16(26) != relation || r.U32(16) != sequence) {
-            why = "page " + Str(p) + " is " + chain.Name + " " + Str(r.U32(16)) + " of relation " + Str(r.U16(26));
+            why = "page " + Str(p) + " is " + chain.Kind.Name + " " + Str(r.U32(16)) + " of relation " + Str(r.U16(26));
             return false;
         }
         return true;
@@ -197,7 +191,7 @@ class TStructureWalk {
 
     void AddDataPages(int64_t pointer, int64_t sequence, int32_t relation, TRelationPages& pages,
                       TReachedPages& out) {
-        AddDataPages(pointer, sequence, relation, pages, out, Chains(A.Version()).front());
+        AddDataPages(pointer, sequence, relation, pages, out, FChains.front());
     }
     void AddDataPages(int64_t pointer, int64_t sequence, int32_t relation, TRelationPages& pages,
                       TReachedPages& out, const TChain& chain) {
@@ -228,17 +222,17 @@ class TStructureWalk {
                 d = FHeads.at(page);
             }
             if (page < FCount) {
-                if (d.Type != chain.ListedType || (d.Flags & chain.ListedFlag) != chain.ListedFlag)
-                    why = std::string("no ") + chain.ListedName;
+                if (d.Type != chain.Kind.ListedType || (d.Flags & chain.Kind.ListedFlag) != chain.Kind.ListedFlag)
+                    why = std::string("no ") + chain.Kind.ListedName;
                 // An encrypted page keeps its relation in the part the plugin encrypted.
                 else if (!A.Version().PageEncrypted(d.Type, d.Flags) && d.Relation != relation)
-                    why = std::string("a ") + chain.ListedName + " of relation " + Str(d.Relation);
+                    why = std::string("a ") + chain.Kind.ListedName + " of relation " + Str(d.Relation);
             }
             if (why.empty())
                 (pages.*chain.Listed).emplace_back(seq, page);
             else {
-                pages.Skipped.push_back(std::string(chain.Name) + " " + Str(sequence) + " lists page " + Str(page) +
-                                        " as " + chain.ListedName + " " + Str(seq) + ", but it is " + why);
+                pages.Skipped.push_back(std::string(chain.Kind.Name) + " " + Str(sequence) + " lists page " + Str(page) +
+                                        " as " + chain.Kind.ListedName + " " + Str(seq) + ", but it is " + why);
                 out.Skipped.push_back("relation " + Str(relation) + ": " + pages.Skipped.back());
             }
         }
@@ -318,6 +312,7 @@ class TStructureWalk {
     int64_t FCount;
     int64_t FPerPointer;
     std::unordered_map<int64_t, THead> FHeads; // of the pointer page being read
+    const std::vector<TChain> FChains;
 };
 
 } // namespace

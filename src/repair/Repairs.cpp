@@ -266,7 +266,7 @@ TRepairPlan PlanRebuildPointerPage(TBaseFile& file, int64_t page, bool renumber)
     std::vector<TSequencedDataPage> pages;
     // Where the version lists records' pieces and back versions through a chain of their own, their
     // pages are that chain's, not this one's.
-    const uint8_t secondary = a.Version().HasSecondaryPointerPages() ? TOdsVersion::kSecondaryDataFlag : 0;
+    const uint8_t secondary = a.Version().ChainDataFlags();
     for (size_t i = 0; i < table.EntryCount(); ++i) {
         const TRecordEntry& e = table.Entry(i);
         if (e.Type == ptData && e.Relation == pointer.Relation && !(e.Flags & secondary))

@@ -302,6 +302,8 @@ TEST_F(EngineCheck, EachDamageIsFoundOnItsPage) {
          L.Leaves[0], "index", "as its left one"},
         {"a leaf of the wrong level", [&](TDamage& d) { d.Put(L.Leaves.back(), 33, 1, 1); }, L.Leaves.back(),
          "index", "its level is 1"},
+        {"a leaf whose length of data runs past the page", [&](TDamage& d) { d.Put(L.Leaves[0], 30, 0xFFFF, 2); },
+         L.Leaves[0], "index", "its length of data, 65535, runs past the page"},
         {"a transaction inventory chained on", [&](TDamage& d) { d.Put(L.Tips.back(), 16, 5, 4); },
          L.Tips.back(), "transactions", "where RDB$PAGES has none"},
         {"a next transaction the inventory does not cover", [&](TDamage& d) { d.Put(0, 36, 0x7FFFFFF0, 4); },
