@@ -253,6 +253,8 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
         TExtractOptions extract;
         extract.Carve = true;
         extract.FlagImplausible = true;
+        if (const auto named = db.Schema().RelationNames().find(id); named != db.Schema().RelationNames().end())
+            extract.KeyColumns = systemTables.KeyColumns(named->second);
         std::unique_ptr<TRelationExtractor> x;
         if (!db.Formats().Formats(id).empty()) {
             x = std::make_unique<TRelationExtractor>(db, id, extract);

@@ -187,6 +187,7 @@ class TAnalyser {
     void SetRelationFilter(int32_t relation, bool everyKind = false, std::vector<int32_t> extra = {}) {
         ViewTable().SetRelationFilter(relation, everyKind, std::move(extra));
     }
+    int32_t RelationFilter() const { return ViewTable().RelationFilter(); }
     int32_t CountRelationPages(int32_t relation) const { return PageTable().CountRelationPages(relation); }
     int32_t RelationPageAt(int32_t relation, int32_t i) const { return PageTable().RelationPageAt(relation, i); }
     // The page table, classifying every page first when the opening left that for later.

@@ -88,6 +88,7 @@ void TPPEditor::ShowSlotFlags() {
             static_cast<size_t>(i) < FPage0.SlotFlags.size() ? FPage0.SlotFlags[static_cast<size_t>(i)] : 0;
         f->lstSlotFlags->addItem(QString::fromStdString(SlotFlagsText(flags, FPage0.SlotFlagBits)));
     }
+    f->FitSlotFlags();
 }
 
 void TPPEditor::OpenVectorLine(int line) {

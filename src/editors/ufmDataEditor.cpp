@@ -97,6 +97,10 @@ TfmDataEditor::TfmDataEditor(TAbstractEditor* editor, QWidget* parent)
 
     RecordTabs = new QTabWidget(special);
     RecordTabs->setObjectName("RecordTabs");
+    // On a small screen the tabs outgrow the record's column: they keep their whole captions and
+    // the bar scrolls, whatever the style's habit.
+    RecordTabs->setUsesScrollButtons(true);
+    RecordTabs->setElideMode(Qt::ElideNone);
     auto makeView = [&](const char* name) {
         auto* view = new hexview::THexEditor;
         view->setObjectName(name);

@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+
+#include <algorithm>
 #include <QVBoxLayout>
 
 namespace morvane::editors {
@@ -29,6 +31,9 @@ TfmPointerPage::TfmPointerPage(TAbstractEditor* editor, QWidget* parent)
     edtMin_space = AddField(form, "Lowest slot with space ", "edtMin_space", false);
     edtMax_space = AddField(form, "Highest slot with space", "edtMax_space", false);
     FInfoForm = form;
+    // Numbers of ten digits at most, as the header's: the window keeps its room for the lists.
+    for (QLineEdit* field : {edtSequence, edtNext, edtCount, edtRelation, edtMin_space, edtMax_space})
+        field->setMaximumWidth(std::max(90, field->minimumWidth()));
 
     btnBuild1 = new QPushButton("Rebuild vector", special);
     btnBuild1->setObjectName("btnBuild1");
@@ -61,7 +66,9 @@ TfmPointerPage::TfmPointerPage(TAbstractEditor* editor, QWidget* parent)
     lstSlotFlags->setObjectName("lstSlotFlags");
     lstSlotFlags->setToolTip("Fill flags the pointer page keeps for each slot");
     lstSlotFlags->setSelectionMode(QAbstractItemView::NoSelection);
-    // The two lists scroll and select as one.
+    // The two lists scroll and select as one, by the vector's scroll bar: the flags' own would
+    // only take their room.
+    lstSlotFlags->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(lstVector->verticalScrollBar(), &QScrollBar::valueChanged, lstSlotFlags->verticalScrollBar(),
             &QScrollBar::setValue);
     connect(lstSlotFlags->verticalScrollBar(), &QScrollBar::valueChanged, lstVector->verticalScrollBar(),
@@ -93,6 +100,21 @@ TfmPointerPage::TfmPointerPage(TAbstractEditor* editor, QWidget* parent)
 
     NameRelation(edtRelation);
     resize(760, 560);
+}
+
+void TfmPointerPage::FitSlotFlags() {
+    // A slot may carry every flag the version knows: the list is as wide as its longest line up
+    // to the three flags of a full page in use ("full, large, swept"), which a small screen's
+    // window still has room for; a longer line is whole in its tool tip.
+    const QFontMetrics fm = lstSlotFlags->fontMetrics();
+    int widest = fm.horizontalAdvance("empty");
+    for (int i = 0; i < lstSlotFlags->count(); ++i) {
+        QListWidgetItem* item = lstSlotFlags->item(i);
+        item->setToolTip(item->text());
+        widest = std::max(widest, fm.horizontalAdvance(item->text()));
+    }
+    widest = std::min(widest, fm.horizontalAdvance("full, large, swept"));
+    lstSlotFlags->setMinimumWidth(widest + 2 * lstSlotFlags->frameWidth() + 2 * lstSlotFlags->spacing() + 8);
 }
 
 void TfmPointerPage::ShowMaxSpace(bool shown) {

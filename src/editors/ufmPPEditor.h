@@ -28,6 +28,8 @@ class TfmPointerPage : public TCommonEditorForm {
     QListWidget* lstSlotFlags; // each slot's fill flags, line for line beside the vector
     // Hides the highest-slot box for versions whose pointer pages have no such field.
     void ShowMaxSpace(bool shown);
+    // Widens the slot flags' list to its longest line, once the lines are in.
+    void FitSlotFlags();
     QPushButton* btnBuild1;
     QPushButton* btnBuild2;
 

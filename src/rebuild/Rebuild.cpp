@@ -93,6 +93,7 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
         TExtractOptions extract;
         extract.Carve = true;
         extract.FlagImplausible = true;
+        extract.KeyColumns = tables.KeyColumns(name);
         TRelationExtractor rows(db, id, extract);
         const auto& columns = rows.Columns();
         std::string insert = "INSERT INTO " + SqlName(name) + " (", marks;

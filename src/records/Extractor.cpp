@@ -1,5 +1,7 @@
 #include "records/Extractor.h"
 
+#include "records/CarvedCopies.h"
+
 #include "records/Structure.h"
 
 #include "platform/IntConv.h"
@@ -106,8 +108,10 @@ void TRelationExtractor::UseBlobs() {
         TBlobContent content;
         std::string problem;
         content.Found = FBlobReader->Read(blobRelation, number, content.Bytes, problem);
-        if (!problem.empty() && FBlobProblems)
-            FBlobProblems->push_back("blob " + BlobIdText(blobRelation, number) + ": " + problem);
+        if (!content.Found || !problem.empty())
+            FBlobFailure = "blob " + BlobIdText(blobRelation, number) + ": " +
+                           (problem.empty() ? std::string("it cannot be found") : problem);
+        if (!problem.empty() && FBlobProblems) FBlobProblems->push_back(FBlobFailure);
         return content;
     };
 }
@@ -154,9 +158,18 @@ bool TRelationExtractor::Decode(const TRowVersion& v, TExtractedRow& row, TDecod
             const bool isNull = !FOptions.IgnoreNullFlags && size_t(id) / 8 < data.size() &&
                                 (data[size_t(id) / 8] >> (id % 8)) & 1;
             if (!isNull) {
+                FBlobFailure.clear();
                 cell.Kind = AppendValue(row.Text, fields[size_t(id)], data.data(), data.size(),
                                         FOptions.BlobContent ? &FBlobs : nullptr);
                 shortRecord |= cell.Kind == TValueKind::Null;
+                if (FOptions.FlagImplausible && !FBlobFailure.empty()) {
+                    // A rescued row never holds a blob's id, nor part of it, for its content: the
+                    // value is left out and the row is not vouched for.
+                    row.Text.resize(cell.Begin);
+                    cell.Kind = TValueKind::Null;
+                    if (row.Flag.empty())
+                        row.Flag = FColumns[i].Name + ": its " + FBlobFailure + "; the value is left empty";
+                }
                 if (FOptions.FlagImplausible && row.Flag.empty()) {
                     const std::string why = ImplausibleValue(fields[size_t(id)], data.data(), data.size());
                     if (!why.empty()) row.Flag = FColumns[i].Name + ": " + why;
@@ -183,6 +196,8 @@ bool TRelationExtractor::Decode(const TRowVersion& v, TExtractedRow& row, TDecod
             "its page " + std::to_string(v.Page) +
             " is listed by none of the relation's pointer pages: a released page, a stray copy, or one "
             "a damaged pointer page lost";
+    if (FOptions.FlagImplausible && row.Flag.empty() && v.Record && !v.Record->Complete())
+        row.Flag = "its record could not be read whole (" + v.Record->Problem + ")";
     if (shortRecord) {
         decoding.Problems->push_back(
             VersionPlace(v) + ": the record ends before the fields of its format; those are left empty");
@@ -344,6 +359,14 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
         }
         pipe.Finish(failure);
     });
+    std::optional<TCarvedCopies> copies;
+    if (FOptions.Carve && FOptions.FlagImplausible && !FOptions.AllVersions) copies.emplace(FColumns, FOptions.KeyColumns);
+    struct THeld {
+        TRowVersion Version;
+        TStoredRecord Record;
+        TExtractedRow Row;
+    };
+    std::vector<THeld> held;
     try {
         TVersionPipe::TBatch batch;
         size_t count = 0;
@@ -361,6 +384,15 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
                 }
                 TRowVersion v = q.Version;
                 if (v.Record) v.Record = &q.Record;
+                if (copies) {
+                    copies->Add(v, q.Row);
+                    // Carved rows come after every row read through a slot: they are held until
+                    // the last is in, and judged together.
+                    if (v.CarvedAt >= 0) {
+                        held.push_back({v, q.Record, q.Row});
+                        continue;
+                    }
+                }
                 row(v, q.Row);
             }
             pipe.GiveBack(std::move(batch));
@@ -372,6 +404,15 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
     }
     scan.join();
     if (const std::exception_ptr failure = pipe.Failure()) std::rethrow_exception(failure);
+    if (copies) {
+        const std::vector<std::string> why = copies->Judge();
+        for (size_t i = 0; i < held.size(); ++i) {
+            THeld& h = held[i];
+            if (i < why.size() && !why[i].empty()) h.Row.Flag = why[i];
+            if (h.Version.Record) h.Version.Record = &h.Record;
+            row(h.Version, h.Row);
+        }
+    }
     // The scan's counts and problems first, then what decoding found.
     const TScanReport decoded = std::move(FReport.Scan);
     FReport.Scan = std::move(scanned);

@@ -49,6 +49,10 @@ struct TExtractOptions {
     int LayoutFormat = -1;
     // With FlagImplausible: the layout given by hand was guessed, so no row of it is vouched for.
     bool LayoutGuessed = false;
+    // With Carve and FlagImplausible: the columns of the relation's primary (or else a unique)
+    // key. A carved record whose key a row read before it has is flagged as a copy of that row;
+    // with no key given, one whose every value is that of a row read before it.
+    std::vector<std::string> KeyColumns;
 };
 
 struct TExtractColumn {
@@ -128,6 +132,9 @@ class TRelationExtractor {
     TExtractReport FReport;
     TBlobSource FBlobs;
     std::vector<std::string>* FBlobProblems = nullptr; // of the version being decoded
+    // Why the blob read last could not be read whole ("blob 81:1ea: why"); empty when it was.
+    // Blobs are read on one thread only.
+    std::string FBlobFailure;
     std::unique_ptr<TBlobReader> FBlobReader;
 };
 

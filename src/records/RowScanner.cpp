@@ -110,6 +110,12 @@ void TRowScanner::Run(const std::function<void(const TRowVersion&)>& emit, TScan
             for (const std::string& why : listed->second.Skipped)
                 report.AddProblem(why + ": its rows are not read");
     }
+    // Pages to search for lost records, with their readable slots: searched once every slot of
+    // the relation has been read, so that a row read through its slot always comes before a
+    // record carved from elsewhere (an older copy of it left in a page's free space, say) that a
+    // reader may then know for what it is.
+    std::vector<std::pair<size_t, int>> toCarve;
+    std::vector<std::pair<int64_t, int64_t>> held;
     for (size_t k = 0; k < pages.size(); ++k) {
         const int64_t page = pages[k];
         FUnreached = k >= reachedCount;
@@ -132,9 +138,14 @@ void TRowScanner::Run(const std::function<void(const TRowVersion&)>& emit, TScan
                               "the " + std::to_string(slots) + " slots before the first record are read");
         }
         FindSharedSlots(bytes, slots);
+        // Looked at before the rows are read: reading them reads other pages, and `bytes` with them.
+        if (FCarving && SlotsDamaged(bytes, slots, held)) toCarve.emplace_back(k, slots);
         for (int line = 0; line < slots; ++line)
             Row(page, line, emit, report);
-        if (FCarving) CarvePage(page, slots, emit, report);
+    }
+    for (const auto& [k, slots] : toCarve) {
+        FUnreached = k >= reachedCount;
+        CarvePage(pages[k], slots, emit, report);
     }
 }
 
@@ -163,15 +174,16 @@ int64_t TRowScanner::CarvableLength(const std::vector<uint8_t>& bytes, int64_t a
     return used == 0 ? 0 : data + int64_t(used) - at;
 }
 
-void TRowScanner::CarvePage(int64_t page, int lines, const std::function<void(const TRowVersion&)>& emit,
-                            TScanReport& report) {
-    const std::vector<uint8_t>& bytes = FPages.Page(page);
+// Whether the slot array of a page is damaged (its count runs past the page, a slot names bytes
+// outside the page or inside the array, or two slots' records overlap), with the bytes the
+// slots' readable records hold, sorted.
+bool TRowScanner::SlotsDamaged(const std::vector<uint8_t>& bytes, int lines,
+                               std::vector<std::pair<int64_t, int64_t>>& held) const {
     const TByteReader r(bytes);
     const int64_t size = static_cast<int64_t>(bytes.size());
     const int64_t slotsEnd = 24 + 4 * int64_t(lines);
-    const bool countDamaged = lines < r.U16(22);
-    bool damaged = countDamaged;
-    std::vector<std::pair<int64_t, int64_t>> held; // bytes the slots' good records hold
+    bool damaged = lines < r.U16(22);
+    held.clear();
     for (int64_t line = 0; line < lines; ++line) {
         const uint16_t offset = r.U16(24 + 4 * line), length = r.U16(26 + 4 * line);
         if (offset == 0 || length == 0) continue;
@@ -188,7 +200,17 @@ void TRowScanner::CarvePage(int64_t page, int lines, const std::function<void(co
     std::sort(held.begin(), held.end());
     for (size_t i = 1; i < held.size(); ++i)
         damaged |= held[i].first < held[i - 1].second;
-    if (!damaged) return;
+    return damaged;
+}
+
+void TRowScanner::CarvePage(int64_t page, int lines, const std::function<void(const TRowVersion&)>& emit,
+                            TScanReport& report) {
+    const std::vector<uint8_t>& bytes = FPages.Page(page);
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    const bool countDamaged = lines < TByteReader(bytes).U16(22);
+    const int64_t slotsEnd = 24 + 4 * int64_t(lines);
+    std::vector<std::pair<int64_t, int64_t>> held; // bytes the slots' good records hold
+    if (!SlotsDamaged(bytes, lines, held)) return;
     const auto inHeld = [&](int64_t from, int64_t to) {
         for (const auto& [b, e] : held)
             if (from < e && b < to) return true;

@@ -96,6 +96,8 @@ class TRowScanner {
     void CarvePage(int64_t page, int lines, const std::function<void(const TRowVersion&)>& emit,
                    TScanReport& report);
     int64_t CarvableLength(const std::vector<uint8_t>& bytes, int64_t at) const;
+    bool SlotsDamaged(const std::vector<uint8_t>& bytes, int lines,
+                      std::vector<std::pair<int64_t, int64_t>>& held) const;
 
     TPageSource& FPages;
     const TTransactionStates& FStates;

@@ -297,6 +297,38 @@ std::optional<TSystemTables::TLayout> TSystemTables::LayoutOf(int32_t relation) 
     return layout;
 }
 
+std::vector<std::string> TSystemTables::KeyColumns(const std::string& relation) {
+    const TMetaTable& constraints = Table("RDB$RELATION_CONSTRAINTS");
+    const TMetaTable& indices = Table("RDB$INDICES");
+    const TMetaTable& segments = Table("RDB$INDEX_SEGMENTS");
+    std::string index;
+    for (const char* type : {"PRIMARY KEY", "UNIQUE"}) {
+        for (const TMetaTable::TRow& row : constraints.Rows())
+            if (constraints.Text(row, "RDB$RELATION_NAME") == relation &&
+                constraints.Text(row, "RDB$CONSTRAINT_TYPE") == type) {
+                index = constraints.Text(row, "RDB$INDEX_NAME");
+                break;
+            }
+        if (!index.empty()) break;
+    }
+    // An index kept inactive says nothing of the rows: the engine does not hold them to it.
+    for (const TMetaTable::TRow& row : indices.Rows())
+        if (index.empty() && indices.Text(row, "RDB$RELATION_NAME") == relation &&
+            indices.Number(row, "RDB$UNIQUE_FLAG") == 1 && indices.Number(row, "RDB$INDEX_INACTIVE") == 0 &&
+            !indices.Get(row, "RDB$EXPRESSION_BLR") && !indices.Get(row, "RDB$CONDITION_BLR"))
+            index = indices.Text(row, "RDB$INDEX_NAME");
+    if (index.empty()) return {};
+    std::vector<std::pair<int64_t, std::string>> parts;
+    for (const TMetaTable::TRow& row : segments.Rows())
+        if (segments.Text(row, "RDB$INDEX_NAME") == index)
+            parts.emplace_back(segments.Number(row, "RDB$FIELD_POSITION"), segments.Text(row, "RDB$FIELD_NAME"));
+    std::sort(parts.begin(), parts.end());
+    std::vector<std::string> names;
+    for (auto& part : parts)
+        names.push_back(std::move(part.second));
+    return names;
+}
+
 const TMetaTable& TSystemTables::Table(const std::string& relation) {
     const auto it = FTables.find(relation);
     if (it != FTables.end()) return it->second;

@@ -76,6 +76,10 @@ class TSystemTables {
         int Format = -1;
     };
     std::optional<TLayout> LayoutOf(int32_t relation);
+    // The columns of the relation's primary key, in key order; of its first unique constraint
+    // when it has none, else of its first unique index; none when it has no such key or the
+    // metadata does not say.
+    std::vector<std::string> KeyColumns(const std::string& relation);
     const std::map<std::string, TDomainType>& Domains() const { return FDomains; }
     // What could not be read, each said once.
     const std::vector<std::string>& Problems() const { return FProblems; }

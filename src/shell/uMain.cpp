@@ -54,6 +54,7 @@ namespace {
 constexpr int kStatusTextWidth = 350;
 constexpr int kRelationWidth = 100; // the page list's column of relations and their names
 constexpr int kRelationMaxWidth = 280; // no wider than this, however long a relation's name
+// The panel's widest, with the page column at ten digits.
 constexpr int kPanelMaxWidth = 325 + kRelationWidth;
 constexpr int kWhereWidth = 110; // the page list's column that says where a page lies
 
@@ -145,6 +146,9 @@ TfrmMain::TfrmMain(TSettingsStore& settings, QString startFile, QWidget* parent)
     FScanTimer = new QTimer(this);
     FScanTimer->setInterval(50);
     connect(FScanTimer, &QTimer::timeout, this, &TfrmMain::ScanTick);
+    FBlobSearchTimer = new QTimer(this);
+    FBlobSearchTimer->setInterval(30);
+    connect(FBlobSearchTimer, &QTimer::timeout, this, &TfrmMain::BlobSearchTick);
     PlaceOnScreen();
 }
 
@@ -180,10 +184,9 @@ void TfrmMain::BuildPanel() {
     FPageList->setToolTip("Page - Page number,\r\nTypes - Page types,\r\nFlag - Page flags,\r\n"
                           "Where - the file it lies in when not the first, and whether it is encrypted,\r\n"
                           "Relation - the relation the page belongs to, by id and name.");
-    // The page number column fits ten digits: a 32-bit page number of a multi-terabyte file.
-    const int tenDigits =
-        FPageList->fontMetrics().horizontalAdvance(QString(10, QChar('0'))) +
-        2 * (FPageList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, FPageList) + 1) + 6;
+    // The page number column may grow to ten digits (a 32-bit page number of a multi-terabyte
+    // file); an open file narrows it to its own largest page number.
+    const int tenDigits = PageColumnWidth(9999999999);
     FPageList->SetColumns({
         {"Page", std::max(55, tenDigits), 0, std::max(100, tenDigits), Qt::AlignLeft | Qt::AlignVCenter,
          true},
@@ -741,18 +744,31 @@ void TfrmMain::FitRelationColumn() {
     FitPanel();
 }
 
+int TfrmMain::PageColumnWidth(int64_t largestPage) const {
+    const int digits = static_cast<int>(QString::number(std::max<int64_t>(largestPage, 99999)).size());
+    return FPageList->fontMetrics().horizontalAdvance(QString(digits, QChar('0'))) +
+           2 * (FPageList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, FPageList) + 1) + 6;
+}
+
 void TfrmMain::FitPanel() {
+    // The page column as wide as the file's largest page number: the room goes to the relations.
+    if (FManager && FManager->IsOpen())
+        FPageList->setColumnWidth(
+            0, std::max(55, PageColumnWidth(static_cast<int64_t>(FManager->Analyser()->PageCount()) - 1)));
     // The panel no wider than the page list's columns need; the relation column, the last,
     // takes what the panel has, so the list never scrolls sideways.
     const bool whereShown = !FPageList->isColumnHidden(3);
-    FPanel->setMaximumWidth(kPanelMaxWidth - kRelationWidth + FRelationWidth +
-                            (whereShown ? kWhereWidth : 0));
+    FPanel->setMaximumWidth(kPanelMaxWidth - kRelationWidth - std::max(55, PageColumnWidth(9999999999)) +
+                            FPageList->columnWidth(0) +
+                            FRelationWidth + (whereShown ? kWhereWidth : 0));
     QList<int> sizes = FSplitter->sizes();
     if (sizes.size() != 2) return;
     const int total = sizes[0] + sizes[1];
-    // Where the screen leaves the workspace room enough, the panel shows the whole relation column.
+    // Where the screen leaves the workspace room enough, the panel shows the whole relation column;
+    // on a small screen it takes up to a third of the window, so that the relation column
+    // shows short names whole and the start of long ones, and the editors keep the rest.
     const bool roomy = screen() && screen()->availableGeometry().width() >= 1600;
-    const int wanted = roomy ? std::max(sizes[0], std::min(FPanel->maximumWidth(), total - 900)) : sizes[0];
+    const int wanted = std::max(sizes[0], std::min(FPanel->maximumWidth(), roomy ? total - 900 : total / 3));
     sizes[0] = std::clamp(wanted, FPanel->minimumWidth(), FPanel->maximumWidth());
     sizes[1] = total - sizes[0];
     FSplitter->setSizes(sizes);
@@ -963,29 +979,61 @@ void TfrmMain::FilterButtonClicked(int code) {
 
 void TfrmMain::RelationChosen(const QString& text) {
     if (!FManager || !FManager->IsOpen() || FBusy) return;
-    FPageList->setEnabled(false);
+    FBlobSearchTimer->stop();
     FPageList->SetRowCount(0);
     try {
         // The item reads "id name": the id is its first word.
         const int32_t relation = text == "All Pages" ? -1 : StrToInt(text.section(' ', 0, 0).toStdString());
-        // Its blob pages do not name it: its records do, and are read for them.
-        std::vector<int32_t> blobs;
-        if (relation != -1) {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            try {
-                blobs = FManager->RelationBlobPages(relation);
-            } catch (const std::exception&) {
-                // The relation's other pages are listed all the same.
-            }
-            QApplication::restoreOverrideCursor();
+        // The relation's own pages are listed at once. Its blob pages do not name it: its records
+        // do, and are read for them on a thread of their own; the list takes them when found.
+        try {
+            FManager->StartRelationBlobSearch(relation);
+        } catch (const std::exception&) {
+            // The relation's other pages are listed all the same.
         }
-        FManager->Analyser()->SetRelationFilter(relation, true, std::move(blobs));
+        FManager->Analyser()->SetRelationFilter(relation, true);
+        if (FManager->RelationBlobSearchPending()) {
+            ShowHint(QString("Looking for the blob pages of relation %1...").arg(FManager->RelationText(relation)));
+            FBlobSearchTimer->start();
+        }
     } catch (const std::exception& e) {
         Report(e);
     }
     FPageList->SetRowCount(static_cast<int>(FManager->VisibleCount()));
     FPageList->Invalidate();
-    FPageList->setEnabled(true);
+}
+
+void TfrmMain::BlobSearchTick() {
+    if (!FManager || !FManager->IsOpen()) {
+        FBlobSearchTimer->stop();
+        return;
+    }
+    std::optional<std::pair<int32_t, std::vector<int32_t>>> found = FManager->TakeRelationBlobPages();
+    if (!found) {
+        if (!FManager->RelationBlobSearchPending()) FBlobSearchTimer->stop();
+        return;
+    }
+    FBlobSearchTimer->stop();
+    const auto& [relation, pages] = *found;
+    if (FManager->Analyser()->RelationFilter() != relation) return;
+    ShowHint(pages.empty() ? QString()
+                           : QString("%1 blob pages of relation %2 listed.")
+                                 .arg(pages.size())
+                                 .arg(FManager->RelationText(relation)));
+    if (pages.empty()) return;
+    // The page the user is on stays chosen as the list grows around it.
+    const int focused = FPageList->FocusedRow();
+    const QString page = focused >= 0 ? FPageList->CellText(0, focused) : QString();
+    FPageList->SetRowCount(0);
+    FManager->Analyser()->SetRelationFilter(relation, true, std::move(found->second));
+    const int rows = static_cast<int>(FManager->VisibleCount());
+    FPageList->SetRowCount(rows);
+    for (int row = 0; !page.isEmpty() && row < rows; ++row)
+        if (FPageList->CellText(0, row) == page) {
+            FPageList->SetFocusedRow(row);
+            break;
+        }
+    FPageList->Invalidate();
 }
 
 void TfrmMain::PageListHeaderClicked(int column) {

@@ -150,9 +150,13 @@ class TfrmMain : public QMainWindow, public TMainServices {
     // Tells, once at open, which generator records were too damaged to read whole.
     void ReportDatabaseForm();
     void ShowWhereColumn();
+    // The page column's width for page numbers up to this one.
+    int PageColumnWidth(int64_t largestPage) const;
     void FillRelations();
     // Takes what the background scan has classified into the page list.
     void ScanTick();
+    // Takes the chosen relation's blob pages into the list once their search has found them.
+    void BlobSearchTick();
     void ReportUnreadableGenerators();
 
     TSettingsStore& FSettings;
@@ -163,6 +167,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
     bool FBusy = false;
     QTimer* FScanTimer = nullptr;
     int FScanTicks = 0;
+    QTimer* FBlobSearchTimer = nullptr;
     bool FFirstActivation = true;
     bool FShownOnce = false;
     bool FUnsavedPending = false;

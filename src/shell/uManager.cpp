@@ -30,6 +30,7 @@ TManager::TManager(TMainServices& main)
 }
 
 TManager::~TManager() {
+    StopRelationBlobSearch();
     // Editors still registered (none after CloseDatabase) lose their manager with it.
     const auto editors = FEditors;
     for (editors::TAbstractEditor* e : editors)
@@ -38,6 +39,7 @@ TManager::~TManager() {
 }
 
 void TManager::OpenDatabase(const std::string& fileName) {
+    StopRelationBlobSearch();
     FFile.OpenOptions = {};
     // The pages are classified on a thread of their own: the window shows the list as it fills.
     FFile.Lazy = true;
@@ -114,6 +116,7 @@ std::optional<std::string> TManager::LocateMissingFile(const TAnalyser& analyser
 }
 
 void TManager::CloseDatabase() {
+    StopRelationBlobSearch();
     FMain.CloseEditorWindows();
     // Every editor owns its page buffer: one still here (it has no window to close) frees its
     // buffer itself, before the file frees the buffers that are left.
@@ -208,59 +211,41 @@ void TManager::VisitDataPages(int32_t relation,
     }
 }
 
-std::vector<int32_t> TManager::RelationBlobPages(int32_t relation) {
-    std::vector<int32_t> found;
+void TManager::StartRelationBlobSearch(int32_t relation) {
+    FBlobSearch.reset();
     TAnalyser* analyser = Analyser();
-    if (!analyser || relation < 0) return found;
+    if (!analyser || relation < 0) return;
     const TMemTable& table = analyser->PageTable();
-    std::vector<uint8_t> bytes(analyser->PageSize());
-    auto isBlobPage = [&](uint32_t page) {
-        return page < table.EntryCount() && table.EntryType(page) == ptBlob;
-    };
-    auto read = [&](int64_t page) {
-        try {
-            analyser->ReadPage(page, bytes.data());
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    };
-    std::vector<uint32_t> pointers;
-    std::vector<int32_t> holders = [&] {
-        const int32_t count = table.CountRelationPages(relation);
-        std::vector<int32_t> pages;
-        for (int32_t i = 0; i < count; ++i)
-            pages.push_back(table.RelationPageAt(relation, i));
-        // InterBase from 15 keeps blob records on pages of their own, laid out as data pages.
-        if (analyser->Version().HasBlobRecordPages())
-            for (size_t p = 0; p < table.EntryCount(); ++p)
-                if (table.Entry(p).Relation == relation && table.EntryType(p) == TOdsVersion::kBlobRecordsType)
-                    pages.push_back(static_cast<int32_t>(p));
-        return pages;
-    }();
-    for (const int32_t page : holders) {
+    const TOdsVersion& version = analyser->Version();
+    // What the search needs of the page table is taken here, on the window's thread, so that the
+    // table may change while the search runs.
+    std::vector<int32_t> holders;
+    std::vector<bool> isBlobPage(table.EntryCount());
+    for (size_t p = 0; p < table.EntryCount(); ++p)
+        isBlobPage[p] = table.EntryType(p) == ptBlob;
+    auto hold = [&](int32_t page) {
         const TRecordEntry& entry = table.Entry(static_cast<size_t>(page));
-        if (analyser->Version().PageKind(entry.Type) != ptData ||
-            analyser->Version().PageEncrypted(entry.Type, entry.Flags) || !read(page))
-            continue;
-        const TListedBlobPages listed = ListedBlobPages(bytes);
-        for (uint32_t p : listed.Pages)
-            if (isBlobPage(p)) found.push_back(static_cast<int32_t>(p));
-        pointers.insert(pointers.end(), listed.Pointers.begin(), listed.Pointers.end());
-    }
-    std::sort(pointers.begin(), pointers.end());
-    pointers.erase(std::unique(pointers.begin(), pointers.end()), pointers.end());
-    for (uint32_t pointer : pointers) {
-        if (!isBlobPage(pointer) || !read(pointer)) continue;
-        found.push_back(static_cast<int32_t>(pointer));
-        const TBlobPageHeader header = DecodeBlobHeader(bytes.data(), bytes.size());
-        if (!header.IsPointerPage()) continue;
-        for (uint32_t p : BlobPointerPages(bytes.data(), bytes.size(), header))
-            if (isBlobPage(p)) found.push_back(static_cast<int32_t>(p));
-    }
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    return found;
+        if (version.PageKind(entry.Type) == ptData && !version.PageEncrypted(entry.Type, entry.Flags))
+            holders.push_back(page);
+    };
+    const int32_t count = table.CountRelationPages(relation);
+    for (int32_t i = 0; i < count; ++i)
+        hold(table.RelationPageAt(relation, i));
+    // InterBase from 15 keeps blob records on pages of their own, laid out as data pages.
+    if (version.HasBlobRecordPages())
+        for (size_t p = 0; p < table.EntryCount(); ++p)
+            if (table.Entry(p).Relation == relation && table.EntryType(p) == TOdsVersion::kBlobRecordsType)
+                hold(static_cast<int32_t>(p));
+    if (holders.empty()) return;
+    FBlobSearch = std::make_unique<TRelationBlobSearch>(analyser->Store(), analyser->PageSize(), relation,
+                                                        std::move(holders), std::move(isBlobPage));
+}
+
+std::optional<std::pair<int32_t, std::vector<int32_t>>> TManager::TakeRelationBlobPages() {
+    if (!FBlobSearch || !FBlobSearch->Done()) return std::nullopt;
+    std::pair<int32_t, std::vector<int32_t>> result{FBlobSearch->Relation(), FBlobSearch->Found()};
+    FBlobSearch.reset();
+    return result;
 }
 
 std::vector<IBRec> TManager::CollectRecords(int32_t relation) {

@@ -2,6 +2,7 @@
 // The database manager: one open database file, its page table and generator names, and
 // the page editors open on it.
 
+#include "records/RelationBlobSearch.h"
 #include "core/uBaseTools.h"
 #include "core/uRelationID.h"
 #include "pages/DataPage.h"
@@ -77,10 +78,17 @@ class TManager {
     // mode 2 renumbers the pages 0, 1, 2, ... in the order of their sequences.
     std::vector<TDataPageRef> CollectDataPages(int32_t relation, int mode);
     void SetDataPageSequence(int32_t sequence, int32_t page);
-    // The blob pages the relation's records name: those of its blobs of level 1, and the pointer
-    // pages of its blobs of level 2 with the pages they list. Only pages the page table holds as
-    // blob pages are given; pages that cannot be read are passed over.
-    std::vector<int32_t> RelationBlobPages(int32_t relation);
+    // Starts looking, on a thread of its own, for the blob pages the relation's records name:
+    // those of its blobs of level 1, and the pointer pages of its blobs of level 2 with the pages
+    // they list. Only pages the page table holds as blob pages are given; pages that cannot be
+    // read are passed over. A search still running is stopped first.
+    void StartRelationBlobSearch(int32_t relation);
+    // Stops the search, if one runs; what it found is dropped.
+    void StopRelationBlobSearch() { FBlobSearch.reset(); }
+    // A search started whose pages have not been taken yet.
+    bool RelationBlobSearchPending() const { return FBlobSearch != nullptr; }
+    // The relation searched and the pages found, once the search has ended; it is then let go.
+    std::optional<std::pair<int32_t, std::vector<int32_t>>> TakeRelationBlobPages();
 
     TMainServices& Main() { return FMain; }
     const std::vector<editors::TAbstractEditor*>& Editors() const { return FEditors; }
@@ -104,6 +112,7 @@ class TManager {
     repair::TJournalBeside FJournal;
     TBaseFile FFile;
     std::unique_ptr<TRelationID20> FGenerators;
+    std::unique_ptr<TRelationBlobSearch> FBlobSearch; // reads the open file's store: stopped before it closes
     std::optional<std::map<int32_t, std::string>> FRelationNames;
     std::vector<editors::TAbstractEditor*> FEditors;
     int64_t FCurrentPage = 0;

@@ -44,13 +44,17 @@ class EngineSalvage : public test::TEngineSuite<EngineSalvage> {
         std::ostringstream s;
         s << "CREATE DATABASE '" << path << "' PAGE_SIZE 4096 USER 'SYSDBA';\n"
           << "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(48), D DATE, N NUMERIC(9,2));\n"
-          << "CREATE TABLE U (K INTEGER, V VARCHAR(20));\nCOMMIT;\n"
+          << "CREATE TABLE U (K INTEGER, V VARCHAR(20));\n"
+          << "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, M BLOB SUB_TYPE TEXT);\nCOMMIT;\n"
           << "SET TERM ^;\nEXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN\n"
           << "  WHILE (I < 3000) DO BEGIN\n"
           << "    INSERT INTO T VALUES (:I, 'row ' || :I || ' ' || UUID_TO_CHAR(GEN_UUID()), DATE "
              "'2001-01-01' + :I,\n"
           << "      :I * 1.5); I = I + 1; END\n"
-          << "  I = 0; WHILE (I < 200) DO BEGIN INSERT INTO U VALUES (:I, 'u' || :I); I = I + 1; END END^\n"
+          << "  I = 0; WHILE (I < 200) DO BEGIN INSERT INTO U VALUES (:I, 'u' || :I); I = I + 1; END\n"
+          // Blobs of two pages and more each: their bytes lie on blob pages of their own.
+          << "  I = 0; WHILE (I < 20) DO BEGIN INSERT INTO B VALUES (:I, RPAD('', 9000, UUID_TO_CHAR(GEN_UUID())));\n"
+          << "    I = I + 1; END END^\n"
           << "SET TERM ;^\nCOMMIT;\n";
         return s.str();
     }
@@ -151,6 +155,108 @@ TEST_F(EngineSalvage, RecordsOfAPageWithAGarbledSlotArrayAreFound) {
         EXPECT_EQ(Keys(out + "/T.csv"), AllIds());
         EXPECT_NE(Text(out + "/report.txt").find("found without a slot"), std::string::npos);
     }
+}
+
+// Older copies of rows left in the free space of a page whose slot array is then garbled: one of
+// a row its intact slot still names, one of a row that only carving finds, with an older
+// transaction. Each is carved, known by its key for a copy, and flagged with why: the good rows
+// are the table's, each once, with its own values.
+TEST_F(EngineSalvage, CarvedCopiesOfRowsAreFlaggedNotWrittenTwice) {
+    const std::vector<int64_t> pages = DataPages("T");
+    const test::Bytes original = test::ReadFileBytes(Path);
+    // The page with the most room below its records, for the copies.
+    int64_t page = -1;
+    size_t room = 0, slots = 0, lowest = 0;
+    for (const int64_t p : pages) {
+        const size_t base = size_t(p) * 4096;
+        const auto u16 = [&](size_t at) { return size_t(original[base + at] | original[base + at + 1] << 8); };
+        size_t low = 4096;
+        for (size_t i = 0; i < u16(22); ++i)
+            if (u16(26 + 4 * i)) low = std::min(low, u16(24 + 4 * i));
+        if (u16(22) >= 4 && low > 24 + 4 * u16(22) && low - (24 + 4 * u16(22)) > room) {
+            page = p;
+            room = low - (24 + 4 * u16(22));
+            slots = u16(22);
+            lowest = low;
+        }
+    }
+    ASSERT_GE(slots, 4u);
+    const size_t base = size_t(page) * 4096;
+    const auto u16 = [&](size_t at) { return size_t(original[base + at] | original[base + at + 1] << 8); };
+    // A record's bytes, its text's "row" made "ROW": the values of an earlier update.
+    const auto copyOf = [&](size_t slot, bool older) {
+        test::Bytes record(original.begin() + long(base + u16(24 + 4 * slot)),
+                           original.begin() + long(base + u16(24 + 4 * slot) + u16(26 + 4 * slot)));
+        const std::string text(record.begin(), record.end());
+        const size_t at = text.find("row ");
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) std::copy_n("ROW", 3, record.begin() + long(at));
+        if (older) std::fill_n(record.begin(), 4, uint8_t(0)); // transaction 0: before the row's own
+        return record;
+    };
+    const test::Bytes kept = copyOf(slots - 1, false), lost = copyOf(0, true);
+    ASSERT_GE(room, kept.size() + lost.size() + 16) << "page " << page;
+    const size_t keptAt = lowest - kept.size() - 4, lostAt = keptAt - lost.size() - 4;
+    ASSERT_GE(lostAt, 24 + 4 * slots);
+    const std::string out = Dir->File("copies");
+    const TSalvageResult r = Salvaged(
+        [&](const std::string& copy) {
+            Overwrite(copy, int64_t(base + keptAt), kept);
+            Overwrite(copy, int64_t(base + lostAt), lost);
+            // The count and the first slot garbled: slot 0's record is found by carving only.
+            Overwrite(copy, int64_t(base + 22), test::Bytes(6, 0xFF));
+        },
+        out);
+    const TSalvagedRelation& t = Of(r, "T");
+    EXPECT_GE(t.Carved, 3);
+    EXPECT_EQ(t.Written, 3000);
+    EXPECT_EQ(t.Flagged, 2);
+    EXPECT_EQ(t.Lost, 0);
+    EXPECT_EQ(Keys(out + "/T.csv"), AllIds());
+    EXPECT_EQ(Text(out + "/T.csv").find(",ROW "), std::string::npos);
+    const std::multiset<std::string> flagged = Keys(out + "/T.flagged.csv");
+    EXPECT_EQ(flagged.size(), 2u);
+    const std::string report = Text(out + "/report.txt");
+    for (const char* why :
+         {"a row read through its slot has the same key (ID = ", "a record carved beside it has the same key (ID = "})
+        EXPECT_NE(report.find(why), std::string::npos) << why << "\n" << report;
+}
+
+// Blob pages lost: a row whose blob cannot be read is no good row. It is flagged with the column
+// and the blob named, its other values kept and the blob's left empty: never its id for its text.
+TEST_F(EngineSalvage, ARowWhoseBlobIsLostIsFlaggedWithTheBlobNamed) {
+    const test::Bytes original = test::ReadFileBytes(Path);
+    std::vector<int64_t> blobPages;
+    for (size_t p = 0; p * 4096 < original.size(); ++p)
+        if (original[p * 4096] == ptBlob) blobPages.push_back(int64_t(p));
+    ASSERT_GE(blobPages.size(), 40u);
+    const std::string out = Dir->File("blobs-lost");
+    const TSalvageResult r = Salvaged(
+        [&](const std::string& copy) {
+            for (const int64_t p : blobPages)
+                Overwrite(copy, p * 4096, test::Bytes(4096, 0));
+        },
+        out);
+    const TSalvagedRelation& b = Of(r, "B");
+    EXPECT_EQ(b.Written, 0);
+    EXPECT_EQ(b.Flagged, 20);
+    EXPECT_EQ(Of(r, "T").Written, 3000);
+    std::istringstream lines(Text(out + "/B.flagged.csv"));
+    std::string line;
+    std::getline(lines, line);
+    std::set<std::string> ids;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line == "\r") continue;
+        // The id kept; the text's cell empty, no blob id where the text belongs.
+        const size_t comma = line.find(',');
+        ASSERT_NE(comma, std::string::npos) << line;
+        ids.insert(line.substr(0, comma));
+        EXPECT_EQ(line[comma + 1], ',') << line;
+    }
+    EXPECT_EQ(ids.size(), 20u);
+    const std::string report = Text(out + "/report.txt");
+    EXPECT_NE(report.find(": M: its blob "), std::string::npos) << report;
+    EXPECT_NE(report.find("the value is left empty"), std::string::npos) << report;
 }
 
 // A byte of a record changed: its text's length is past its field, which the engine never writes;

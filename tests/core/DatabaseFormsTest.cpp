@@ -304,7 +304,9 @@ TEST_F(DatabaseForms, APagesStartReadsAsThePageDoesInEveryForm) {
             ASSERT_TRUE(std::equal(start, start + sizeof start, whole.begin())) << name << ", page " << p;
             fromDelta += store.Locate(p).Kind == TPageLocation::InDelta;
         }
-        if (std::string(name) == "locked.fdb") EXPECT_GT(fromDelta, 0);
+        if (std::string(name) == "locked.fdb") {
+            EXPECT_GT(fromDelta, 0);
+        }
     }
 }
 

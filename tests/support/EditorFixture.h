@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QMdiSubWindow>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace morvane::test {
@@ -53,6 +54,14 @@ inline QString HeaderValue(const editors::THeaderEditor& e, const std::string& n
     for (size_t i = 0; i < e.Rows().size(); ++i)
         if (e.Rows()[i].Name == name) return e.CellText(1, static_cast<int>(i));
     return "<no such row>";
+}
+
+// Lets the window run until the relation filter's blob search has been taken into the list;
+// false when it was still running after ten seconds.
+inline bool WaitForBlobSearch(ui::TManager& m) {
+    for (int i = 0; i < 1000 && m.RelationBlobSearchPending(); ++i)
+        QTest::qWait(10);
+    return !m.RelationBlobSearchPending();
 }
 
 } // namespace morvane::test

@@ -281,21 +281,49 @@ TEST(RelationBlobPages, FilterListsTheBlobPagesTheRelationsRecordsName) {
     ASSERT_TRUE(window.GetManager() && window.GetManager()->IsOpen());
     TManager& m = *window.GetManager();
 
-    struct TFilterCase {
-        const char* Relation;
-        std::vector<int> Pages;
-    };
-    const TFilterCase cases[] = {{"40", {4, 9, 10, 11}}, {"41", {12, 13}}};
-    for (const TFilterCase& c : cases) {
-        SCOPED_TRACE(c.Relation);
-        window.RelationChosen(c.Relation);
+    auto listed = [&](const char* relation) {
         std::vector<int> pages;
         for (int row = 0; row < window.PageList()->RowCount(); ++row) {
             pages.push_back(window.PageList()->CellText(0, row).toInt());
-            EXPECT_EQ(window.PageList()->CellText(4, row), m.RelationText(QString(c.Relation).toInt()));
+            EXPECT_EQ(window.PageList()->CellText(4, row), m.RelationText(QString(relation).toInt()));
         }
-        EXPECT_EQ(pages, c.Pages);
+        return pages;
+    };
+    // The relation's own pages at once; its blob pages once their search, on a thread of its
+    // own, has read its records.
+    struct TFilterCase {
+        const char* Relation;
+        std::vector<int> AtOnce, Found;
+    };
+    const TFilterCase cases[] = {{"40", {4}, {4, 9, 10, 11}}, {"41", {13}, {12, 13}}};
+    for (const TFilterCase& c : cases) {
+        SCOPED_TRACE(c.Relation);
+        window.RelationChosen(c.Relation);
+        EXPECT_EQ(listed(c.Relation), c.AtOnce);
+        ASSERT_TRUE(m.RelationBlobSearchPending());
+        window.PageList()->SetFocusedRow(0);
+        ASSERT_TRUE(test::WaitForBlobSearch(m));
+        EXPECT_EQ(listed(c.Relation), c.Found);
+        // The page chosen before the list grew is still the one chosen.
+        EXPECT_EQ(window.PageList()->CellText(0, window.PageList()->FocusedRow()),
+                  QString::number(c.AtOnce.front()));
     }
+
+    // A search overtaken by another choice, or by the file's closing, leaves no trace.
+    window.RelationChosen("40");
     window.RelationChosen("All Pages");
+    EXPECT_FALSE(m.RelationBlobSearchPending());
+    QTest::qWait(100);
+    EXPECT_EQ(window.PageList()->RowCount(), 14);
+    window.RelationChosen("41");
+    window.RelationChosen("40");
+    ASSERT_TRUE(test::WaitForBlobSearch(m));
+    EXPECT_EQ(listed("40"), (std::vector<int>{4, 9, 10, 11}));
+    window.RelationChosen("40");
+    window.CloseCommand();
+    EXPECT_FALSE(window.GetManager() && window.GetManager()->IsOpen());
+    QTest::qWait(100);
+    window.OpenFlow(QString::fromStdString(dir.File("blobs.fdb")));
+    ASSERT_TRUE(window.GetManager() && window.GetManager()->IsOpen());
     EXPECT_EQ(window.PageList()->RowCount(), 14);
 }

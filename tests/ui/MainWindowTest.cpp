@@ -14,6 +14,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProgressBar>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -741,6 +742,10 @@ TEST_F(MainWindow, ALargeFileIsUsableWhileItsPagesAreClassified) {
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(opened).count(), 3000);
     EXPECT_GE(a.PagesClassified(), 280); // the database's own pages, at least
     EXPECT_GT(Window.GetManager()->VisibleCount(), 0u);
+    // The page column is wide enough for the file's largest page number.
+    const int margin = Window.PageList()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+    EXPECT_GE(Window.PageList()->columnWidth(0),
+              Window.PageList()->fontMetrics().horizontalAdvance(QString::number(a.PageCount() - 1)) + 2 * margin);
 
     editors::TAbstractEditor* e = Window.GetManager()->OpenPageEditor(5); // a data page
     ASSERT_NE(e, nullptr);

@@ -16,6 +16,7 @@
 #include "editors/ufmHeaderEditor.h"
 #include "editors/ufmIndexRoot.h"
 #include "editors/ufmPPEditor.h"
+#include "pages/StructurePages.h"
 #include "widgets/hexeditor.h"
 #include "platform/Text.h"
 #include "editors/TDataEditor.h"
@@ -232,6 +233,34 @@ TEST_F(VersionEditors, PointerPageShowsEachSlotsFlags) {
     EXPECT_TRUE(old->Window()->edtMax_space->isVisibleTo(old->Window()));
 }
 
+// The flags a slot can carry from ODS 12 on, in a window of a small screen: the three of a full
+// page in use show whole beside the vector; every line, however long, is whole in its tool tip.
+TEST_F(VersionEditors, SlotFlagsShowWholeOnASmallScreen) {
+    TDbBuilder b(1024, 0x800C);
+    b.Typed(1, 4).Put32(1, 16, 0).Put16(1, 24, 3).Put16(1, 26, 128);
+    const int64_t capacity = TOdsVersion::Make(0x800C, 0, 1024).PointerSlotsPerPage();
+    const uint8_t flags[] = {0x07, 0x1F, 0x00};
+    for (int slot = 0; slot < 3; ++slot) {
+        b.Put32(1, 32 + 4 * slot, static_cast<uint32_t>(2 + slot));
+        b.Page(1)[PointerSlotFlagsSpan(slot, capacity, 8).Offset] = flags[slot];
+        b.Data(2 + slot, 128, slot, {});
+    }
+    Window.resize(1024, 768);
+    Window.show();
+    Open(b);
+    auto* e = OpenAs<editors::TPPEditor>(1);
+    ASSERT_NE(e, nullptr);
+    QApplication::processEvents();
+    editors::TfmPointerPage* f = e->Window();
+    ASSERT_EQ(f->lstSlotFlags->count(), 3);
+    const QString lines[] = {"full, large, swept", "full, large, swept, secondary, empty", "-"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(f->lstSlotFlags->item(i)->text(), lines[i]);
+        EXPECT_EQ(f->lstSlotFlags->item(i)->toolTip(), lines[i]);
+    }
+    EXPECT_GE(f->lstSlotFlags->viewport()->width(), f->lstSlotFlags->fontMetrics().horizontalAdvance(lines[0]));
+}
+
 // Firebird 3's page inventory keeps the lowest free extent (a multiple of 8 at or past the lowest
 // free page) and how many of its pages are in use (no more than the file holds) before its bits.
 TEST_F(VersionEditors, PageInventoryOfOds12ShowsItsExtentAndUsedPages) {
@@ -283,6 +312,7 @@ TEST_F(VersionEditors, AnInterBaseRelationsFilterListsItsBlobChainAndBlobPages) 
     const int item = relations->findData(129);
     ASSERT_GE(item, 0);
     Window.RelationChosen(relations->itemText(item));
+    ASSERT_TRUE(test::WaitForBlobSearch(M()));
     std::map<std::string, int> kinds;
     for (int row = 0; row < Window.PageList()->RowCount(); ++row)
         ++kinds[Window.PageList()->CellText(1, row).toStdString()];

@@ -220,16 +220,27 @@ TEST_F(Workspace, EveryEditorOpensInsideTheWorkspaceAtTheCommonScreenSizes) {
             sub->close();
             QApplication::processEvents();
         }
+        // Each one step further than the last, or back at the top left where the next step would
+        // leave a window of readable size no room.
         const int step = Window.style()->pixelMetric(QStyle::PM_TitleBarHeight) + 4;
-        int opened = 0;
+        QPoint last(-step, -step);
+        int restarts = 0;
         for (const auto& [type, page] : pages) {
             QMdiSubWindow* sub = SubOf(Window.GetManager()->OpenPageEditor(page));
             QApplication::processEvents();
             ASSERT_NE(sub, nullptr) << "page " << page;
-            EXPECT_EQ(sub->pos(), QPoint(opened * step, opened * step)) << "page " << page;
+            const QPoint next = last + QPoint(step, step);
+            if (sub->pos() != next) {
+                EXPECT_EQ(sub->pos(), QPoint(0, 0)) << "page " << page;
+                EXPECT_TRUE(next.x() + kReadableWindowSize.width() > Area().width() ||
+                            next.y() + kReadableWindowSize.height() > Area().height())
+                    << "page " << page;
+                ++restarts;
+            }
+            last = sub->pos();
             ExpectWholeAndReadable(sub, page);
-            ++opened;
         }
+        EXPECT_LE(restarts, 1);
         Shot(&Window, "workspace-" + size);
         Window.CloseCommand();
     }
@@ -382,10 +393,11 @@ TEST_F(Workspace, SortByAColumnKeepsPageOrderAndShowsItsArrow) {
             }
         }
     }
-    // The page column shows ten digits whole.
+    // The page column shows the file's page numbers whole, without the room of ten digits.
     const QFontMetrics fm = Window.PageList()->fontMetrics();
     const int margin = Window.PageList()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
-    EXPECT_GE(Window.PageList()->columnWidth(0), fm.horizontalAdvance("4294967295") + 2 * margin);
+    EXPECT_GE(Window.PageList()->columnWidth(0), fm.horizontalAdvance("39") + 2 * margin);
+    EXPECT_LT(Window.PageList()->columnWidth(0), fm.horizontalAdvance("4294967295") + 2 * margin);
     Window.CloseCommand();
     EXPECT_FALSE(header->isSortIndicatorShown());
 }
@@ -463,6 +475,8 @@ TEST_F(Workspace, MaximisedEditorsGrowWithTheWindowAndNothingScrollsSideways) {
             others += list->isColumnHidden(c) ? 0 : list->columnWidth(c);
         EXPECT_GE(Window.LeftPanel()->maximumWidth() - others, list->fontMetrics().horizontalAdvance(longest))
             << longest.toStdString();
+        // As opened, even on the small screen, the column shows an id and the start of its name.
+        EXPECT_GE(list->columnWidth(4), list->fontMetrics().horizontalAdvance("128 CUST"));
         for (int row = 0; row < list->RowCount(); ++row)
             if (list->CellText(4, row) == longest) {
                 EXPECT_EQ(list->model()->data(list->model()->index(row, 4), Qt::ToolTipRole).toString(),
@@ -492,9 +506,10 @@ TEST_F(Workspace, MaximisedEditorsGrowWithTheWindowAndNothingScrollsSideways) {
                     // The record, blob and key views show as many bytes a line as fit.
                     for (hexview::THexEditor* view :
                          common->Tabs()->widget(tab)->findChildren<hexview::THexEditor*>())
-                        if (view != hex && view->isVisible())
+                        if (view != hex && view->isVisible()) {
                             EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0)
                                 << view->objectName().toStdString();
+                        }
                 }
                 common->Tabs()->setCurrentIndex(common->Tabs()->indexOf(hex->parentWidget()));
                 QApplication::processEvents();

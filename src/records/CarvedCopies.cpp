@@ -1,0 +1,114 @@
+#include "records/CarvedCopies.h"
+
+#include <algorithm>
+
+namespace morvane {
+
+namespace {
+// 64-bit FNV-1a, with each cell's kind and length mixed in so that ("ab", "c") and ("a", "bc"),
+// or NULL and an empty text, differ.
+struct THash {
+    uint64_t Value = 1469598103934665603ull;
+    void Byte(uint8_t b) {
+        Value ^= b;
+        Value *= 1099511628211ull;
+    }
+    void Bytes(std::string_view s) {
+        for (const char c : s)
+            Byte(static_cast<uint8_t>(c));
+    }
+    void Number(uint64_t n) {
+        for (int k = 0; k < 8; ++k)
+            Byte(static_cast<uint8_t>(n >> (8 * k)));
+    }
+};
+} // namespace
+
+TCarvedCopies::TCarvedCopies(const std::vector<TExtractColumn>& columns, const std::vector<std::string>& keyNames) {
+    for (const std::string& name : keyNames) {
+        const auto it = std::find_if(columns.begin(), columns.end(),
+                                     [&](const TExtractColumn& c) { return c.Name == name; });
+        if (it == columns.end()) {
+            FKey.clear(); // a key column the layout lacks: no part of that key is a key
+            break;
+        }
+        FKey.push_back(static_cast<size_t>(it - columns.begin()));
+    }
+    FWholeRow = FKey.empty();
+    if (FWholeRow)
+        for (size_t i = 0; i < columns.size(); ++i)
+            FKey.push_back(i);
+    for (const size_t i : FKey)
+        FNames.push_back(columns[i].Name);
+}
+
+uint64_t TCarvedCopies::KeyHash(const TExtractedRow& row, bool& nullInKey) const {
+    THash h;
+    nullInKey = false;
+    for (const size_t i : FKey) {
+        const TValueKind kind = i < row.Cells.size() ? row.Cells[i].Kind : TValueKind::Null;
+        nullInKey |= kind == TValueKind::Null;
+        const std::string_view value = i < row.Cells.size() ? row.Value(i) : std::string_view();
+        h.Byte(static_cast<uint8_t>(kind));
+        h.Number(value.size());
+        h.Bytes(value);
+    }
+    return h.Value;
+}
+
+std::string TCarvedCopies::KeyText(const TExtractedRow& row) const {
+    std::string text;
+    for (size_t k = 0; k < FKey.size() && text.size() < 200; ++k) {
+        const size_t i = FKey[k];
+        const bool isNull = i >= row.Cells.size() || row.Cells[i].Kind == TValueKind::Null;
+        text += (k ? ", " : "") + FNames[k] + " = " + (isNull ? std::string("NULL") : std::string(row.Value(i)));
+    }
+    return text.size() > 200 ? text.substr(0, 200) + "..." : text;
+}
+
+void TCarvedCopies::Add(const TRowVersion& version, const TExtractedRow& row) {
+    bool nullInKey = false;
+    const uint64_t key = version.Kind == TRowKind::Deleted ? 0 : KeyHash(row, nullInKey);
+    // A unique key lets NULLs repeat: such a row says nothing of another.
+    const bool keyed = version.Kind != TRowKind::Deleted && (FWholeRow || !nullInKey);
+    if (version.CarvedAt < 0) {
+        if (keyed) FSlotKeys.push_back(key);
+        return;
+    }
+    FCarved.push_back({key, version.Transaction, keyed, keyed ? KeyText(row) : std::string()});
+}
+
+std::vector<std::string> TCarvedCopies::Judge() {
+    std::vector<std::string> why(FCarved.size());
+    std::sort(FSlotKeys.begin(), FSlotKeys.end());
+    // The carved ones by key, the latest transaction first (the earliest found among equals).
+    std::vector<size_t> order;
+    for (size_t i = 0; i < FCarved.size(); ++i)
+        if (FCarved[i].Keyed) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return FCarved[a].Key != FCarved[b].Key ? FCarved[a].Key < FCarved[b].Key
+                                                : FCarved[a].Transaction > FCarved[b].Transaction;
+    });
+    const std::string what = FWholeRow ? "holds the same values in every column" : "has the same key";
+    for (size_t k = 0; k < order.size(); ++k) {
+        const TCarved& c = FCarved[order[k]];
+        const std::string key = FWholeRow ? std::string() : " (" + c.Text + ")";
+        if (std::binary_search(FSlotKeys.begin(), FSlotKeys.end(), c.Key)) {
+            why[order[k]] = "a row read through its slot " + what + key + ": taken for an older copy of that row";
+        } else if (k > 0 && FCarved[order[k - 1]].Key == c.Key) {
+            // The first of its key is the latest; every later one is older, or the same.
+            size_t first = k;
+            while (first > 0 && FCarved[order[first - 1]].Key == c.Key)
+                --first;
+            const TCarved& latest = FCarved[order[first]];
+            why[order[k]] = "a record carved beside it " + what + key + " and was written by transaction " +
+                            std::to_string(latest.Transaction) + " (this one by " + std::to_string(c.Transaction) +
+                            "): taken for an older copy of that row";
+        }
+    }
+    FCarved.clear();
+    FSlotKeys.clear();
+    return why;
+}
+
+} // namespace morvane
