@@ -1,6 +1,7 @@
 #include "shell/uMain.h"
 
 #include "windows/CheckWindow.h"
+#include "windows/RebuildWindow.h"
 #include "windows/StatsWindow.h"
 #include "core/uODS.h"
 #include "editors/uAbstractEditor.h"
@@ -27,6 +28,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -317,6 +319,11 @@ void TfrmMain::BuildMenus() {
     statistics->setStatusTip("Figures of every table and index, how full their pages are, and a map of the file");
     connect(file, &QMenu::aboutToShow, statistics,
             [this, statistics] { statistics->setEnabled(FManager && FManager->IsOpen()); });
+    QAction* rebuild = file->addAction("Re&build Database...", this, [this] { RebuildDatabaseClick(); });
+    rebuild->setObjectName("RebuildDatabase1");
+    rebuild->setStatusTip("Make a new database the engine serves from what can be read of this one");
+    connect(file, &QMenu::aboutToShow, rebuild,
+            [this, rebuild] { rebuild->setEnabled(FManager && FManager->IsOpen()); });
     QAction* journal = file->addAction("Keep a &Journal of Written Pages");
     journal->setObjectName("KeepJournal1");
     journal->setCheckable(true);
@@ -1185,6 +1192,24 @@ QWidget* TfrmMain::StatisticsClick() {
         sub->show();
         UpdateCopyPageButton();
         window->Run();
+        return window;
+    } catch (...) {
+        return nullptr; // a window that cannot be shown is not reported
+    }
+}
+
+QWidget* TfrmMain::RebuildDatabaseClick() {
+    if (!FManager || !FManager->IsOpen()) return nullptr;
+    try {
+        bool unsaved = FManager->Modified();
+        for (const editors::TAbstractEditor* e : FManager->Editors())
+            unsaved = unsaved || e->HasUnsavedChanges();
+        auto* window = new TfmRebuild(FFileName, unsaved);
+        QMdiSubWindow* sub = AddChildWindow(window);
+        PlaceNewWindow(sub, QSize(720, 480));
+        sub->show();
+        UpdateCopyPageButton();
+        window->Target()->setFocus();
         return window;
     } catch (...) {
         return nullptr; // a window that cannot be shown is not reported

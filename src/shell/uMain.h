@@ -66,6 +66,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
     QWidget* CheckDatabaseClick();
     // A new statistics window over the open database, gathering its figures at once.
     QWidget* StatisticsClick();
+    QWidget* RebuildDatabaseClick();
     void CopyPageCommand();
     void TileHorizontally();
     void TileVertically();
