@@ -40,7 +40,7 @@ _morvane_cli() {
         --versions) COMPREPLY=($(compgen -W "current all" -- "$cur")); return ;;
         --blobs) COMPREPLY=($(compgen -W "content id" -- "$cur")); return ;;
         --relation|-t) return ;;
-        --delta|--journal|--formats-from) _morvane_files; return ;;
+        --delta|--journal|--formats-from|--left-out) _morvane_files; return ;;
         --file)
             # N=PATH: the path after the sign is a file.
             if [[ "$cur" == *=* ]]; then
@@ -59,7 +59,8 @@ _morvane_cli() {
         page) options="$opening --hex --spans --main --json" ;;
         extract) options="$opening --format --versions --provenance --blobs" ;;
         check) options="$opening --json" ;;
-        metadata|rebuild) options="$opening" ;;
+        metadata) options="$opening" ;;
+        rebuild) options="$opening --left-out" ;;
         stats) options="$opening -a -d -h -i -r -s -t --json" ;;
         salvage) options="$opening --formats-from" ;;
         copy-page|set-allocated) options="$opening $repairing" ;;
@@ -78,7 +79,7 @@ _morvane_cli() {
     for ((i = 2; i < COMP_CWORD; i++)); do
         word="${COMP_WORDS[i]}"
         case "$word" in
-            --page-size|--types|--relation|--sort|--format|--versions|--blobs|--delta|--journal|--formats-from|--file|-t) ((i++)) ;;
+            --page-size|--types|--relation|--sort|--format|--versions|--blobs|--delta|--journal|--formats-from|--left-out|--file|-t) ((i++)) ;;
             -*) ;;
             *) ((positional++)) ;;
         esac

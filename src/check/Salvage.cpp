@@ -24,17 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A relation's name as a file name: letters, digits, '_', '$' and '-' kept, the rest '_'.
-std::string FileStem(const std::string& name) {
-    std::string out;
-    for (char c : name) {
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                          c == '_' || c == '$' || c == '-';
-        out += keep ? c : '_';
-    }
-    return out.empty() ? std::string("_") : out;
-}
-
 std::ofstream OpenOut(const fs::path& path, std::ios::openmode mode = std::ios::trunc) {
     std::ofstream out(path, std::ios::binary | mode);
     if (!out) throw EError("Cannot write " + path.string() + ".");

@@ -59,7 +59,8 @@ const char* const kUsage =
     "              (NAME.csv, NAME.flagged.csv, salvage.sql, report.txt)\n"
     "  metadata    the database's metadata as one SQL script that isql loads into a new database\n"
     "  rebuild     a new database made through the engine from FILE's metadata and rows:\n"
-    "              morvane-cli rebuild FILE NEWDB (a path, or host:path on a server)\n"
+    "              morvane-cli rebuild [--left-out DIR] FILE NEWDB (a path, or host:path on a\n"
+    "              server)\n"
     "  check       every page held to what the others say of it, without writing: one line a\n"
     "              finding (page, severity, area, text); exit status 1 when something is found\n"
     "  stats       tables' and indices' statistics in the engine's statistics layout:\n"
@@ -84,6 +85,8 @@ const char* const kUsage =
     "                          FILE), where it is not beside FILE\n"
     "  --delta PATH            the difference file of a database locked for backup\n"
     "  --formats-from OTHER    salvage: formats and names from another copy of the database\n"
+    "  --left-out DIR          rebuild: where the rows the new database does not get go, a CSV a\n"
+    "                          table and report.txt with why (default NEWDB.left-out)\n"
     "  --help                  show this text\n"
     "  --version               show the program version\n";
 
@@ -105,6 +108,7 @@ struct TOptions {
     bool Json = false;
     std::string FormatsFrom;
     std::string Directory; // salvage
+    std::string LeftOut;   // rebuild: where the rows left out go; empty: beside NEWDB
     TOpenOptions Files;
     bool Main = false; // page: the main file's image
 };
@@ -149,6 +153,8 @@ TOptions Parse(const std::vector<std::string>& args) {
             o.AllVersions = v == "all";
         } else if (a == "--formats-from") {
             o.FormatsFrom = value();
+        } else if (a == "--left-out") {
+            o.LeftOut = value();
         } else if (a == "--json") {
             o.Json = true;
         } else if (a == "--provenance") {
@@ -411,10 +417,13 @@ int RebuildCommand(const TOptions& o, std::ostream& out, std::ostream& err) {
     if (const char* password = std::getenv("ISC_PASSWORD")) options.Password = password;
     options.PageSize = o.PageSize.value_or(0);
     options.Progress = [&](const std::string& line) { err << line << "\n" << std::flush; };
+    options.LeftOutDirectory = o.LeftOut.empty() ? rebuild::DefaultLeftOutDirectory(o.Target) : o.LeftOut;
     const rebuild::TRebuildResult result = rebuild::Rebuild(o.File, o.Target, options);
     for (const rebuild::TRebuiltTable& t : result.Tables)
         out << t.Name << '\t' << t.Loaded << " loaded\t" << t.Refused << " refused\t" << t.Flagged
             << " not vouched for\n";
+    if (result.LeftOutWritten)
+        err << result.LeftOutWritten << " rows left out, with why, in " << options.LeftOutDirectory << "\n";
     for (const std::string& problem : result.Problems)
         err << problem << "\n";
     return result.Problems.empty() ? 0 : 1;

@@ -84,9 +84,11 @@ const std::map<std::string, THelp>& Helps() {
           "or host:path on a server; user and password from ISC_USER and ISC_PASSWORD): FILE's metadata,\n"
           "every row salvage vouches for (inserted with parameters, blobs as blobs), then keys, indices,\n"
           "routines, triggers, grants and generator values. A line per table on standard output; what the\n"
-          "new database refused, and why, on standard error (exit status 1). FILE is only read; an existing\n"
-          "NEWDB is refused.\n",
-          "", true, false, "morvane-cli rebuild damaged.fdb /srv/db/rescued.fdb"}},
+          "new database refused, and why, on standard error (exit status 1). Every row the new database\n"
+          "does not get goes to a CSV a table, with why in report.txt, in the left-out directory. FILE is\n"
+          "only read; an existing NEWDB is refused.\n",
+          "  --left-out DIR       where the rows left out go (default NEWDB.left-out, made only when one is)\n",
+          true, false, "morvane-cli rebuild damaged.fdb /srv/db/rescued.fdb"}},
         {"check",
          {"morvane-cli check [OPTIONS] FILE",
           "Every page held to what the others say of it, without writing: one line a finding (page,\n"

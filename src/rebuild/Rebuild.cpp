@@ -7,10 +7,13 @@
 #include "rebuild/Client.h"
 #include "records/Extractor.h"
 #include "records/Metadata.h"
+#include "records/RowWriters.h"
 #include "records/SystemTables.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 
 namespace morvane::rebuild {
 
@@ -40,7 +43,53 @@ bool IsLocal(const std::string& target) {
     return colon == std::string::npos || target.find('/') < colon;
 }
 
+// The rows a rebuild leaves out, each table's in a CSV of its own and every reason in
+// report.txt; nothing is made until the first row is left out.
+class TLeftOut {
+  public:
+    explicit TLeftOut(std::string directory) : FDirectory(std::move(directory)) {}
+    ~TLeftOut() {
+        if (FWriter) FWriter->End();
+    }
+    void Table(const std::string& name, const std::vector<TExtractColumn>& columns) {
+        if (FWriter) FWriter->End();
+        FWriter.reset();
+        FCsv.reset();
+        FName = name;
+        FColumns = &columns;
+    }
+    void Row(const TRowVersion& version, const TExtractedRow& row, const std::string& why) {
+        if (FDirectory.empty()) return;
+        if (!FReport) {
+            std::filesystem::create_directories(FDirectory);
+            FReport = std::make_unique<std::ofstream>(std::filesystem::path(FDirectory) / "report.txt");
+        }
+        if (!FWriter) {
+            FCsv = std::make_unique<std::ofstream>(std::filesystem::path(FDirectory) / (FileStem(FName) + ".csv"));
+            FWriter = MakeRowWriter(TOutputFormat::Csv, *FCsv, true);
+            FWriter->Begin(FName, *FColumns);
+        }
+        FWriter->Row(version, row);
+        *FReport << FName << ", " << VersionPlace(version) << ": " << why << "\n";
+        ++FWritten;
+        if (!*FCsv || !*FReport) throw EError("Cannot write the rows left out in " + FDirectory + ".");
+    }
+    int64_t Written() const { return FWritten; }
+
+  private:
+    std::string FDirectory, FName;
+    const std::vector<TExtractColumn>* FColumns = nullptr;
+    std::unique_ptr<std::ofstream> FReport, FCsv;
+    std::unique_ptr<TRowWriter> FWriter;
+    int64_t FWritten = 0;
+};
+
 } // namespace
+
+std::string DefaultLeftOutDirectory(const std::string& target) {
+    if (IsLocal(target)) return target + ".left-out";
+    return std::filesystem::path(target.substr(target.find(':') + 1)).filename().string() + ".left-out";
+}
 
 TRebuildResult Rebuild(const std::string& file, const std::string& target, const TRebuildOptions& options) {
     if (IsLocal(target) && std::filesystem::exists(target))
@@ -81,6 +130,7 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
     };
     run(script.BeforeStatements);
 
+    TLeftOut leftOut(options.LeftOutDirectory);
     for (const std::string& name : script.Tables) {
         TRebuiltTable table;
         table.Name = name;
@@ -96,6 +146,7 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
         extract.KeyColumns = tables.KeyColumns(name);
         TRelationExtractor rows(db, id, extract);
         const auto& columns = rows.Columns();
+        leftOut.Table(name, columns);
         std::string insert = "INSERT INTO " + SqlName(name) + " (", marks;
         std::vector<int> blobCharsets;
         int64_t arraysDropped = 0;
@@ -141,14 +192,20 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
             }
         }
         std::vector<std::vector<TParam>> pending;
-        std::vector<std::string> places;
+        // Each pending row as read, for the rows left out should the new database refuse it.
+        struct TPendingRow {
+            TRowVersion Version;
+            TExtractedRow Row;
+        };
+        std::vector<TPendingRow> places;
         std::vector<TParam> flat;
         int64_t inBatch = 0;
-        const auto one = [&](const std::vector<TParam>& values, const std::string& place) {
+        const auto one = [&](const std::vector<TParam>& values, const TPendingRow& read) {
             if (const std::string why = client.Insert(single, values, blobCharsets); !why.empty()) {
                 ++table.Refused;
                 if (table.Refused <= 100)
-                    result.Problems.push_back("table " + name + ", " + place + ": refused: " + why);
+                    result.Problems.push_back("table " + name + ", " + VersionPlace(read.Version) + ": refused: " + why);
+                leftOut.Row(read.Version, read.Row, "refused by the new database: " + why);
                 return;
             }
             ++table.Loaded;
@@ -181,6 +238,7 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
         rows.Run([&](const TRowVersion& version, const TExtractedRow& row) {
             if (!row.Flag.empty()) {
                 ++table.Flagged;
+                leftOut.Row(version, row, "not vouched for: " + row.Flag);
                 return;
             }
             std::vector<TParam> values(columns.size());
@@ -200,7 +258,9 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
                 }
             }
             pending.push_back(std::move(values));
-            places.push_back(VersionPlace(version));
+            TPendingRow read{version, row};
+            read.Version.Record = nullptr; // the record is the scan's, and gone by the time it is written
+            places.push_back(std::move(read));
             if (pending.size() >= std::max<size_t>(perBlock, 1)) flush();
         });
         flush();
@@ -217,6 +277,7 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
         result.Tables.push_back(table);
     }
 
+    result.LeftOutWritten = leftOut.Written();
     run(script.AfterStatements);
     // As the original was written: waiting for the disk at every page, or not.
     const std::vector<uint8_t>& header = db.Pages().Page(0);

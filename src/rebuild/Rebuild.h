@@ -18,6 +18,10 @@ struct TRebuildOptions {
     std::string Password;
     int PageSize = 0; // when the header is not recognised
     std::function<void(const std::string&)> Progress; // a line per table
+    // Where the rows the new database does not get go, so that none is only a count: a CSV per
+    // table (its columns, then where each row lay) and report.txt with why each was left out.
+    // Made only when a row is left out; empty: nowhere.
+    std::string LeftOutDirectory;
 };
 
 struct TRebuiltTable {
@@ -29,9 +33,14 @@ struct TRebuiltTable {
 
 struct TRebuildResult {
     std::vector<TRebuiltTable> Tables;
+    int64_t LeftOutWritten = 0; // rows written to LeftOutDirectory
     // Statements the new database refused and what could not be read, each with why.
     std::vector<std::string> Problems;
 };
+
+// Where a local NEWDB's left-out rows go by default: "NEWDB.left-out" beside it; for a server's
+// host:path, "NAME.left-out" in the working directory.
+std::string DefaultLeftOutDirectory(const std::string& target);
 
 // Raises, touching nothing, when NEWDB exists or cannot be made.
 TRebuildResult Rebuild(const std::string& file, const std::string& target, const TRebuildOptions& options);

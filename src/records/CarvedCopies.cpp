@@ -35,6 +35,9 @@ TCarvedCopies::TCarvedCopies(const std::vector<TExtractColumn>& columns, const s
         FKey.push_back(static_cast<size_t>(it - columns.begin()));
     }
     FWholeRow = FKey.empty();
+    FSlotControl.assign(columns.size(), false);
+    for (const TExtractColumn& c : columns)
+        FColumnNames.push_back(c.Name);
     if (FWholeRow)
         for (size_t i = 0; i < columns.size(); ++i)
             FKey.push_back(i);
@@ -66,7 +69,25 @@ std::string TCarvedCopies::KeyText(const TExtractedRow& row) const {
     return text.size() > 200 ? text.substr(0, 200) + "..." : text;
 }
 
+bool TCarvedCopies::HasControl(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 && b != '\t' && b != '\n' && b != '\r';
+    });
+}
+
 void TCarvedCopies::Add(const TRowVersion& version, const TExtractedRow& row) {
+    std::vector<size_t> control;
+    const bool carved = version.CarvedAt >= 0;
+    for (size_t i = 0; i < row.Cells.size() && i < FSlotControl.size(); ++i) {
+        // Once a row read through its slot has shown such bytes there, no other needs looking at.
+        if (row.Cells[i].Kind != TValueKind::Text || (!carved && FSlotControl[i])) continue;
+        if (!HasControl(row.Value(i))) continue;
+        if (carved)
+            control.push_back(i);
+        else
+            FSlotControl[i] = true;
+    }
     bool nullInKey = false;
     const uint64_t key = version.Kind == TRowKind::Deleted ? 0 : KeyHash(row, nullInKey);
     // A unique key lets NULLs repeat: such a row says nothing of another.
@@ -75,7 +96,7 @@ void TCarvedCopies::Add(const TRowVersion& version, const TExtractedRow& row) {
         if (keyed) FSlotKeys.push_back(key);
         return;
     }
-    FCarved.push_back({key, version.Transaction, keyed, keyed ? KeyText(row) : std::string()});
+    FCarved.push_back({key, version.Transaction, keyed, keyed ? KeyText(row) : std::string(), std::move(control)});
 }
 
 std::vector<std::string> TCarvedCopies::Judge() {
@@ -106,6 +127,12 @@ std::vector<std::string> TCarvedCopies::Judge() {
                             "): taken for an older copy of that row";
         }
     }
+    for (size_t i = 0; i < FCarved.size(); ++i)
+        for (const size_t column : FCarved[i].Control)
+            if (why[i].empty() && !FSlotControl[column])
+                why[i] = FColumnNames[column] +
+                         ": its text holds NUL or control bytes, which no row read through its slot holds there: "
+                         "bytes carved for a record that are not one";
     FCarved.clear();
     FSlotKeys.clear();
     return why;

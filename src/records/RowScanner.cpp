@@ -114,7 +114,12 @@ void TRowScanner::Run(const std::function<void(const TRowVersion&)>& emit, TScan
     // the relation has been read, so that a row read through its slot always comes before a
     // record carved from elsewhere (an older copy of it left in a page's free space, say) that a
     // reader may then know for what it is.
-    std::vector<std::pair<size_t, int>> toCarve;
+    struct TToCarve {
+        size_t Index; // in pages
+        int Slots;
+        std::vector<std::pair<int64_t, int64_t>> Held;
+    };
+    std::vector<TToCarve> toCarve;
     std::vector<std::pair<int64_t, int64_t>> held;
     for (size_t k = 0; k < pages.size(); ++k) {
         const int64_t page = pages[k];
@@ -139,13 +144,13 @@ void TRowScanner::Run(const std::function<void(const TRowVersion&)>& emit, TScan
         }
         FindSharedSlots(bytes, slots);
         // Looked at before the rows are read: reading them reads other pages, and `bytes` with them.
-        if (FCarving && SlotsDamaged(bytes, slots, held)) toCarve.emplace_back(k, slots);
+        if (FCarving && SlotsDamaged(bytes, slots, held)) toCarve.push_back({k, slots, held});
         for (int line = 0; line < slots; ++line)
             Row(page, line, emit, report);
     }
-    for (const auto& [k, slots] : toCarve) {
-        FUnreached = k >= reachedCount;
-        CarvePage(pages[k], slots, emit, report);
+    for (TToCarve& page : toCarve) {
+        FUnreached = page.Index >= reachedCount;
+        CarvePage(pages[page.Index], page.Slots, std::move(page.Held), emit, report);
     }
 }
 
@@ -203,14 +208,12 @@ bool TRowScanner::SlotsDamaged(const std::vector<uint8_t>& bytes, int lines,
     return damaged;
 }
 
-void TRowScanner::CarvePage(int64_t page, int lines, const std::function<void(const TRowVersion&)>& emit,
-                            TScanReport& report) {
+void TRowScanner::CarvePage(int64_t page, int lines, std::vector<std::pair<int64_t, int64_t>> held,
+                            const std::function<void(const TRowVersion&)>& emit, TScanReport& report) {
     const std::vector<uint8_t>& bytes = FPages.Page(page);
     const int64_t size = static_cast<int64_t>(bytes.size());
     const bool countDamaged = lines < TByteReader(bytes).U16(22);
     const int64_t slotsEnd = 24 + 4 * int64_t(lines);
-    std::vector<std::pair<int64_t, int64_t>> held; // bytes the slots' good records hold
-    if (!SlotsDamaged(bytes, lines, held)) return;
     const auto inHeld = [&](int64_t from, int64_t to) {
         for (const auto& [b, e] : held)
             if (from < e && b < to) return true;

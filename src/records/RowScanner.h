@@ -93,8 +93,9 @@ class TRowScanner {
     // The versions of the row whose current record is in FNewer, from the current one back.
     void Versions(int64_t page, int line, int carvedAt, const std::function<void(const TRowVersion&)>& emit,
                   TScanReport& report);
-    void CarvePage(int64_t page, int lines, const std::function<void(const TRowVersion&)>& emit,
-                   TScanReport& report);
+    // held: the bytes the slots' readable records hold (SlotsDamaged), which are not searched.
+    void CarvePage(int64_t page, int lines, std::vector<std::pair<int64_t, int64_t>> held,
+                   const std::function<void(const TRowVersion&)>& emit, TScanReport& report);
     int64_t CarvableLength(const std::vector<uint8_t>& bytes, int64_t at) const;
     bool SlotsDamaged(const std::vector<uint8_t>& bytes, int lines,
                       std::vector<std::pair<int64_t, int64_t>>& held) const;

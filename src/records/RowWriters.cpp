@@ -270,6 +270,17 @@ std::unique_ptr<TRowWriter> MakeRowWriter(TOutputFormat format, std::ostream& ou
     }
 }
 
+// A relation's name as a file name: letters, digits, '_', '$' and '-' kept, the rest '_'.
+std::string FileStem(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                          c == '_' || c == '$' || c == '-';
+        out += keep ? c : '_';
+    }
+    return out.empty() ? std::string("_") : out;
+}
+
 std::string QuotedName(const std::string& name) {
     std::string out = "\"";
     for (char c : name) {

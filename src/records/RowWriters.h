@@ -30,6 +30,8 @@ std::unique_ptr<TRowWriter> MakeRowWriter(TOutputFormat format, std::ostream& ou
 
 // The column's type as a CREATE TABLE says it.
 std::string SqlType(const TFieldDesc& field);
+// A relation's name as a file name: letters, digits, '_', '$' and '-' kept, the rest '_'.
+std::string FileStem(const std::string& name);
 // A name as a quoted identifier.
 std::string QuotedName(const std::string& name);
 

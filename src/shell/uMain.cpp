@@ -1155,65 +1155,57 @@ void TfrmMain::ArrangeAll() {
         icons[i]->move(rects[static_cast<size_t>(i)].topLeft());
 }
 
-QWidget* TfrmMain::Extactor1Click() {
+QWidget* TfrmMain::ShowChildWindow(const std::function<QWidget*()>& make, QSize size) {
     try {
-        auto* extractor = new records::TfmExtracter([this] { return FManager.get(); });
-        QMdiSubWindow* sub = AddChildWindow(extractor);
-        PlaceNewWindow(sub, QSize(840, 600));
+        QWidget* window = make();
+        QMdiSubWindow* sub = AddChildWindow(window);
+        // Placed as the editors are, within the workspace: its title bar's buttons stay in reach.
+        PlaceNewWindow(sub, size);
         sub->show();
         UpdateCopyPageButton();
-        return extractor;
+        return window;
     } catch (...) {
         return nullptr; // a window that cannot be shown is not reported
     }
 }
 
+QWidget* TfrmMain::Extactor1Click() {
+    return ShowChildWindow([this] { return new records::TfmExtracter([this] { return FManager.get(); }); },
+                           QSize(840, 600));
+}
+
 QWidget* TfrmMain::CheckDatabaseClick() {
+    auto* window = static_cast<check::TfmCheck*>(
+        ShowChildWindow([this] { return new check::TfmCheck([this] { return FManager.get(); }); }, QSize(780, 440)));
     try {
-        auto* window = new check::TfmCheck([this] { return FManager.get(); });
-        QMdiSubWindow* sub = AddChildWindow(window);
-        // Placed as the editors are, within the workspace: its title bar's buttons stay in reach.
-        PlaceNewWindow(sub, QSize(780, 440));
-        sub->show();
-        UpdateCopyPageButton();
-        window->RunCheck();
-        return window;
+        if (window) window->RunCheck();
     } catch (...) {
-        return nullptr; // a window that cannot be shown is not reported
+        // The check reports its own failures in its window.
     }
+    return window;
 }
 
 QWidget* TfrmMain::StatisticsClick() {
     if (!FManager || !FManager->IsOpen()) return nullptr;
+    auto* window = static_cast<TfmStatistics*>(
+        ShowChildWindow([this] { return new TfmStatistics([this] { return FManager.get(); }); }, QSize(1000, 700)));
     try {
-        auto* window = new TfmStatistics([this] { return FManager.get(); });
-        QMdiSubWindow* sub = AddChildWindow(window);
-        PlaceNewWindow(sub, QSize(1000, 700));
-        sub->show();
-        UpdateCopyPageButton();
-        window->Run();
-        return window;
+        if (window) window->Run();
     } catch (...) {
-        return nullptr; // a window that cannot be shown is not reported
+        // The statistics report their own failures in their window.
     }
+    return window;
 }
 
 QWidget* TfrmMain::RebuildDatabaseClick() {
     if (!FManager || !FManager->IsOpen()) return nullptr;
-    try {
-        bool unsaved = FManager->Modified();
-        for (const editors::TAbstractEditor* e : FManager->Editors())
-            unsaved = unsaved || e->HasUnsavedChanges();
-        auto* window = new TfmRebuild(FFileName, unsaved);
-        QMdiSubWindow* sub = AddChildWindow(window);
-        PlaceNewWindow(sub, QSize(720, 480));
-        sub->show();
-        UpdateCopyPageButton();
-        window->Target()->setFocus();
-        return window;
-    } catch (...) {
-        return nullptr; // a window that cannot be shown is not reported
-    }
+    bool unsaved = FManager->Modified();
+    for (const editors::TAbstractEditor* e : FManager->Editors())
+        unsaved = unsaved || e->HasUnsavedChanges();
+    auto* window = static_cast<TfmRebuild*>(
+        ShowChildWindow([this, unsaved] { return new TfmRebuild(FFileName, unsaved); }, QSize(720, 480)));
+    if (window) window->Target()->setFocus();
+    return window;
 }
 
 void TfrmMain::UpdateCopyPageButton() {

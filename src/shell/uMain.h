@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -133,6 +134,9 @@ class TfrmMain : public QMainWindow, public TMainServices {
     void FitRelationColumn();
     // The panel's width limit from the page list's columns, and its share of the window.
     void FitPanel();
+    // Makes a child window, places it in the workspace at about this size and shows it; none when
+    // it cannot be made.
+    QWidget* ShowChildWindow(const std::function<QWidget*()>& make, QSize size);
     void SetFilterButtonsToggling(bool toggling);
     void UpdateCopyPageButton();
     void FillWindowMenu();

@@ -98,6 +98,7 @@ void TfmRebuild::Start() {
     rebuild::TRebuildOptions options;
     options.User = FUser->text().toStdString();
     options.Password = FPassword->text().toStdString();
+    options.LeftOutDirectory = rebuild::DefaultLeftOutDirectory(target.toStdString());
     // The window waits for the thread before it goes (closeEvent, destructor): `this` outlives it.
     options.Progress = [this](const std::string& line) {
         const QString text = QString::fromStdString(line);
@@ -120,6 +121,10 @@ void TfmRebuild::Start() {
                                 .arg(loaded)
                                 .arg(refused)
                                 .arg(flagged);
+            if (r.LeftOutWritten)
+                report << QString("%1 rows left out, with why, in %2")
+                              .arg(r.LeftOutWritten)
+                              .arg(QString::fromStdString(options.LeftOutDirectory));
             for (const std::string& problem : r.Problems)
                 report << "  " + QString::fromStdString(problem);
             status = QString("Done: %1 rows loaded into %2%3.")

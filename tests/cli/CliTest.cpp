@@ -131,6 +131,7 @@ TEST_F(CliTest, EachCommandHasItsOwnHelp) {
         {"extract", "--provenance", {"extract", "x"}},
         {"check", "--json", {"check"}},
         {"salvage", "--formats-from OTHER", {"salvage", "x"}},
+        {"rebuild", "--left-out DIR", {"rebuild", "x"}},
         {"copy-page", "--journal JOURNAL", {"copy-page", "x", "1"}},
         {"set-allocated", "--dry-run", {"set-allocated", "x", "1", "maybe"}},
         {"rebuild-pointer-page", "--renumber", {"rebuild-pointer-page", "x"}},

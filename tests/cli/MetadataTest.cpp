@@ -11,6 +11,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -314,6 +315,35 @@ TEST(Rebuild, MakesTheDatabaseAgainThroughTheEngineWithEveryRow) {
     EXPECT_EQ(again.Status, 1);
     EXPECT_NE(again.Err.find("exists"), std::string::npos) << again.Err;
     EXPECT_EQ(FileBytes(rebuilt), first);
+}
+
+// A row its domain's check, added after it was stored, no longer lets in: the new database refuses
+// it, the rebuild says so and carries on, and the row is kept beside the new database with why,
+// never only counted.
+TEST(Rebuild, ARowTheNewDatabaseRefusesIsLeftOutWithWhy) {
+    if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
+    test::TTempDir dir;
+    const std::string original = dir.File("original.fdb"), rebuilt = dir.File("rebuilt.fdb");
+    test::RunIsql("CREATE DATABASE '" + original + "' USER 'SYSDBA' PAGE_SIZE 4096;\n"
+                  "CREATE DOMAIN POSITIVE AS INTEGER;\n"
+                  "CREATE TABLE P (ID INTEGER NOT NULL PRIMARY KEY, N POSITIVE);\nCOMMIT;\n"
+                  "INSERT INTO P VALUES (1, 5);\nINSERT INTO P VALUES (2, -3);\nINSERT INTO P VALUES (3, 7);\n"
+                  "COMMIT;\nALTER DOMAIN POSITIVE ADD CHECK (VALUE > 0);\nCOMMIT;\n");
+    ASSERT_TRUE(std::filesystem::exists(original));
+    const test::TResult r = RebuildRun(original, rebuilt);
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_NE(r.Out.find("P\t2 loaded\t1 refused\t0 not vouched for"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Err.find("refused"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("1 rows left out, with why, in " + rebuilt + ".left-out"), std::string::npos) << r.Err;
+    EXPECT_EQ(test::Tagged(test::RunIsqlOn(rebuilt, "SELECT 'N=' || LIST(ID) FROM P;\n"), "N="),
+              std::vector<std::string>{"1,3"});
+    const std::string csv = FileBytes(rebuilt + ".left-out/P.csv");
+    EXPECT_EQ(csv.substr(0, csv.find('\n')), "ID,N,PAGE,SLOT,TRANSACTION,STATE,KIND\r") << csv;
+    EXPECT_NE(csv.find("\n2,-3,"), std::string::npos) << csv;
+    const std::string report = FileBytes(rebuilt + ".left-out/report.txt");
+    EXPECT_EQ(report.rfind("P, page ", 0), 0u) << report;
+    EXPECT_NE(report.find(": refused by the new database: "), std::string::npos) << report;
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
 }
 
 TEST(Rebuild, ADamagedTableLosesOnlyTheRowsOfItsLostPage) {
