@@ -45,7 +45,8 @@ class EngineSalvage : public test::TEngineSuite<EngineSalvage> {
         s << "CREATE DATABASE '" << path << "' PAGE_SIZE 4096 USER 'SYSDBA';\n"
           << "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(48), D DATE, N NUMERIC(9,2));\n"
           << "CREATE TABLE U (K INTEGER, V VARCHAR(20));\n"
-          << "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, M BLOB SUB_TYPE TEXT);\nCOMMIT;\n"
+          << "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, M BLOB SUB_TYPE TEXT);\n"
+          << "CREATE TABLE W (ID INTEGER NOT NULL PRIMARY KEY, BODY VARCHAR(6000));\nCOMMIT;\n"
           << "SET TERM ^;\nEXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN\n"
           << "  WHILE (I < 3000) DO BEGIN\n"
           << "    INSERT INTO T VALUES (:I, 'row ' || :I || ' ' || UUID_TO_CHAR(GEN_UUID()), DATE "
@@ -54,6 +55,9 @@ class EngineSalvage : public test::TEngineSuite<EngineSalvage> {
           << "  I = 0; WHILE (I < 200) DO BEGIN INSERT INTO U VALUES (:I, 'u' || :I); I = I + 1; END\n"
           // Blobs of two pages and more each: their bytes lie on blob pages of their own.
           << "  I = 0; WHILE (I < 20) DO BEGIN INSERT INTO B VALUES (:I, RPAD('', 9000, UUID_TO_CHAR(GEN_UUID())));\n"
+          << "    I = I + 1; END\n"
+          // Rows longer than a page: each is a head on one page and pieces on others.
+          << "  I = 0; WHILE (I < 6) DO BEGIN INSERT INTO W VALUES (:I, RPAD('', 6000, UUID_TO_CHAR(GEN_UUID())));\n"
           << "    I = I + 1; END END^\n"
           << "SET TERM ;^\nCOMMIT;\n";
         return s.str();
@@ -257,6 +261,43 @@ TEST_F(EngineSalvage, ARowWhoseBlobIsLostIsFlaggedWithTheBlobNamed) {
     const std::string report = Text(out + "/report.txt");
     EXPECT_NE(report.find(": M: its blob "), std::string::npos) << report;
     EXPECT_NE(report.find("the value is left empty"), std::string::npos) << report;
+}
+
+// The pages holding the pieces of rows longer than a page, lost: each such row is flagged with
+// why, never written as good with what its head alone holds.
+TEST_F(EngineSalvage, ARowWhosePiecesAreLostIsFlaggedNotWritten) {
+    const test::Bytes original = test::ReadFileBytes(Path);
+    std::vector<int64_t> pieces;
+    for (const int64_t p : DataPages("W")) {
+        const size_t base = size_t(p) * 4096;
+        const auto u16 = [&](size_t at) { return size_t(original[base + at] | original[base + at + 1] << 8); };
+        for (size_t i = 0; i < u16(22); ++i)
+            if (u16(26 + 4 * i) && (u16(u16(24 + 4 * i) + 10) & rfFragment)) {
+                pieces.push_back(p);
+                break;
+            }
+    }
+    ASSERT_FALSE(pieces.empty());
+    const std::string out = Dir->File("pieces-lost");
+    const TSalvageResult r = Salvaged(
+        [&](const std::string& copy) {
+            for (const int64_t p : pieces)
+                Overwrite(copy, p * 4096, test::Bytes(4096, 0));
+        },
+        out);
+    const TSalvagedRelation& w = Of(r, "W");
+    EXPECT_GT(w.Flagged, 0);
+    EXPECT_EQ(w.Written + w.Flagged + w.Lost, 6);
+    const std::string report = Text(out + "/report.txt");
+    EXPECT_NE(report.find("its record could not be read whole"), std::string::npos) << report;
+    // A good row is whole: its text is all 6000 characters.
+    std::istringstream good(Text(out + "/W.csv"));
+    std::string line;
+    std::getline(good, line);
+    while (std::getline(good, line))
+        if (!line.empty() && line != "\r") {
+            EXPECT_GE(line.size(), 6000u) << line.substr(0, 40);
+        }
 }
 
 // A byte of a record changed: its text's length is past its field, which the engine never writes;
