@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace morvane {
@@ -245,10 +246,19 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
         if (const auto named = db.Schema().RelationNames().find(id); named != db.Schema().RelationNames().end())
             extract.KeyColumns = systemTables.KeyColumns(named->second);
         std::unique_ptr<TRelationExtractor> x;
+        const std::optional<TSystemTables::TLayout> fromMetadata =
+            db.Formats().Formats(id).empty() ? systemTables.LayoutOf(id) : std::nullopt;
+        // The copy the user named holds every format of the relation, older ones too: where it
+        // holds the one the metadata makes current as well, it reads every record exactly.
+        const bool copyHasAll = meta && !meta->Formats().Formats(id).empty() &&
+                                (!fromMetadata || meta->Formats().Formats(id).count(fromMetadata->Format));
         if (!db.Formats().Formats(id).empty()) {
             x = std::make_unique<TRelationExtractor>(db, id, extract);
             r.Layout = "stored formats";
-        } else if (const auto layout = systemTables.LayoutOf(id)) {
+        } else if (copyHasAll) {
+            x = std::make_unique<TRelationExtractor>(db, *meta, id, extract);
+            r.Layout = "the formats of " + options.FormatsFrom;
+        } else if (const auto& layout = fromMetadata) {
             // The engine makes a relation's format from these same relations: its current one is
             // exact; records of an older format are read by it but not vouched for.
             extract.LayoutFormat = layout->Format;

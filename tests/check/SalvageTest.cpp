@@ -46,7 +46,8 @@ class EngineSalvage : public test::TEngineSuite<EngineSalvage> {
           << "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(48), D DATE, N NUMERIC(9,2));\n"
           << "CREATE TABLE U (K INTEGER, V VARCHAR(20));\n"
           << "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, M BLOB SUB_TYPE TEXT);\n"
-          << "CREATE TABLE W (ID INTEGER NOT NULL PRIMARY KEY, BODY VARCHAR(6000));\nCOMMIT;\n"
+          << "CREATE TABLE W (ID INTEGER NOT NULL PRIMARY KEY, BODY VARCHAR(6000));\n"
+          << "CREATE TABLE V (K INTEGER);\nCOMMIT;\n"
           << "SET TERM ^;\nEXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN\n"
           << "  WHILE (I < 3000) DO BEGIN\n"
           << "    INSERT INTO T VALUES (:I, 'row ' || :I || ' ' || UUID_TO_CHAR(GEN_UUID()), DATE "
@@ -58,8 +59,10 @@ class EngineSalvage : public test::TEngineSuite<EngineSalvage> {
           << "    I = I + 1; END\n"
           // Rows longer than a page: each is a head on one page and pieces on others.
           << "  I = 0; WHILE (I < 6) DO BEGIN INSERT INTO W VALUES (:I, RPAD('', 6000, UUID_TO_CHAR(GEN_UUID())));\n"
-          << "    I = I + 1; END END^\n"
-          << "SET TERM ;^\nCOMMIT;\n";
+          << "    I = I + 1; END\n"
+          << "  I = 0; WHILE (I < 50) DO BEGIN INSERT INTO V VALUES (:I); I = I + 1; END END^\n"
+          << "SET TERM ;^\nCOMMIT;\n"
+          << "ALTER TABLE V ADD N VARCHAR(10);\nCOMMIT;\n";
         return s.str();
     }
 
@@ -370,10 +373,22 @@ TEST_F(EngineSalvage, LostFormatsAreMadeFromTheMetadataOrTakenFromAnotherCopyOrG
     EXPECT_EQ(Text(made + "/T.csv"), Text(clean + "/T.csv"));
     EXPECT_EQ(Text(made + "/U.csv"), Text(clean + "/U.csv"));
 
+    // V's rows are of its format 1, its metadata makes format 2: they are read, not vouched for.
+    EXPECT_EQ(Of(fromMetadata, "V").Written, 0);
+    EXPECT_EQ(Of(fromMetadata, "V").Flagged, 50);
+
     const std::string other = Dir->File("other.fdb");
     std::filesystem::copy_file(Path, other, std::filesystem::copy_options::overwrite_existing);
     TSalvageOptions options;
     options.FormatsFrom = other;
+    // A copy that holds every format reads the rows of each exactly, the older ones too.
+    const std::string copied = Dir->File("formats-copied");
+    const TSalvageResult fromCopy = Salvaged(zero(formats), copied, options);
+    EXPECT_EQ(Of(fromCopy, "V").Layout, "the formats of " + other);
+    EXPECT_EQ(Of(fromCopy, "V").Written, 50);
+    EXPECT_EQ(Of(fromCopy, "V").Flagged, 0);
+    EXPECT_EQ(Text(copied + "/V.csv"), Text(clean + "/V.csv"));
+    EXPECT_EQ(Text(copied + "/T.csv"), Text(clean + "/T.csv"));
     const std::string out = Dir->File("formats-from");
     const TSalvageResult from = Salvaged(zero(both), out, options);
     EXPECT_EQ(Of(from, "T").Written, 3000);
