@@ -1,6 +1,7 @@
 #include "records/Extractor.h"
 
 #include "records/CarvedCopies.h"
+#include "records/IndexKeys.h"
 
 #include "records/Structure.h"
 
@@ -365,8 +366,20 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
         TRowVersion Version;
         TStoredRecord Record;
         TExtractedRow Row;
+        int Index = -1; // held for the key this index of indexKeys holds; -1: carved
     };
     std::vector<THeld> held;
+    // A rescue holds each row read through its slot to the keys the relation's indices hold for
+    // it, by the relation's own formats (a layout by hand names no field the indices know).
+    std::optional<TIndexKeys> indexKeys;
+    if (copies && !FLayout) {
+        TAnalyser& analyser = FDb.Pages().Analyser();
+        const auto reached = ReachedPages(analyser).Relations.find(FRelation);
+        if (reached != ReachedPages(analyser).Relations.end() && reached->second.IndexRoot > 0) {
+            indexKeys.emplace(FDb.Pages(), FRelation, reached->second.IndexRoot);
+            if (indexKeys->Empty()) indexKeys.reset();
+        }
+    }
     try {
         TVersionPipe::TBatch batch;
         size_t count = 0;
@@ -384,6 +397,19 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
                 }
                 TRowVersion v = q.Version;
                 if (v.Record) v.Record = &q.Record;
+                if (indexKeys && v.CarvedAt < 0 && v.RecordNumber >= 0 && v.Record && q.Row.Flag.empty() &&
+                    v.Kind == TRowKind::Current) {
+                    const auto format = FFormats->find(v.Record->Head.Format);
+                    const int index = format == FFormats->end()
+                                          ? -1
+                                          : indexKeys->Mismatch(v.RecordNumber, *format->second, v.Record->Data);
+                    // Judged once every row has been seen: how well the index agrees with the rest.
+                    if (index >= 0) {
+                        copies->Add(v, q.Row);
+                        held.push_back({v, q.Record, q.Row, index});
+                        continue;
+                    }
+                }
                 if (copies) {
                     copies->Add(v, q.Row);
                     // Carved rows come after every row read through a slot: they are held until
@@ -406,9 +432,19 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
     if (const std::exception_ptr failure = pipe.Failure()) std::rethrow_exception(failure);
     if (copies) {
         const std::vector<std::string> why = copies->Judge();
-        for (size_t i = 0; i < held.size(); ++i) {
-            THeld& h = held[i];
-            if (i < why.size() && !why[i].empty()) h.Row.Flag = why[i];
+        size_t carved = 0;
+        for (THeld& h : held) {
+            if (h.Index < 0) {
+                if (carved < why.size() && !why[carved].empty()) h.Row.Flag = why[carved];
+                ++carved;
+            } else if (indexKeys->Trusted(h.Index)) {
+                const auto column = std::find_if(FColumns.begin(), FColumns.end(), [&](const TExtractColumn& c) {
+                    return c.FieldId == indexKeys->Field(h.Index);
+                });
+                h.Row.Flag = (column != FColumns.end() ? column->Name : "field " + std::to_string(indexKeys->Field(h.Index))) +
+                             ": its value does not make the key " + indexKeys->Name(h.Index) +
+                             " of the relation holds for its record: a byte of it changed after the engine wrote it";
+            }
             if (h.Version.Record) h.Version.Record = &h.Record;
             row(h.Version, h.Row);
         }

@@ -121,10 +121,14 @@ void TRowScanner::Run(const std::function<void(const TRowVersion&)>& emit, TScan
     };
     std::vector<TToCarve> toCarve;
     std::vector<std::pair<int64_t, int64_t>> held;
+    // Pages given are read while the structure is being made (RDB$PAGES itself): their records
+    // are not numbered.
+    FRecordsPerPage = FGivenPages ? 0 : RelationRecordsPerPage(FPages.Analyser(), FRelation);
     for (size_t k = 0; k < pages.size(); ++k) {
         const int64_t page = pages[k];
         FUnreached = k >= reachedCount;
         const std::vector<uint8_t>& bytes = FPages.Page(page);
+        FFirstRecord = int64_t(TByteReader(bytes).GetOr<uint32_t>(16, 0)) * FRecordsPerPage;
         if (FPages.Version().PageEncrypted(bytes[0], bytes[1])) {
             ++report.EncryptedPages;
             continue;
@@ -289,7 +293,7 @@ void TRowScanner::Versions(int64_t page, int line, int carvedAt,
     if (!FNewer.Complete()) report.AddProblem(Where(page, line, carvedAt) + ": " + FNewer.Problem);
     TRowVersion v{
         page,    line,    FNewer.Head.Transaction, FStates.State(FNewer.Head.Transaction), TRowKind::Current,
-        &FNewer, carvedAt, FUnreached};
+        &FNewer, carvedAt, FUnreached, line >= 0 && FRecordsPerPage > 0 ? FFirstRecord + line : -1};
     TStoredRecord* current = &FNewer;
     TStoredRecord* older = &FOlder;
     for (int step = 0; step < kMaxVersions; ++step) {

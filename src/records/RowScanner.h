@@ -46,6 +46,9 @@ struct TRowVersion {
     const TStoredRecord* Record = nullptr; // no data for a deleted row
     int CarvedAt = -1; // a record found by its header where no slot names it: its offset (Line is -1)
     bool Unreached = false; // on a data page none of the relation's pointer pages lists
+    // The record's number, as indices name it, for a current version read through its slot; -1
+    // for the others.
+    int64_t RecordNumber = -1;
 };
 
 // Finding records on pages whose slot array is damaged: by their headers, each a record of one of
@@ -111,6 +114,8 @@ class TRowScanner {
     std::optional<TCarving> FCarving;
     std::optional<std::vector<int64_t>> FGivenPages;
     bool FUnreached = false; // the page being read is one the structure does not reach
+    int64_t FFirstRecord = 0; // the record number of the page being read's slot 0
+    int64_t FRecordsPerPage = 0;
 };
 
 } // namespace morvane

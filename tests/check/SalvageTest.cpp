@@ -37,6 +37,24 @@ std::multiset<std::string> Keys(const std::string& path) {
     return keys;
 }
 
+// Where in the file the byte at `target` of a record's unpacked bytes is stored, the record's
+// packed bytes lying at [start + 13, end): 0 when a run of one byte repeated stands for it.
+size_t StoredAt(const test::Bytes& bytes, size_t start, size_t end, size_t target) {
+    size_t made = 0, at = start + 13;
+    while (at < end) {
+        const auto control = static_cast<int8_t>(bytes[at++]);
+        if (control >= 0) {
+            if (made <= target && target < made + size_t(control)) return at + (target - made);
+            made += size_t(control);
+            at += size_t(control);
+        } else {
+            made += size_t(-int(control));
+            ++at;
+        }
+    }
+    return 0;
+}
+
 class EngineSalvage : public test::TEngineSuite<EngineSalvage> {
   public:
     static constexpr const char* kFile = "salvage.fdb";
@@ -314,19 +332,7 @@ TEST_F(EngineSalvage, ARowWithAnImpossibleValueIsFlaggedNotWritten) {
     const auto u16 = [&](size_t at) { return uint16_t(bytes[base + at] | bytes[base + at + 1] << 8); };
     const uint16_t offset = u16(24), length = u16(26);
     // Unpacked layout: null flags 4, ID 4, S 2 + 48 (to 58), D at 60, N at 64.
-    const size_t target = 8;
-    size_t made = 0, at = base + offset + 13, end = base + offset + length, found = 0;
-    while (at < end && !found) {
-        const auto control = static_cast<int8_t>(bytes[at++]);
-        if (control >= 0) {
-            if (made <= target && target < made + size_t(control)) found = at + (target - made);
-            made += size_t(control);
-            at += size_t(control);
-        } else {
-            made += size_t(-int(control));
-            ++at;
-        }
-    }
+    const size_t found = StoredAt(bytes, base + offset, base + offset + length, 8);
     ASSERT_NE(found, 0u) << "the length's byte is not stored as it is";
     const std::string out = Dir->File("flagged");
     const TSalvageResult r =
@@ -343,6 +349,31 @@ TEST_F(EngineSalvage, ARowWithAnImpossibleValueIsFlaggedNotWritten) {
                         ", slot 0: S: its length 255 is past its field of 48"),
               std::string::npos)
         << Text(out + "/report.txt");
+}
+
+// A byte of an indexed value changed, the value still a valid one (an ID made another ID): the
+// row is flagged, as the key its primary key's index holds for it is not the one its value
+// makes; the other rows, each held to the same index, are good.
+TEST_F(EngineSalvage, AValueItsIndexNoLongerHoldsIsFlaggedNotWritten) {
+    const int64_t page = DataPages("T")[1];
+    const test::Bytes bytes = test::ReadFileBytes(Path);
+    const size_t base = size_t(page) * 4096;
+    const auto u16 = [&](size_t at) { return size_t(bytes[base + at] | bytes[base + at + 1] << 8); };
+    // The low byte of the ID of the page's fourth record.
+    const size_t found = StoredAt(bytes, base + u16(24 + 12), base + u16(24 + 12) + u16(26 + 12), 4);
+    ASSERT_NE(found, 0u);
+    const std::string out = Dir->File("index-held");
+    const TSalvageResult r = Salvaged(
+        [&](const std::string& copy) { Overwrite(copy, int64_t(found), {uint8_t(bytes[found] ^ 0x40)}); }, out);
+    const TSalvagedRelation& t = Of(r, "T");
+    EXPECT_EQ(t.Written, 2999);
+    EXPECT_EQ(t.Flagged, 1);
+    const std::multiset<std::string> good = Keys(out + "/T.csv");
+    EXPECT_EQ(std::set<std::string>(good.begin(), good.end()).size(), good.size()) << "an ID written twice";
+    const std::string report = Text(out + "/report.txt");
+    EXPECT_NE(report.find("slot 3: ID: its value does not make the key index "), std::string::npos) << report;
+    // The undamaged file: every row agrees with every index.
+    EXPECT_EQ(Of(Salvaged([](const std::string&) {}, Dir->File("index-clean")), "T").Flagged, 0);
 }
 
 // RDB$FORMATS lost: the relation's format is made from RDB$RELATION_FIELDS and RDB$FIELDS as the

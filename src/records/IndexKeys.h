@@ -1,0 +1,58 @@
+#pragma once
+// A relation's indices hold, for each of its records, the key the engine made of the record's
+// values when it wrote them. A byte changed inside a value since (flipped on the disk, in
+// memory, by a bad copy) mostly leaves a value that is still a valid one, which nothing else
+// can tell: its key is then no longer the one its index holds for the record. The keys are made
+// here for the indices whose keys this program knows how to make: one segment, a number that is
+// not 64-bit or scaled, a date, a time, a timestamp, a boolean, or text without a collation's
+// sort key.
+
+#include "records/RecordFormats.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvane {
+
+class TPageSource;
+
+// The engine's key of one value for an index of one segment (ODS 11 on), as its pages hold it;
+// nothing where this program does not make keys of that key type and field.
+std::optional<std::vector<uint8_t>> SingleSegmentKey(uint16_t keyType, bool descending, const TFieldDesc& field,
+                                                     const uint8_t* record, size_t size, bool isNull);
+
+class TIndexKeys {
+  public:
+    // The relation's indices whose keys can be made, with the keys their leaf levels hold by
+    // record number; an index whose pages cannot be walked whole is left out.
+    TIndexKeys(TPageSource& pages, int32_t relation, int64_t indexRoot);
+    bool Empty() const { return FIndices.empty(); }
+
+    // The index (a position among those kept) whose key for the record is not the one its values
+    // make, or -1: every index holding the record holds its key, or none holds it.
+    int Mismatch(int64_t recordNumber, const TRecordFormat& format, const std::vector<uint8_t>& data);
+    // Whether an index's keys and the rows agree well enough to believe it where they do not:
+    // keys this program made wrong would disagree with nearly every row.
+    bool Trusted(int index) const;
+    // "index 0 (field 1)" for a report.
+    std::string Name(int index) const;
+    uint16_t Field(int index) const { return FIndices[size_t(index)].Field; }
+    size_t Count() const { return FIndices.size(); }
+    // Rows whose key the index holds, so far.
+    int64_t Matched(int index) const { return FIndices[size_t(index)].Matched; }
+
+  private:
+    struct TIndex {
+        int Id = 0;
+        uint16_t Field = 0;
+        uint16_t KeyType = 0;
+        bool Descending = false;
+        std::vector<uint64_t> Entries; // record number << 24 | 24 bits of the key's hash, sorted
+        int64_t Matched = 0, Mismatched = 0;
+    };
+    std::vector<TIndex> FIndices;
+};
+
+} // namespace morvane
