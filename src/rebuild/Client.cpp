@@ -250,6 +250,14 @@ std::string TClient::Insert(int statement, const std::vector<TParam>& values, co
             v.sqldata = reinterpret_cast<ISC_SCHAR*>(&st.BlobIds[i]);
             continue;
         }
+        if (value.Kind == TParam::TKind::Native) {
+            v.sqltype = static_cast<ISC_SHORT>(value.SqlType | 1);
+            v.sqlscale = value.Scale;
+            v.sqlsubtype = 0;
+            v.sqllen = static_cast<ISC_SHORT>(value.Value.size());
+            v.sqldata = const_cast<ISC_SCHAR*>(value.Value.data());
+            continue;
+        }
         // Every other value goes as text the engine converts; bytes of a binary column in the
         // character set that takes them as they are.
         // One text parameter holds at most 32767 bytes, and no column of these types more.

@@ -13,8 +13,12 @@ namespace morvane::rebuild {
 // A value to bind: text (the engine converts it to the column's type), bytes kept as they are
 // (binary text and blobs), or NULL.
 struct TParam {
-    enum class TKind { Null, Text, Bytes } Kind = TKind::Null;
+    // Native: the value's bytes as the client's messages lay out SqlType (with Scale), taken as
+    // they are stored; the engine converts them only where the column's type differs.
+    enum class TKind { Null, Text, Bytes, Native } Kind = TKind::Null;
     std::string Value;
+    short SqlType = 0;
+    short Scale = 0;
 };
 
 class TClient {

@@ -5,6 +5,8 @@
 #include "core/uRelationID.h"
 #include "platform/Errors.h"
 #include "rebuild/Client.h"
+
+#include <ibase.h>
 #include "records/Extractor.h"
 #include "records/Metadata.h"
 #include "records/RowWriters.h"
@@ -41,6 +43,34 @@ std::string FirstLine(const std::string& statement) {
 bool IsLocal(const std::string& target) {
     const auto colon = target.find(':');
     return colon == std::string::npos || target.find('/') < colon;
+}
+
+// A stored number, date, time or boolean handed to the engine as it is stored: the client's
+// messages lay these types out as records do, and no text is made of the value only for the
+// engine to read it back. False for the types that go as text (text, blobs, the rest).
+bool NativeParam(const TRecordFormat& format, int fieldId, const std::vector<uint8_t>& data, TParam& p) {
+    if (fieldId < 0 || size_t(fieldId) >= format.Fields.size()) return false;
+    const TFieldDesc& f = format.Fields[size_t(fieldId)];
+    short type = 0;
+    size_t size = 0;
+    switch (f.Type) {
+    case ftShort: type = SQL_SHORT, size = 2; break;
+    case ftLong: type = SQL_LONG, size = 4; break;
+    case ftInt64: type = SQL_INT64, size = 8; break;
+    case ftFloat: type = SQL_FLOAT, size = 4; break;
+    case ftDouble: type = SQL_DOUBLE, size = 8; break;
+    case ftDate: type = SQL_TYPE_DATE, size = 4; break;
+    case ftTime: type = SQL_TYPE_TIME, size = 4; break;
+    case ftTimestamp: type = SQL_TIMESTAMP, size = 8; break;
+    case ftBoolean: type = SQL_BOOLEAN, size = 1; break;
+    default: return false;
+    }
+    if (f.Offset > data.size() || data.size() - f.Offset < size) return false;
+    p.Kind = TParam::TKind::Native;
+    p.SqlType = type;
+    p.Scale = (f.Type == ftShort || f.Type == ftLong || f.Type == ftInt64) ? f.Scale : 0;
+    p.Value.assign(reinterpret_cast<const char*>(data.data() + f.Offset), size);
+    return true;
 }
 
 // The rows a rebuild leaves out, each table's in a CSV of its own and every reason in
@@ -242,9 +272,14 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
                 return;
             }
             std::vector<TParam> values(columns.size());
+            const TRecordFormat* format =
+                version.Record ? rows.FormatOf(version.Record->Head.Format) : nullptr;
             for (size_t i = 0; i < columns.size(); ++i) {
                 const auto kind = i < row.Cells.size() ? row.Cells[i].Kind : TValueKind::Null;
                 TParam& p = values[i];
+                if (kind != TValueKind::Null && format && NativeParam(*format, columns[i].FieldId,
+                                                                     version.Record->Data, p))
+                    continue;
                 if (kind == TValueKind::Null || columns[i].Desc.Type == ftArray) {
                     // An array's elements lie in its own pages, which are not read: said, not guessed.
                     arraysDropped += kind != TValueKind::Null;

@@ -100,6 +100,13 @@ class TRelationExtractor {
     const std::string& RelationName() const { return FName; }
     const std::vector<TExtractColumn>& Columns() const { return FColumns; }
     bool HasFormats() const { return !FFormats->empty(); }
+    // The format that lays out records of this number, as this extractor reads them; none where
+    // it has no such format (a layout by hand gives none).
+    const TRecordFormat* FormatOf(int number) const {
+        if (FLayout) return nullptr;
+        const auto found = FFormats->find(number);
+        return found == FFormats->end() ? nullptr : found->second;
+    }
     // Decodes the rows in file order, handing on each with the version it came from.
     void Run(const std::function<void(const TRowVersion&, const TExtractedRow&)>& row);
     const TExtractReport& Report() const { return FReport; }
