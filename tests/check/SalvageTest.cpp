@@ -116,6 +116,14 @@ class EngineSalvage : public test::TEngineSuite<EngineSalvage> {
         f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
+    // The damage of pages overwritten with zeros.
+    static std::function<void(const std::string&)> Zeroed(std::vector<int64_t> pages) {
+        return [pages = std::move(pages)](const std::string& copy) {
+            for (const int64_t p : pages)
+                Overwrite(copy, p * 4096, test::Bytes(4096, 0));
+        };
+    }
+
     static const TSalvagedRelation& Of(const TSalvageResult& r, const std::string& name) {
         for (const TSalvagedRelation& x : r.Relations)
             if (x.Name == name) return x;
@@ -256,12 +264,7 @@ TEST_F(EngineSalvage, ARowWhoseBlobIsLostIsFlaggedWithTheBlobNamed) {
         if (original[p * 4096] == ptBlob) blobPages.push_back(int64_t(p));
     ASSERT_GE(blobPages.size(), 40u);
     const std::string out = Dir->File("blobs-lost");
-    const TSalvageResult r = Salvaged(
-        [&](const std::string& copy) {
-            for (const int64_t p : blobPages)
-                Overwrite(copy, p * 4096, test::Bytes(4096, 0));
-        },
-        out);
+    const TSalvageResult r = Salvaged(Zeroed(blobPages), out);
     const TSalvagedRelation& b = Of(r, "B");
     EXPECT_EQ(b.Written, 0);
     EXPECT_EQ(b.Flagged, 20);
@@ -300,12 +303,7 @@ TEST_F(EngineSalvage, ARowWhosePiecesAreLostIsFlaggedNotWritten) {
     }
     ASSERT_FALSE(pieces.empty());
     const std::string out = Dir->File("pieces-lost");
-    const TSalvageResult r = Salvaged(
-        [&](const std::string& copy) {
-            for (const int64_t p : pieces)
-                Overwrite(copy, p * 4096, test::Bytes(4096, 0));
-        },
-        out);
+    const TSalvageResult r = Salvaged(Zeroed(pieces), out);
     const TSalvagedRelation& w = Of(r, "W");
     EXPECT_GT(w.Flagged, 0);
     EXPECT_EQ(w.Written + w.Flagged + w.Lost, 6);
@@ -385,12 +383,7 @@ TEST_F(EngineSalvage, LostFormatsAreMadeFromTheMetadataOrTakenFromAnotherCopyOrG
     const std::vector<int64_t> fields = DataPages("RDB$RELATION_FIELDS");
     ASSERT_FALSE(formats.empty());
     ASSERT_FALSE(fields.empty());
-    const auto zero = [&](const std::vector<int64_t>& pages) {
-        return [pages](const std::string& copy) {
-            for (int64_t p : pages)
-                Overwrite(copy, p * 4096, test::Bytes(4096, 0));
-        };
-    };
+    const auto zero = [](const std::vector<int64_t>& pages) { return Zeroed(pages); };
     std::vector<int64_t> both = formats;
     both.insert(both.end(), fields.begin(), fields.end());
 
