@@ -18,6 +18,8 @@ enum : uint16_t { ktNumeric = 0, ktString = 1, ktByteArray = 3, ktDate = 5, ktTi
 constexpr uint8_t kIndexDescending = 2, kIndexExpression = 32, kIndexInProgress = 4;
 // An index longer than this is not held: its keys alone would take a quarter of a gigabyte.
 constexpr size_t kMaxEntries = size_t(32) << 20;
+// Disagreements an index may show before its agreement with the rows is weighed.
+constexpr int64_t kGiveUpAfter = 1000;
 
 uint32_t Hash24(const std::vector<uint8_t>& key) {
     uint32_t h = 2166136261u;
@@ -224,6 +226,9 @@ int TIndexKeys::Mismatch(int64_t recordNumber, const TRecordFormat& format, cons
     if (recordNumber < 0 || recordNumber >= (int64_t(1) << 40)) return -1;
     for (size_t k = 0; k < FIndices.size(); ++k) {
         TIndex& index = FIndices[k];
+        // An index that disagrees with most rows is not believed (see Trusted): it stops being
+        // asked, so that the rows held for it stay few however long the relation.
+        if (index.Mismatched >= kGiveUpAfter && index.Mismatched * 2 > index.Matched) continue;
         if (index.Field >= format.Fields.size() || !format.Fields[index.Field].Used()) continue;
         const uint64_t low = uint64_t(recordNumber) << 24, high = low | 0xFFFFFF;
         const auto first = std::lower_bound(index.Entries.begin(), index.Entries.end(), low);

@@ -40,8 +40,9 @@ class TIndexKeys {
     std::string Name(int index) const;
     uint16_t Field(int index) const { return FIndices[size_t(index)].Field; }
     size_t Count() const { return FIndices.size(); }
-    // Rows whose key the index holds, so far.
+    // Rows whose key the index holds, and rows whose key it does not, so far.
     int64_t Matched(int index) const { return FIndices[size_t(index)].Matched; }
+    int64_t Mismatched(int index) const { return FIndices[size_t(index)].Mismatched; }
 
   private:
     struct TIndex {
