@@ -1,28 +1,10 @@
 #include "records/CarvedCopies.h"
 
+#include "core/Fnv.h"
+
 #include <algorithm>
 
 namespace morvane {
-
-namespace {
-// 64-bit FNV-1a, with each cell's kind and length mixed in so that ("ab", "c") and ("a", "bc"),
-// or NULL and an empty text, differ.
-struct THash {
-    uint64_t Value = 1469598103934665603ull;
-    void Byte(uint8_t b) {
-        Value ^= b;
-        Value *= 1099511628211ull;
-    }
-    void Bytes(std::string_view s) {
-        for (const char c : s)
-            Byte(static_cast<uint8_t>(c));
-    }
-    void Number(uint64_t n) {
-        for (int k = 0; k < 8; ++k)
-            Byte(static_cast<uint8_t>(n >> (8 * k)));
-    }
-};
-} // namespace
 
 TCarvedCopies::TCarvedCopies(const std::vector<TExtractColumn>& columns, const std::vector<std::string>& keyNames) {
     for (const std::string& name : keyNames) {
@@ -46,7 +28,9 @@ TCarvedCopies::TCarvedCopies(const std::vector<TExtractColumn>& columns, const s
 }
 
 uint64_t TCarvedCopies::KeyHash(const TExtractedRow& row, bool& nullInKey) const {
-    THash h;
+    // Each cell's kind and length go in with it, so that ("ab", "c") and ("a", "bc"), or NULL and
+    // an empty text, differ.
+    TFnv1a h;
     nullInKey = false;
     for (const size_t i : FKey) {
         const TValueKind kind = i < row.Cells.size() ? row.Cells[i].Kind : TValueKind::Null;

@@ -397,25 +397,20 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
                 }
                 TRowVersion v = q.Version;
                 if (v.Record) v.Record = &q.Record;
-                if (indexKeys && v.CarvedAt < 0 && v.RecordNumber >= 0 && v.Record && q.Row.Flag.empty() &&
-                    v.Kind == TRowKind::Current) {
-                    const auto format = FFormats->find(v.Record->Head.Format);
-                    const int index = format == FFormats->end()
-                                          ? -1
-                                          : indexKeys->Mismatch(v.RecordNumber, *format->second, v.Record->Data);
-                    // Judged once every row has been seen: how well the index agrees with the rest.
-                    if (index >= 0) {
-                        copies->Add(v, q.Row);
-                        held.push_back({v, q.Record, q.Row, index});
-                        continue;
-                    }
-                }
                 if (copies) {
                     copies->Add(v, q.Row);
-                    // Carved rows come after every row read through a slot: they are held until
-                    // the last is in, and judged together.
-                    if (v.CarvedAt >= 0) {
-                        held.push_back({v, q.Record, q.Row});
+                    // Held until every row is in, and judged together: carved rows (they come
+                    // after every row read through a slot), and rows whose key an index does not
+                    // hold (how well the index agrees with the rest decides).
+                    int index = -1;
+                    const TRecordFormat* format =
+                        indexKeys && v.CarvedAt < 0 && v.RecordNumber >= 0 && v.Record && q.Row.Flag.empty() &&
+                                v.Kind == TRowKind::Current
+                            ? FormatOf(v.Record->Head.Format)
+                            : nullptr;
+                    if (format) index = indexKeys->Mismatch(v.RecordNumber, *format, v.Record->Data);
+                    if (v.CarvedAt >= 0 || index >= 0) {
+                        held.push_back({v, q.Record, q.Row, index});
                         continue;
                     }
                 }

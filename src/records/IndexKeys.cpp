@@ -1,6 +1,7 @@
 #include "records/IndexKeys.h"
 
 #include "core/ByteReader.h"
+#include "core/Fnv.h"
 #include "pages/StructurePages.h"
 #include "records/RecordReader.h"
 
@@ -22,12 +23,9 @@ constexpr size_t kMaxEntries = size_t(32) << 20;
 constexpr int64_t kGiveUpAfter = 1000;
 
 uint32_t Hash24(const std::vector<uint8_t>& key) {
-    uint32_t h = 2166136261u;
-    for (const uint8_t b : key) {
-        h ^= b;
-        h *= 16777619u;
-    }
-    return (h ^ (h >> 24)) & 0xFFFFFF;
+    TFnv1a h;
+    h.Bytes(key.data(), key.size());
+    return static_cast<uint32_t>((h.Value ^ (h.Value >> 24) ^ (h.Value >> 48)) & 0xFFFFFF);
 }
 
 void BigEndian(std::vector<uint8_t>& key, uint64_t value, int bytes) {

@@ -961,10 +961,7 @@ void TfrmMain::KeepPlace() {
 
 void TfrmMain::SaveAllCommand() {
     if (!FManager) return;
-    bool unsaved = FManager->Modified();
-    for (const editors::TAbstractEditor* e : FManager->Editors())
-        unsaved = unsaved || e->HasUnsavedChanges();
-    if (!unsaved) {
+    if (!FManager->HasUnsavedChanges()) {
         ShowHint("No page has unsaved changes: nothing was written.");
         return;
     }
@@ -1199,9 +1196,7 @@ QWidget* TfrmMain::StatisticsClick() {
 
 QWidget* TfrmMain::RebuildDatabaseClick() {
     if (!FManager || !FManager->IsOpen()) return nullptr;
-    bool unsaved = FManager->Modified();
-    for (const editors::TAbstractEditor* e : FManager->Editors())
-        unsaved = unsaved || e->HasUnsavedChanges();
+    const bool unsaved = FManager->HasUnsavedChanges();
     auto* window = static_cast<TfmRebuild*>(
         ShowChildWindow([this, unsaved] { return new TfmRebuild(FFileName, unsaved); }, QSize(720, 480)));
     if (window) window->Target()->setFocus();

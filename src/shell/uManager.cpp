@@ -127,6 +127,11 @@ void TManager::CloseDatabase() {
     FRelationNames.reset();
 }
 
+bool TManager::HasUnsavedChanges() const {
+    return FModified || std::any_of(FEditors.begin(), FEditors.end(),
+                                    [](const editors::TAbstractEditor* e) { return e->HasUnsavedChanges(); });
+}
+
 void TManager::SaveAll() {
     const auto editors = FEditors;
     for (editors::TAbstractEditor* e : editors)

@@ -68,6 +68,8 @@ class TManager {
     int64_t GetCurrentPage() const { return FCurrentPage; }
     void SetModified(bool modified);
     bool Modified() const { return FModified; }
+    // Whether anything is not written yet: a page the manager holds, or an editor's changes.
+    bool HasUnsavedChanges() const;
     void RefreshPageList();
     bool Collecting() const { return FCollecting; }
     void ShowProgress(int minimum, int maximum, int position);
