@@ -301,8 +301,12 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
             if (options.Progress && (++rows & 0xFFF) == 0) options.Progress(doing, rows, -1);
             if (row.Flag.empty()) {
                 good->Row(v, row);
-                script->Row(v, row);
-                if (inSchema) schemaRows->Row(v, row);
+                // A row is written once as SQL: salvage.sql reads those of the tables
+                // schema.sql makes from rows.sql.
+                if (inSchema)
+                    schemaRows->Row(v, row);
+                else
+                    script->Row(v, row);
                 ++r.Written;
                 return;
             }
@@ -350,6 +354,8 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
         for (const std::string& problem : schema.Problems)
             report << "  " << problem << "\n";
     }
+    // isql-fb reads a script named by INPUT beside the script naming it.
+    sql << "INPUT rows.sql;\n";
     sql.flush();
     rows.flush();
     report.flush();

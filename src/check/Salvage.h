@@ -5,8 +5,9 @@
 //   NAME.csv           the relation's rows, as morvane-cli extract writes them
 //   NAME.flagged.csv   rows holding a value the engine cannot have written, with where each lies
 //                      and why (only when there are some)
-//   salvage.sql        CREATE TABLE and INSERTs of every relation's good rows, for isql-fb to load
-//                      into a new database
+//   salvage.sql        CREATE TABLE of every relation and its good rows, for isql-fb to load into
+//                      a new database (the rows of the tables schema.sql makes by INPUT of rows.sql,
+//                      so that no row is written twice)
 //   report.txt         per relation: records expected, rows written and flagged, records lost,
 //                      and each flagged or lost record with its page and slot and why
 //

@@ -113,7 +113,9 @@ const std::map<std::string, THelp>& Helps() {
         {"salvage",
          {"morvane-cli salvage [OPTIONS] FILE DIR",
           "Every user relation's rows into DIR: NAME.csv, NAME.flagged.csv (rows not vouched for, with\n"
-          "why), salvage.sql, report.txt and report.json; exit status 1 when some pages are encrypted.\n",
+          "why), schema.sql, rows.sql and schema-after.sql (the database whole, to load in turn),\n"
+          "salvage.sql (bare tables and their rows; it reads rows.sql), report.txt and report.json;\n"
+          "exit status 1 when some pages are encrypted.\n",
           "  --formats-from OTHER  formats and names from another copy of the database\n", true, false,
           "morvane-cli salvage --formats-from backup.fdb damaged.fdb rescued"}},
         {"copy-page",

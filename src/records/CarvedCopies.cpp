@@ -3,6 +3,7 @@
 #include "core/Fnv.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace morvane {
 
@@ -54,7 +55,14 @@ std::string TCarvedCopies::KeyText(const TExtractedRow& row) const {
 }
 
 bool TCarvedCopies::HasControl(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
+    // Eight bytes at a time: most text holds no byte below a space, and is passed over at once.
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        if (((w - 0x2020202020202020ULL) & ~w & 0x8080808080808080ULL) != 0) break;
+    }
+    return std::any_of(text.begin() + ptrdiff_t(i), text.end(), [](char c) {
         const auto b = static_cast<unsigned char>(c);
         return b < 0x20 && b != '\t' && b != '\n' && b != '\r';
     });
@@ -85,6 +93,10 @@ void TCarvedCopies::Add(const TRowVersion& version, const TExtractedRow& row) {
 
 std::vector<std::string> TCarvedCopies::Judge() {
     std::vector<std::string> why(FCarved.size());
+    if (FCarved.empty()) { // nothing was carved: the keys have nothing to be held against
+        FSlotKeys.clear();
+        return why;
+    }
     std::sort(FSlotKeys.begin(), FSlotKeys.end());
     // The carved ones by key, the latest transaction first (the earliest found among equals).
     std::vector<size_t> order;

@@ -229,7 +229,7 @@ int TIndexKeys::Mismatch(int64_t recordNumber, const TRecordFormat& format, cons
         if (index.Mismatched >= kGiveUpAfter && index.Mismatched * 2 > index.Matched) continue;
         if (index.Field >= format.Fields.size() || !format.Fields[index.Field].Used()) continue;
         const uint64_t low = uint64_t(recordNumber) << 24, high = low | 0xFFFFFF;
-        const auto first = std::lower_bound(index.Entries.begin(), index.Entries.end(), low);
+        const auto first = index.Entries.begin() + ptrdiff_t(index.Seek(low));
         if (first == index.Entries.end() || *first > high) continue; // no key for it: nothing said
         const bool isNull = index.Field / 8 < data.size() && (data[index.Field / 8] >> (index.Field % 8)) & 1;
         const auto key = SingleSegmentKey(index.KeyType, index.Descending, format.Fields[index.Field], data.data(),
@@ -244,6 +244,22 @@ int TIndexKeys::Mismatch(int64_t recordNumber, const TRecordFormat& format, cons
         return int(k);
     }
     return -1;
+}
+
+size_t TIndexKeys::TIndex::Seek(uint64_t low) {
+    // Records come mostly in the order of their numbers: the search gallops on from where the
+    // last one stopped, and starts over only when a record comes back.
+    const size_t n = Entries.size();
+    size_t from = Cursor <= n && (Cursor == 0 || Entries[Cursor - 1] < low) ? Cursor : 0;
+    size_t to = from;
+    for (size_t step = 1; to < n && Entries[to] < low; step *= 2) {
+        from = to + 1;
+        to = from + step;
+    }
+    Cursor = size_t(std::lower_bound(Entries.begin() + ptrdiff_t(from), Entries.begin() + ptrdiff_t(std::min(to, n)),
+                                     low) -
+                    Entries.begin());
+    return Cursor;
 }
 
 bool TIndexKeys::Trusted(int index) const {

@@ -52,6 +52,9 @@ class TIndexKeys {
         bool Descending = false;
         std::vector<uint64_t> Entries; // record number << 24 | 24 bits of the key's hash, sorted
         int64_t Matched = 0, Mismatched = 0;
+        size_t Cursor = 0; // where the last record's entries began
+        // The first entry not below low.
+        size_t Seek(uint64_t low);
     };
     std::vector<TIndex> FIndices;
 };
