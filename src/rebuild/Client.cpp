@@ -28,6 +28,11 @@ namespace {
     X(isc_create_blob2)                                                                            \
     X(isc_put_segment)                                                                             \
     X(isc_close_blob)                                                                              \
+    X(isc_compile_request)                                                                         \
+    X(isc_start_and_send)                                                                          \
+    X(isc_send)                                                                                    \
+    X(isc_unwind_request)                                                                          \
+    X(isc_release_request)                                                                         \
     X(fb_interpret)                                                                                \
     X(fb_shutdown)
 
@@ -62,6 +67,60 @@ struct TClient::TImpl {
         XSQLDA* Params() { return reinterpret_cast<XSQLDA*>(Sqlda.data()); }
     };
     std::vector<TStatement> Statements;
+    // A compiled store request, its message and where each column's value and null flag lie.
+    struct TStore {
+        isc_req_handle Handle = 0;
+        std::vector<TStoreColumn> Columns;
+        std::vector<size_t> At, NullAt;
+        size_t EndAt = 0;      // the flag that ends the request's loop
+        std::vector<char> Message;
+        bool Open = false;     // started, and waiting for the next row
+    };
+    std::vector<TStore> Stores;
+
+    // A request left waiting for rows is told there are no more, so that its rows are done with
+    // before the transaction ends.
+    std::string EndStores() {
+        std::string why;
+        for (TStore& s : Stores) {
+            if (!s.Open) continue;
+            s.Open = false;
+            *reinterpret_cast<short*>(s.Message.data() + s.EndAt) = 1;
+            if (Call.isc_send(Status, &s.Handle, 0, static_cast<short>(s.Message.size()), s.Message.data(), 0),
+                Failed()) {
+                why = Message();
+                ISC_STATUS_ARRAY ignored;
+                Call.isc_unwind_request(ignored, &s.Handle, 0);
+            }
+        }
+        return why;
+    }
+
+    // A blob of the new database holding bytes (text blobs: UTF-8 text, which the engine's
+    // filter turns into the column's own character set); the engine's message when it cannot.
+    std::string PutBlob(const std::string& bytes, int charset, ISC_QUAD& id) {
+        std::string bpb;
+        if (charset > 1 && charset != 4) {
+            bpb = {char(isc_bpb_version1), char(isc_bpb_source_type), 1, 1, char(isc_bpb_source_interp), 1, 4,
+                   char(isc_bpb_target_type), 1, 1, char(isc_bpb_target_interp), 1, char(charset)};
+        }
+        isc_blob_handle blob = 0;
+        id = ISC_QUAD{};
+        if (Call.isc_create_blob2(Status, &Db, &Tr, &blob, &id, static_cast<short>(bpb.size()),
+                                  bpb.empty() ? nullptr : bpb.data()),
+            Failed())
+            return Message();
+        for (size_t at = 0; at < bytes.size(); at += 32768) {
+            const size_t n = std::min<size_t>(32768, bytes.size() - at);
+            if (Call.isc_put_segment(Status, &blob, static_cast<unsigned short>(n), bytes.data() + at), Failed()) {
+                const std::string why = Message();
+                Call.isc_close_blob(Status, &blob);
+                return why;
+            }
+        }
+        if (Call.isc_close_blob(Status, &blob), Failed()) return Message();
+        return {};
+    }
 
     // The engine's message for the status vector, every line of it.
     std::string Message() {
@@ -76,7 +135,12 @@ struct TClient::TImpl {
 
     void Begin() {
         if (Tr) return;
-        if (Call.isc_start_transaction(Status, &Tr, 1, &Db, 0, nullptr), Failed())
+        // No undo log kept for the whole transaction: a load adds a row at a time and never
+        // rolls back a batch (a refused statement is undone by its own savepoint), and the log
+        // of a batch of thousands of rows costs the engine more than the rows themselves.
+        static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency, isc_tpb_wait,
+                                   isc_tpb_no_auto_undo};
+        if (Call.isc_start_transaction(Status, &Tr, 1, &Db, short(sizeof tpb), tpb), Failed())
             throw EError("Cannot start a transaction: " + Message());
     }
 };
@@ -203,9 +267,211 @@ int TClient::MessageBytes(int statement) {
 }
 
 void TClient::Unprepare() {
+    F->EndStores();
     for (TImpl::TStatement& st : F->Statements)
         if (st.Handle) F->Call.isc_dsql_free_statement(F->Status, &st.Handle, DSQL_drop);
     F->Statements.clear();
+    for (TImpl::TStore& s : F->Stores)
+        if (s.Handle) F->Call.isc_release_request(F->Status, &s.Handle);
+    F->Stores.clear();
+}
+
+namespace {
+
+// The request's language, as the engine's client header numbers it.
+void Put16(std::string& blr, int value) {
+    blr += static_cast<char>(value & 0xFF);
+    blr += static_cast<char>((value >> 8) & 0xFF);
+}
+void PutName(std::string& blr, const std::string& name) {
+    blr += static_cast<char>(name.size());
+    blr += name;
+}
+
+} // namespace
+
+int TClient::PrepareStore(const std::string& table, const std::vector<TStoreColumn>& columns) {
+    if (table.size() > 255 || columns.empty() || columns.size() > 1000)
+        throw EError("Cannot store the rows of " + table + " by a request: too many columns");
+    TImpl::TStore store;
+    store.Columns = columns;
+    // The message: each value, then its null flag; last the flag that ends the loop. Each field
+    // lies where the engine puts it: at the next multiple of its type's alignment.
+    std::string blr;
+    blr += char(blr_version5);
+    blr += char(blr_begin);
+    blr += char(blr_message);
+    blr += char(0);
+    Put16(blr, int(columns.size()) * 2 + 1);
+    size_t at = 0;
+    const auto place = [&](size_t size, size_t alignment) {
+        at = (at + alignment - 1) / alignment * alignment;
+        const size_t here = at;
+        at += size;
+        return here;
+    };
+    for (const TStoreColumn& c : columns) {
+        if (c.Name.size() > 255) throw EError("Cannot store the rows of " + table + " by a request: a long name");
+        switch (c.Way) {
+        case TStoreColumn::TWay::Native: {
+            size_t size = 0;
+            switch (c.SqlType) {
+            case SQL_SHORT: blr += char(blr_short), blr += char(c.Scale), size = 2; break;
+            case SQL_LONG: blr += char(blr_long), blr += char(c.Scale), size = 4; break;
+            case SQL_INT64: blr += char(blr_int64), blr += char(c.Scale), size = 8; break;
+            case SQL_FLOAT: blr += char(blr_float), size = 4; break;
+            case SQL_DOUBLE: blr += char(blr_double), size = 8; break;
+            case SQL_TYPE_DATE: blr += char(blr_sql_date), size = 4; break;
+            case SQL_TYPE_TIME: blr += char(blr_sql_time), size = 4; break;
+            case SQL_TIMESTAMP: blr += char(blr_timestamp), size = 8; break;
+            case SQL_BOOLEAN: blr += char(blr_bool), size = 1; break;
+            default: throw EError("Cannot store the rows of " + table + " by a request: a type it does not carry");
+            }
+            // A timestamp is two 4-byte numbers, and aligned as they are.
+            store.At.push_back(place(size, c.SqlType == SQL_TIMESTAMP ? 4 : size));
+            break;
+        }
+        case TStoreColumn::TWay::Text:
+        case TStoreColumn::TWay::Bytes:
+            if (c.MaxBytes <= 0 || c.MaxBytes > 32765)
+                throw EError("Cannot store the rows of " + table + " by a request: a text too long");
+            blr += char(blr_varying2);
+            Put16(blr, c.Way == TStoreColumn::TWay::Bytes ? 1 : 4);
+            Put16(blr, c.MaxBytes);
+            store.At.push_back(place(2 + size_t(c.MaxBytes), 2));
+            break;
+        case TStoreColumn::TWay::Blob:
+            blr += char(blr_quad);
+            blr += char(0);
+            store.At.push_back(place(8, 4));
+            break;
+        }
+        blr += char(blr_short);
+        blr += char(0);
+        store.NullAt.push_back(place(2, 2));
+    }
+    blr += char(blr_short);
+    blr += char(0);
+    store.EndAt = place(2, 2);
+    if (at > 32767) throw EError("Cannot store the rows of " + table + " by a request: its message is too long");
+    store.Message.assign(at, 0);
+    // Loop: take a message; a set end flag leaves, else the row is stored.
+    const int end = int(columns.size()) * 2;
+    blr += char(blr_label);
+    blr += char(0);
+    blr += char(blr_loop);
+    blr += char(blr_begin);
+    blr += char(blr_receive);
+    blr += char(0);
+    blr += char(blr_if);
+    blr += char(blr_eql);
+    blr += char(blr_parameter);
+    blr += char(0);
+    Put16(blr, end);
+    blr += char(blr_literal);
+    blr += char(blr_short);
+    blr += char(0);
+    Put16(blr, 1);
+    blr += char(blr_leave);
+    blr += char(0);
+    blr += char(blr_store);
+    blr += char(blr_relation);
+    PutName(blr, table);
+    blr += char(0);
+    blr += char(blr_begin);
+    for (size_t i = 0; i < columns.size(); ++i) {
+        blr += char(blr_assignment);
+        blr += char(blr_parameter2);
+        blr += char(0);
+        Put16(blr, int(i) * 2);
+        Put16(blr, int(i) * 2 + 1);
+        blr += char(blr_field);
+        blr += char(0);
+        PutName(blr, columns[i].Name);
+    }
+    blr += char(blr_end);
+    blr += char(blr_end);
+    blr += char(blr_end);
+    blr += char(blr_eoc);
+    if (blr.size() > 32767) throw EError("Cannot store the rows of " + table + " by a request: too many columns");
+    if (F->Call.isc_compile_request(F->Status, &F->Db, &store.Handle, static_cast<short>(blr.size()), blr.data()),
+        F->Failed())
+        throw EError("Cannot compile the request that stores the rows of " + table + ": " + F->Message());
+    F->Stores.push_back(std::move(store));
+    return int(F->Stores.size()) - 1;
+}
+
+bool TClient::Carries(int request, const std::vector<TParam>& values) const {
+    const TImpl::TStore& s = F->Stores.at(size_t(request));
+    if (values.size() != s.Columns.size()) return false;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const TParam& v = values[i];
+        const TStoreColumn& c = s.Columns[i];
+        if (v.Kind == TParam::TKind::Null) continue;
+        switch (c.Way) {
+        case TStoreColumn::TWay::Native:
+            if (v.Kind != TParam::TKind::Native || v.SqlType != c.SqlType || v.Scale != c.Scale) return false;
+            break;
+        case TStoreColumn::TWay::Text:
+        case TStoreColumn::TWay::Bytes:
+            if (v.Kind != (c.Way == TStoreColumn::TWay::Text ? TParam::TKind::Text : TParam::TKind::Bytes) ||
+                v.Value.size() > size_t(c.MaxBytes))
+                return false;
+            break;
+        case TStoreColumn::TWay::Blob:
+            if (v.Kind != TParam::TKind::Text && v.Kind != TParam::TKind::Bytes) return false;
+            break;
+        }
+    }
+    return true;
+}
+
+bool TClient::Store(int request, const std::vector<TParam>& values, const std::vector<int>& blobCharsets,
+                    std::string& why) {
+    TImpl::TStore& s = F->Stores.at(size_t(request));
+    if (!Carries(request, values)) return false;
+    why.clear();
+    F->Begin();
+    char* m = s.Message.data();
+    for (size_t i = 0; i < values.size(); ++i) {
+        const TParam& v = values[i];
+        const bool null = v.Kind == TParam::TKind::Null;
+        *reinterpret_cast<short*>(m + s.NullAt[i]) = null ? -1 : 0;
+        if (null) continue;
+        switch (s.Columns[i].Way) {
+        case TStoreColumn::TWay::Native:
+            std::memcpy(m + s.At[i], v.Value.data(), v.Value.size());
+            break;
+        case TStoreColumn::TWay::Text:
+        case TStoreColumn::TWay::Bytes: {
+            const auto length = static_cast<unsigned short>(v.Value.size());
+            std::memcpy(m + s.At[i], &length, 2);
+            std::memcpy(m + s.At[i] + 2, v.Value.data(), v.Value.size());
+            break;
+        }
+        case TStoreColumn::TWay::Blob: {
+            ISC_QUAD id{};
+            why = F->PutBlob(v.Value, blobCharsets.empty() ? -1 : blobCharsets[i % blobCharsets.size()], id);
+            if (!why.empty()) return true;
+            std::memcpy(m + s.At[i], &id, sizeof id);
+            break;
+        }
+        }
+    }
+    *reinterpret_cast<short*>(m + s.EndAt) = 0;
+    const short size = static_cast<short>(s.Message.size());
+    if (s.Open ? F->Call.isc_send(F->Status, &s.Handle, 0, size, m, 0)
+               : F->Call.isc_start_and_send(F->Status, &s.Handle, &F->Tr, 0, size, m, 0),
+        F->Failed()) {
+        // The rows before this one are stored; the request is started again for the next.
+        why = F->Message();
+        ISC_STATUS_ARRAY ignored;
+        F->Call.isc_unwind_request(ignored, &s.Handle, 0);
+        s.Open = false;
+        return true;
+    }
+    s.Open = true;
+    return true;
 }
 
 std::string TClient::Insert(int statement, const std::vector<TParam>& values, const std::vector<int>& blobCharsets) {
@@ -223,30 +489,8 @@ std::string TClient::Insert(int statement, const std::vector<TParam>& values, co
         if ((v.sqltype & ~1) == SQL_BLOB) {
             v.sqltype = SQL_BLOB | 1;
             if (value.Kind == TParam::TKind::Null) continue;
-            // Text blobs come as UTF-8: the engine's filter turns them into the column's own.
-            std::string bpb;
             const int charset = blobCharsets.empty() ? -1 : blobCharsets[i % blobCharsets.size()];
-            if (charset > 1 && charset != 4) {
-                bpb = {char(isc_bpb_version1), char(isc_bpb_source_type), 1, 1,
-                       char(isc_bpb_source_interp), 1, 4, char(isc_bpb_target_type), 1, 1,
-                       char(isc_bpb_target_interp), 1, char(charset)};
-            }
-            isc_blob_handle blob = 0;
-            st.BlobIds[i] = ISC_QUAD{};
-            if (F->Call.isc_create_blob2(F->Status, &F->Db, &F->Tr, &blob, &st.BlobIds[i],
-                                         static_cast<short>(bpb.size()), bpb.empty() ? nullptr : bpb.data()),
-                F->Failed())
-                return F->Message();
-            for (size_t at = 0; at < value.Value.size(); at += 32768) {
-                const size_t n = std::min<size_t>(32768, value.Value.size() - at);
-                if (F->Call.isc_put_segment(F->Status, &blob, static_cast<unsigned short>(n), value.Value.data() + at),
-                    F->Failed()) {
-                    const std::string why = F->Message();
-                    F->Call.isc_close_blob(F->Status, &blob);
-                    return why;
-                }
-            }
-            if (F->Call.isc_close_blob(F->Status, &blob), F->Failed()) return F->Message();
+            if (std::string why = F->PutBlob(value.Value, charset, st.BlobIds[i]); !why.empty()) return why;
             v.sqldata = reinterpret_cast<ISC_SCHAR*>(&st.BlobIds[i]);
             continue;
         }
@@ -276,6 +520,12 @@ std::string TClient::Insert(int statement, const std::vector<TParam>& values, co
 
 void TClient::Commit() {
     if (!F->Tr) return;
+    if (const std::string why = F->EndStores(); !why.empty()) {
+        ISC_STATUS_ARRAY ignored;
+        F->Call.isc_rollback_transaction(ignored, &F->Tr);
+        F->Tr = 0;
+        throw EError("Cannot finish storing rows: " + why);
+    }
     if (F->Call.isc_commit_transaction(F->Status, &F->Tr), F->Failed()) {
         const std::string why = F->Message();
         ISC_STATUS_ARRAY ignored;

@@ -21,6 +21,16 @@ struct TParam {
     short Scale = 0;
 };
 
+// A column of a store request (below): how its values travel in the request's message.
+struct TStoreColumn {
+    std::string Name;
+    // Native: as TParam's native values of SqlType and Scale; Text: UTF-8 text of at most
+    // MaxBytes (Bytes: bytes as they are); Blob: text or bytes put in a blob of the column.
+    enum class TWay { Native, Text, Bytes, Blob } Way = TWay::Text;
+    short SqlType = 0, Scale = 0;
+    int MaxBytes = 0;
+};
+
 class TClient {
   public:
     // Raises, saying what is missing, when the library cannot be loaded.
@@ -44,7 +54,18 @@ class TClient {
     // parameter that is a text blob, the character set it stores (the values are UTF-8), and -1
     // for every other; it repeats when the statement takes several rows.
     std::string Insert(int statement, const std::vector<TParam>& values, const std::vector<int>& blobCharsets);
-    // Every prepared statement let go.
+    // Storing rows the way a restore does: a request compiled once that stores each row sent
+    // to it, with no statement to run per row. Raises when the engine will not compile it.
+    int PrepareStore(const std::string& table, const std::vector<TStoreColumn>& columns);
+    // Whether the request's message carries a row: each value of its column's type, text within
+    // its length; a row that it does not is inserted by a statement instead.
+    bool Carries(int request, const std::vector<TParam>& values) const;
+    // Stores one row: false, doing nothing, when the request does not carry it; else true, with
+    // why the engine's message when it refuses the row (which then is not stored; the rows
+    // before it are), else empty.
+    bool Store(int request, const std::vector<TParam>& values, const std::vector<int>& blobCharsets,
+               std::string& why);
+    // Every prepared statement and request let go.
     void Unprepare();
     void Commit();
     // Disconnects, leaving the database written as `forcedWrites` says from then on.

@@ -13,9 +13,15 @@
 #include "records/SystemTables.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace morvane::rebuild {
 
@@ -114,6 +120,105 @@ class TLeftOut {
     int64_t FWritten = 0;
 };
 
+// A row as it was read, kept with its values should the new database refuse it: it then goes to
+// the rows left out.
+struct TPendingRow {
+    TRowVersion Version;
+    TExtractedRow Row;
+};
+
+// How a column's values travel to a store request: as TParam gives them (NativeParam for the
+// types stored as the message lays them out, UTF-8 text, bytes, blobs); nothing for a column
+// of a type the request does not carry (its table goes by statements).
+std::optional<TStoreColumn> StoreWay(const TExtractColumn& column) {
+    const TFieldDesc& f = column.Desc;
+    TStoreColumn c;
+    c.Name = column.Name;
+    c.Way = TStoreColumn::TWay::Native;
+    const bool integer = f.Type == ftShort || f.Type == ftLong || f.Type == ftInt64;
+    c.Scale = integer ? f.Scale : 0;
+    switch (f.Type) {
+    case ftShort: c.SqlType = SQL_SHORT; break;
+    case ftLong: c.SqlType = SQL_LONG; break;
+    case ftInt64: c.SqlType = SQL_INT64; break;
+    case ftFloat: c.SqlType = SQL_FLOAT; break;
+    case ftDouble: c.SqlType = SQL_DOUBLE; break;
+    case ftDate: c.SqlType = SQL_TYPE_DATE; break;
+    case ftTime: c.SqlType = SQL_TYPE_TIME; break;
+    case ftTimestamp: c.SqlType = SQL_TIMESTAMP; break;
+    case ftBoolean: c.SqlType = SQL_BOOLEAN; break;
+    case ftBlob: c.Way = TStoreColumn::TWay::Blob; break;
+    case ftText:
+    case ftVarying: {
+        const unsigned charset = f.Charset();
+        c.Way = charset == 1 ? TStoreColumn::TWay::Bytes : TStoreColumn::TWay::Text;
+        const int stored = f.Type == ftVarying ? f.Length - 2 : f.Length;
+        // The values come as UTF-8, and the engine takes a UTF-8 field of n bytes for n / 4
+        // characters: room for four bytes of every character the column holds (a column of a
+        // one-byte character set holds as many as its bytes; of UTF-8, a quarter).
+        c.MaxBytes = charset == 1 || charset == 4 ? stored : 4 * stored;
+        c.MaxBytes = std::clamp(c.MaxBytes, 1, 32764);
+        break;
+    }
+    default: return std::nullopt;
+    }
+    return c;
+}
+
+// Rows for the engine, many at a time.
+struct TRowBlock {
+    std::vector<std::vector<TParam>> Values;
+    std::vector<TPendingRow> Places;
+};
+
+// The engine takes a table's rows on a thread of its own while the next are read from the file
+// and decoded on this one: the two halves of a rebuild cost about the same, and each has a core.
+// A few blocks wait at most, so memory stays that of a few blocks whatever the table's size.
+class TLoadQueue {
+  public:
+    // Waits while the loader is behind; raises what ended the loader, so that reading stops.
+    void Put(TRowBlock&& block) {
+        std::unique_lock<std::mutex> lock(FMutex);
+        FChanged.wait(lock, [&] { return FBlocks.size() < kDepth || FFailure; });
+        if (FFailure) std::rethrow_exception(FFailure);
+        FBlocks.push_back(std::move(block));
+        FChanged.notify_all();
+    }
+    // The next block; false once every block is taken and no more will come.
+    bool Take(TRowBlock& block) {
+        std::unique_lock<std::mutex> lock(FMutex);
+        FChanged.wait(lock, [&] { return !FBlocks.empty() || FClosed; });
+        if (FBlocks.empty()) return false;
+        block = std::move(FBlocks.front());
+        FBlocks.pop_front();
+        FChanged.notify_all();
+        return true;
+    }
+    void Close() {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        FClosed = true;
+        FChanged.notify_all();
+    }
+    void Fail(std::exception_ptr failure) {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        FFailure = std::move(failure);
+        FBlocks.clear();
+        FChanged.notify_all();
+    }
+    std::exception_ptr Failure() {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        return FFailure;
+    }
+
+  private:
+    static constexpr size_t kDepth = 4;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::deque<TRowBlock> FBlocks;
+    bool FClosed = false;
+    std::exception_ptr FFailure;
+};
+
 } // namespace
 
 std::string DefaultLeftOutDirectory(const std::string& target) {
@@ -192,13 +297,32 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
         }
         client.Unprepare();
         const int single = client.Prepare(insert + ") VALUES (" + marks + ")");
-        // Rows go many to a statement, as a block of INSERTs whose parameters take each column's
+        // Rows go to a request that stores each row sent to it, as a restore stores them: no
+        // statement runs per row. A table whose columns it cannot carry goes by statements.
+        int store = -1;
+        {
+            std::vector<TStoreColumn> ways;
+            for (const TExtractColumn& c : columns) {
+                if (const std::optional<TStoreColumn> way = StoreWay(c)) {
+                    ways.push_back(*way);
+                } else {
+                    ways.clear();
+                    break;
+                }
+            }
+            try {
+                if (!ways.empty()) store = client.PrepareStore(name, ways);
+            } catch (const EError&) {
+                store = -1;
+            }
+        }
+        // Else rows go many to a statement, as a block of INSERTs whose parameters take each column's
         // type: one trip into the engine for all of them. The engine takes up to 64 KB of
         // statement and of parameters: the block holds as many rows as fit both.
         const int rowBytes = client.MessageBytes(single);
         std::string block = "EXECUTE BLOCK (", inserts;
         size_t perBlock = 0;
-        while (perBlock < 256 && (perBlock + 1) * size_t(rowBytes) < 60000) {
+        while (store < 0 && perBlock < 256 && (perBlock + 1) * size_t(rowBytes) < 60000) {
             std::string declared, used;
             for (size_t i = 0; i < columns.size(); ++i) {
                 const std::string p = "P" + std::to_string(perBlock) + "_" + std::to_string(i);
@@ -221,17 +345,14 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
                 many = -1;
             }
         }
-        std::vector<std::vector<TParam>> pending;
-        // Each pending row as read, for the rows left out should the new database refuse it.
-        struct TPendingRow {
-            TRowVersion Version;
-            TExtractedRow Row;
-        };
-        std::vector<TPendingRow> places;
-        std::vector<TParam> flat;
-        int64_t inBatch = 0;
+        // What both threads write: the rows left out and the problems said.
+        std::mutex outMutex;
         const auto one = [&](const std::vector<TParam>& values, const TPendingRow& read) {
-            if (const std::string why = client.Insert(single, values, blobCharsets); !why.empty()) {
+            std::string why;
+            // A row the request does not carry (a value of an older format's type) goes by a statement.
+            if (store < 0 || !client.Store(store, values, blobCharsets, why)) why = client.Insert(single, values, blobCharsets);
+            if (!why.empty()) {
+                const std::lock_guard<std::mutex> lock(outMutex);
                 ++table.Refused;
                 if (table.Refused <= 100)
                     result.Problems.push_back("table " + name + ", " + VersionPlace(read.Version) + ": refused: " + why);
@@ -240,33 +361,56 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
             }
             ++table.Loaded;
         };
-        // The rows held so far: as one block, or, when the block is refused, one by one, so that
-        // only the rows the new database will not take are left out, each with its reason.
-        const auto flush = [&] {
-            if (pending.size() == perBlock && many >= 0) {
-                flat.clear();
-                for (const auto& values : pending)
-                    flat.insert(flat.end(), values.begin(), values.end());
-                if (client.Insert(many, flat, blobCharsets).empty()) {
-                    table.Loaded += int64_t(pending.size());
-                } else {
-                    for (size_t k = 0; k < pending.size(); ++k)
-                        one(pending[k], places[k]);
+        // Each block at once, or, when the block is refused, row by row, so that only the rows
+        // the new database will not take are left out, each with its reason.
+        TLoadQueue queue;
+        std::thread loader([&] {
+            try {
+                TRowBlock block;
+                std::vector<TParam> flat;
+                int64_t inBatch = 0;
+                while (queue.Take(block)) {
+                    bool loaded = false;
+                    if (store >= 0) {
+                        for (size_t k = 0; k < block.Values.size(); ++k)
+                            one(block.Values[k], block.Places[k]);
+                        loaded = true;
+                    }
+                    if (!loaded && block.Values.size() == perBlock && many >= 0) {
+                        flat.clear();
+                        for (const auto& values : block.Values)
+                            flat.insert(flat.end(), values.begin(), values.end());
+                        loaded = client.Insert(many, flat, blobCharsets).empty();
+                        if (loaded) table.Loaded += int64_t(block.Values.size());
+                    }
+                    if (!loaded)
+                        for (size_t k = 0; k < block.Values.size(); ++k)
+                            one(block.Values[k], block.Places[k]);
+                    inBatch += int64_t(block.Values.size());
+                    if (inBatch >= kBatch) {
+                        client.Commit();
+                        inBatch = 0;
+                    }
                 }
-            } else {
-                for (size_t k = 0; k < pending.size(); ++k)
-                    one(pending[k], places[k]);
-            }
-            inBatch += int64_t(pending.size());
-            pending.clear();
-            places.clear();
-            if (inBatch >= kBatch) {
                 client.Commit();
-                inBatch = 0;
+            } catch (...) {
+                queue.Fail(std::current_exception());
             }
-        };
+        });
+        // However reading ends, the loader is told and waited for before what it uses goes.
+        struct TJoin {
+            TLoadQueue& Queue;
+            std::thread& Loader;
+            ~TJoin() {
+                Queue.Close();
+                if (Loader.joinable()) Loader.join();
+            }
+        } join{queue, loader};
+        TRowBlock pending;
+        const size_t blockRows = store >= 0 ? 256 : std::max<size_t>(perBlock, 1);
         rows.Run([&](const TRowVersion& version, const TExtractedRow& row) {
             if (!row.Flag.empty()) {
+                const std::lock_guard<std::mutex> lock(outMutex);
                 ++table.Flagged;
                 leftOut.Row(version, row, "not vouched for: " + row.Flag);
                 return;
@@ -292,14 +436,19 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
                     p.Value.assign(row.Value(i));
                 }
             }
-            pending.push_back(std::move(values));
+            pending.Values.push_back(std::move(values));
             TPendingRow read{version, row};
             read.Version.Record = nullptr; // the record is the scan's, and gone by the time it is written
-            places.push_back(std::move(read));
-            if (pending.size() >= std::max<size_t>(perBlock, 1)) flush();
+            pending.Places.push_back(std::move(read));
+            if (pending.Values.size() >= blockRows) {
+                queue.Put(std::move(pending));
+                pending = TRowBlock{};
+            }
         });
-        flush();
-        client.Commit();
+        if (!pending.Values.empty()) queue.Put(std::move(pending));
+        queue.Close();
+        loader.join();
+        if (const std::exception_ptr failure = queue.Failure()) std::rethrow_exception(failure);
         if (arraysDropped)
             result.Problems.push_back("table " + name + ": " + std::to_string(arraysDropped) +
                                       " array values are not loaded (left NULL)");

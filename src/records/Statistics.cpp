@@ -9,7 +9,10 @@
 #include "records/Structure.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -705,19 +708,22 @@ std::vector<int32_t> ChooseTables(const std::map<int32_t, TRelationKind>& relati
     return chosen;
 }
 
-void ReadIndices(const TPages& pages, const TTableCatalog& catalog, TTableStatistics& t) {
+std::vector<TIndexStatistics> ReadIndices(const TPages& pages, const TTableCatalog& catalog, const std::string& table,
+                                          int64_t indexRoot) {
     std::vector<const TIndexDefinition*> defs;
     for (const TIndexDefinition& d : catalog.Indices)
-        if (d.Relation == t.Name && !d.Inactive) defs.push_back(&d);
+        if (d.Relation == table && !d.Inactive) defs.push_back(&d);
     std::stable_sort(defs.begin(), defs.end(),
                      [](const TIndexDefinition* a, const TIndexDefinition* b) { return a->Name < b->Name; });
+    std::vector<TIndexStatistics> indices;
     for (const TIndexDefinition* d : defs) {
         TIndexStatistics x;
         x.Name = d->Name;
         x.Id = d->Id - 1;
-        AnalyseIndex(pages, t.IndexRoot, x);
-        t.Indices.push_back(std::move(x));
+        AnalyseIndex(pages, indexRoot, x);
+        indices.push_back(std::move(x));
     }
+    return indices;
 }
 
 } // namespace
@@ -766,20 +772,47 @@ TDatabaseStatistics GatherStatistics(TAnalyser& analyser, const TStatisticsOptio
     const std::vector<int32_t> chosen = ChooseTables(relations, firstPages, options, out.MissingTables);
 
     const TPages pages(analyser, options);
+    std::vector<TTableStatistics> tables(chosen.size());
     for (size_t i = 0; i < chosen.size(); ++i) {
-        pages.Stopped();
+        TTableStatistics& t = tables[i];
         const int32_t id = chosen[i];
-        const TRelationKind& kind = relations.at(id);
-        if (progress) progress(kind.Name, i, chosen.size());
-        TTableStatistics t;
-        t.Name = kind.Name;
+        t.Name = relations.at(id).Name;
         t.Id = id;
-        t.System = kind.SystemFlag != 0;
-        const auto first = firstPages.find(id);
-        if (first != firstPages.end()) {
+        t.System = relations.at(id).SystemFlag != 0;
+        if (const auto first = firstPages.find(id); first != firstPages.end()) {
             t.PointerPage = first->second.first;
             t.IndexRoot = first->second.second;
         }
+    }
+    // The indices are walked on a thread of their own while this one walks the tables' data
+    // pages: the walks read pages apart, and a large table's two cost about the same.
+    std::vector<std::vector<TIndexStatistics>> indices(chosen.size());
+    std::exception_ptr indexFailure;
+    std::atomic<bool> leaving{false};
+    std::thread indexWalk;
+    if (options.Indices)
+        indexWalk = std::thread([&] {
+            try {
+                for (size_t i = 0; i < tables.size() && !leaving.load(std::memory_order_relaxed); ++i)
+                    indices[i] = ReadIndices(pages, catalog, tables[i].Name, tables[i].IndexRoot);
+            } catch (...) {
+                indexFailure = std::current_exception();
+            }
+        });
+    struct TJoin {
+        std::thread& Walk;
+        std::atomic<bool>& Leaving;
+        ~TJoin() {
+            Leaving.store(true, std::memory_order_relaxed);
+            if (Walk.joinable()) Walk.join();
+        }
+    } join{indexWalk, leaving};
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        pages.Stopped();
+        const int32_t id = chosen[i];
+        TTableStatistics& t = tables[i];
+        if (progress) progress(t.Name, i, chosen.size());
+        const auto first = firstPages.find(id);
         if (options.Records) t.TotalFormats = static_cast<int>(db.Formats().FormatNumbers(id).size());
         if (options.Data) {
             if (t.PointerPage == 0 && first != firstPages.end())
@@ -788,10 +821,14 @@ TDatabaseStatistics GatherStatistics(TAnalyser& analyser, const TStatisticsOptio
                        options.Records ? FormatLengths(db.Formats(), id) : std::map<int, uint64_t>())
                 .Run();
         }
-        if (options.Indices) ReadIndices(pages, catalog, t);
         for (const auto& seen : {t.OldestTransaction, t.YoungestTransaction})
             if (seen) Seen(out.OldestTransaction, out.YoungestTransaction, *seen);
-        out.Tables.push_back(std::move(t));
+    }
+    if (indexWalk.joinable()) indexWalk.join();
+    if (indexFailure) std::rethrow_exception(indexFailure);
+    for (size_t i = 0; i < tables.size(); ++i) {
+        tables[i].Indices = std::move(indices[i]);
+        out.Tables.push_back(std::move(tables[i]));
     }
     return out;
 }

@@ -346,6 +346,42 @@ TEST(Rebuild, ARowTheNewDatabaseRefusesIsLeftOutWithWhy) {
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
 }
 
+// Rows go to the new database many at a time; one it refuses among them, at any place of a
+// batch or on its edge, is the only one left out, and rows stored before a column's type changed
+// (an older format, whose values are of the old type) go in with the rest.
+TEST(Rebuild, AmongManyRowsOnlyTheRefusedAreLeftOutWhateverTheirFormat) {
+    if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
+    test::TTempDir dir;
+    const std::string original = dir.File("original.fdb"), rebuilt = dir.File("rebuilt.fdb");
+    const std::string made = test::RunIsql(
+        "CREATE DATABASE '" + original + "' USER 'SYSDBA' PAGE_SIZE 4096;\n"
+        "CREATE DOMAIN POSITIVE AS INTEGER;\n"
+        "CREATE TABLE F (ID INTEGER NOT NULL, N SMALLINT, S VARCHAR(10), P POSITIVE);\nCOMMIT;\n"
+        "SET TERM ^ ;\nEXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN\n"
+        "  WHILE (I < 300) DO BEGIN\n"
+        "    INSERT INTO F VALUES (:I, :I - 150, 's' || :I, IIF(:I IN (0, 100, 255, 256), -1, :I)); I = I + 1; END\n"
+        "END^\nSET TERM ; ^\nCOMMIT;\n"
+        "ALTER TABLE F ALTER N TYPE INTEGER, ALTER S TYPE VARCHAR(30);\nCOMMIT;\n"
+        "SET TERM ^ ;\nEXECUTE BLOCK AS DECLARE I INTEGER = 300; BEGIN\n"
+        "  WHILE (I < 700) DO BEGIN\n"
+        "    INSERT INTO F VALUES (:I, :I * 1000, 'a longer text ' || :I, IIF(:I IN (511, 512, 699), -1, :I));\n"
+        "    I = I + 1; END\n"
+        "END^\nSET TERM ; ^\nCOMMIT;\n"
+        "ALTER DOMAIN POSITIVE ADD CHECK (VALUE > 0);\nCOMMIT;\n");
+    ASSERT_TRUE(std::filesystem::exists(original)) << made;
+    const test::TResult r = RebuildRun(original, rebuilt);
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_NE(r.Out.find("F\t693 loaded\t7 refused\t0 not vouched for"), std::string::npos) << r.Out;
+    const char* rows = "SELECT 'R=' || COUNT(*) || '|' || SUM(ID) || '|' || SUM(N) || '|' || LIST(S, '') || '|' ||\n"
+                       " SUM(P) FROM (SELECT * FROM F WHERE P > 0 ORDER BY ID);\n";
+    EXPECT_EQ(test::Tagged(test::RunIsqlOn(rebuilt, rows), "R="), test::Tagged(test::RunIsqlOn(original, rows), "R="));
+    EXPECT_EQ(test::Tagged(test::RunIsqlOn(rebuilt, "SELECT 'N=' || COUNT(*) FROM F;\n"), "N="),
+              std::vector<std::string>{"693"});
+    const std::string csv = FileBytes(rebuilt + ".left-out/F.csv");
+    for (const char* id : {"\n0,", "\n100,", "\n255,", "\n256,", "\n511,", "\n512,", "\n699,"})
+        EXPECT_NE(csv.find(id), std::string::npos) << id << csv;
+}
+
 TEST(Rebuild, ADamagedTableLosesOnlyTheRowsOfItsLostPage) {
     if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
     test::TTempDir dir;
