@@ -433,12 +433,19 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
                 if (carved < why.size() && !why[carved].empty()) h.Row.Flag = why[carved];
                 ++carved;
             } else if (indexKeys->Trusted(h.Index)) {
-                const auto column = std::find_if(FColumns.begin(), FColumns.end(), [&](const TExtractColumn& c) {
-                    return c.FieldId == indexKeys->Field(h.Index);
-                });
-                h.Row.Flag = (column != FColumns.end() ? column->Name : "field " + std::to_string(indexKeys->Field(h.Index))) +
-                             ": its value does not make the key " + indexKeys->Name(h.Index) +
-                             " of the relation holds for its record: a byte of it changed after the engine wrote it";
+                // Every column the index's key is made of: which of them changed cannot be told.
+                const std::vector<uint16_t> fields = indexKeys->Fields(h.Index);
+                std::string names;
+                for (const uint16_t field : fields) {
+                    const auto column = std::find_if(FColumns.begin(), FColumns.end(),
+                                                     [&](const TExtractColumn& c) { return c.FieldId == field; });
+                    names += (names.empty() ? "" : ", ") +
+                             (column != FColumns.end() ? column->Name : "field " + std::to_string(field));
+                }
+                const bool one = fields.size() == 1;
+                h.Row.Flag = names + (one ? ": its value does not make the key " : ": their values do not make the key ") +
+                             indexKeys->Name(h.Index) + " of the relation holds for its record: a byte of " +
+                             (one ? "it" : "one of them") + " changed after the engine wrote it";
             }
             if (h.Version.Record) h.Version.Record = &h.Record;
             row(h.Version, h.Row);

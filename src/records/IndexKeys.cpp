@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <set>
 
 namespace morvane {
@@ -15,12 +17,53 @@ namespace {
 
 // The engine's key types (the index root's key descriptions).
 enum : uint16_t { ktNumeric = 0, ktString = 1, ktByteArray = 3, ktDate = 5, ktTime = 6, ktTimestamp = 7,
-                  ktBoolean = 9 };
+                  ktInt64 = 8, ktBoolean = 9 };
 constexpr uint8_t kIndexDescending = 2, kIndexExpression = 32, kIndexInProgress = 4;
+// A key of several segments is cut into pieces of this many bytes, each behind its segment's
+// marker; a segment's last piece is filled up with zeros before the next segment begins.
+constexpr int kPieceBytes = 4;
 // An index longer than this is not held: its keys alone would take a quarter of a gigabyte.
 constexpr size_t kMaxEntries = size_t(32) << 20;
 // Disagreements an index may show before its agreement with the rows is weighed.
 constexpr int64_t kGiveUpAfter = 1000;
+
+// Powers of ten as literals, each the double nearest it, as the engine divides by them.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12,
+                                   1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23, 1e24, 1e25,
+                                   1e26, 1e27, 1e28, 1e29, 1e30, 1e31, 1e32, 1e33, 1e34, 1e35, 1e36};
+constexpr int kMaxPower = int(std::size(kPowersOfTen)) - 1;
+// The powers a double holds exactly, however they are worked out.
+constexpr int kMaxExactPower = 22;
+
+// A 64-bit number's key is made of it scaled up by the largest power of ten that keeps it within
+// 64 bits (so that one value stored at two scales makes one key): at or above each limit, this
+// factor. Below the last limit the number is zero.
+constexpr struct {
+    uint64_t Limit;
+    int64_t Factor;
+    int Power;
+} kInt64Scaling[] = {
+    {922337203685470000ULL, 1LL, 0},
+    {92233720368547000ULL, 10LL, 1},
+    {9223372036854700ULL, 100LL, 2},
+    {922337203685470ULL, 1000LL, 3},
+    {92233720368548ULL, 10000LL, 4},
+    {9223372036855ULL, 100000LL, 5},
+    {922337203686ULL, 1000000LL, 6},
+    {92233720369ULL, 10000000LL, 7},
+    {9223372035ULL, 100000000LL, 8},
+    {922337204ULL, 1000000000LL, 9},
+    {92233721ULL, 10000000000LL, 10},
+    {9223373ULL, 100000000000LL, 11},
+    {922338ULL, 1000000000000LL, 12},
+    {92234ULL, 10000000000000LL, 13},
+    {9224ULL, 100000000000000LL, 14},
+    {923ULL, 1000000000000000LL, 15},
+    {93ULL, 10000000000000000LL, 16},
+    {10ULL, 100000000000000000LL, 17},
+    {1ULL, 1000000000000000000LL, 18},
+    {0ULL, 0LL, 0},
+};
 
 uint32_t Hash24(const std::vector<uint8_t>& key) {
     TFnv1a h;
@@ -33,22 +76,32 @@ void BigEndian(std::vector<uint8_t>& key, uint64_t value, int bytes) {
         key.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-// A key of a descending index: one that would begin with what a NULL's key is, or just above
-// it, is told apart by a byte before it; then every byte is turned over.
-void Descend(std::vector<uint8_t>& key) {
-    if (!key.empty() && (key[0] == 0x01 || key[0] == 0x00)) key.insert(key.begin(), 0x01);
+void TurnOver(std::vector<uint8_t>& key) {
     for (uint8_t& b : key)
         b = static_cast<uint8_t>(~b);
 }
 
-} // namespace
+bool IsNull(const std::vector<uint8_t>& data, uint16_t field) {
+    return field / 8 < data.size() && (data[field / 8] >> (field % 8)) & 1;
+}
 
-std::optional<std::vector<uint8_t>> SingleSegmentKey(uint16_t keyType, bool descending, const TFieldDesc& f,
-                                                     const uint8_t* record, size_t size, bool isNull) {
+// A whole number's stored value, whatever its width; nothing for other types.
+std::optional<int64_t> Integer(const TFieldDesc& f, const TByteReader& r) {
+    if (f.Type == ftShort && r.Has(f.Offset, 2)) return int16_t(r.U16(f.Offset));
+    if (f.Type == ftLong && r.Has(f.Offset, 4)) return int32_t(r.U32(f.Offset));
+    if (f.Type == ftInt64 && r.Has(f.Offset, 8)) return int64_t(r.GetOr<uint64_t>(f.Offset, 0));
+    return std::nullopt;
+}
+
+// The key of one segment's value before a descending index's key is turned over: a NULL is the
+// lowest of keys (nothing ascending, one zero byte descending, which turned over is the highest),
+// and a descending value's key that would begin with what a NULL's is, or just above it, is told
+// apart by a byte before it.
+std::optional<std::vector<uint8_t>> SegmentKey(uint16_t keyType, bool descending, const TFieldDesc& f,
+                                               const uint8_t* record, size_t size, bool isNull, bool lowestAsZero) {
     std::vector<uint8_t> key;
     if (isNull) {
-        // A NULL is the lowest of keys: nothing, ascending; one byte, descending.
-        if (descending) key.push_back(0xFF);
+        if (descending) key.push_back(0x00);
         return key;
     }
     const TByteReader r(record, size);
@@ -66,19 +119,16 @@ std::optional<std::vector<uint8_t>> SingleSegmentKey(uint16_t keyType, bool desc
         }
         if (!r.Has(at, length)) return std::nullopt;
         const uint8_t* text = record + at;
-        // Descending, the byte that tells a value from a NULL goes before the text as it is
-        // stored; the pads at the end go after, down to the first byte at least.
+        // The pads at the end are left out, down to the first byte at least (an empty text's key
+        // is one pad); the byte a descending key may begin with is not one of them.
         const uint8_t first = length ? text[0] : pad;
         if (descending && (first == 0x01 || first == 0x00)) key.push_back(0x01);
         if (length)
             key.insert(key.end(), text, text + length);
         else
-            key.push_back(pad); // an empty text's key is one pad
+            key.push_back(pad);
         while (key.size() > 1 && key.back() == pad)
             key.pop_back();
-        if (descending)
-            for (uint8_t& b : key)
-                b = static_cast<uint8_t>(~b);
         return key;
     }
     uint64_t bits = 0;
@@ -86,13 +136,18 @@ std::optional<std::vector<uint8_t>> SingleSegmentKey(uint16_t keyType, bool desc
     bool negative = false;
     switch (keyType) {
     case ktNumeric: {
+        // As a double; a whole number's scale applied by one division (or product) by an exact
+        // power of ten, a float's or a double's not at all.
         double value = 0;
-        if (f.Scale != 0) return std::nullopt; // scaled: the engine's rounding is not repeated here
-        if (f.Type == ftShort && has(2))
-            value = int16_t(r.U16(f.Offset));
-        else if (f.Type == ftLong && has(4))
-            value = int32_t(r.U32(f.Offset));
-        else if (f.Type == ftFloat && has(4)) {
+        if (const auto whole = Integer(f, r)) {
+            const int power = f.Scale < 0 ? -f.Scale : f.Scale;
+            if (power > kMaxExactPower) return std::nullopt;
+            value = double(*whole);
+            if (f.Scale < 0)
+                value /= kPowersOfTen[power];
+            else if (f.Scale > 0)
+                value *= kPowersOfTen[power];
+        } else if (f.Type == ftFloat && has(4)) {
             float v;
             std::memcpy(&v, record + f.Offset, 4);
             value = v;
@@ -103,6 +158,33 @@ std::optional<std::vector<uint8_t>> SingleSegmentKey(uint16_t keyType, bool desc
         if (value == 0) value = 0; // minus zero's key is zero's
         std::memcpy(&bits, &value, 8);
         negative = value < 0;
+        break;
+    }
+    case ktInt64: {
+        // A double of the number's leading digits and a 16-bit remainder of its last four.
+        const auto whole = Integer(f, r);
+        if (!whole || f.Scale > 0) return std::nullopt;
+        int64_t q = *whole;
+        if (q == std::numeric_limits<int64_t>::min() && lowestAsZero) q = 0;
+        const uint64_t magnitude = q < 0 ? uint64_t(0) - uint64_t(q) : uint64_t(q);
+        size_t n = 0;
+        while (magnitude < kInt64Scaling[n].Limit)
+            ++n;
+        q *= kInt64Scaling[n].Factor; // within 64 bits: below the limit before this one, times this
+        const int power = kInt64Scaling[n].Power - f.Scale;
+        if (power > kMaxPower) return std::nullopt;
+        const double leading = double(q / 10000) / kPowersOfTen[power];
+        const auto remainder = static_cast<uint16_t>(int16_t(q % 10000));
+        std::memcpy(&bits, &leading, 8);
+        BigEndian(key, bits, 8);
+        BigEndian(key, remainder, 2);
+        if (leading < 0)
+            for (size_t i = 0; i < 8; ++i)
+                key[i] = static_cast<uint8_t>(~key[i]);
+        else
+            key[0] ^= 0x80;
+        key[8] ^= 0x80; // the remainder compares unsigned with its sign flipped
+        bytes = 0;
         break;
     }
     case ktDate:
@@ -127,16 +209,62 @@ std::optional<std::vector<uint8_t>> SingleSegmentKey(uint16_t keyType, bool desc
     default:
         return std::nullopt;
     }
-    BigEndian(key, bits, bytes);
-    // Bytes compare as the values do: a negative number turned over whole, the sign flipped else.
-    if (negative)
-        for (uint8_t& b : key)
-            b = static_cast<uint8_t>(~b);
-    else
-        key[0] ^= 0x80;
+    if (bytes) {
+        BigEndian(key, bits, bytes);
+        // Bytes compare as the values do: a negative number turned over whole, the sign flipped else.
+        if (negative)
+            TurnOver(key);
+        else
+            key[0] ^= 0x80;
+    }
     while (key.size() > 1 && key.back() == 0)
         key.pop_back();
-    if (descending) Descend(key);
+    if (descending && (key[0] == 0x01 || key[0] == 0x00)) key.insert(key.begin(), 0x01);
+    return key;
+}
+
+} // namespace
+
+std::optional<std::vector<uint8_t>> SingleSegmentKey(uint16_t keyType, bool descending, const TFieldDesc& f,
+                                                     const uint8_t* record, size_t size, bool isNull) {
+    auto key = SegmentKey(keyType, descending, f, record, size, isNull, false);
+    if (key && descending) TurnOver(*key);
+    return key;
+}
+
+std::optional<std::vector<uint8_t>> RecordKey(const std::vector<TKeyPart>& parts, bool descending,
+                                              const TRecordFormat& format, const std::vector<uint8_t>& data,
+                                              bool lowestAsZero) {
+    for (const TKeyPart& part : parts)
+        if (part.Field >= format.Fields.size() || !format.Fields[part.Field].Used()) return std::nullopt;
+    if (parts.size() == 1) {
+        const uint16_t field = parts[0].Field;
+        auto key = SegmentKey(parts[0].KeyType, descending, format.Fields[field], data.data(), data.size(),
+                              IsNull(data, field), lowestAsZero);
+        if (key && descending) TurnOver(*key);
+        return key;
+    }
+    // Each segment's pieces are marked with how many segments there are from it to the end, so
+    // that a shorter segment's key sorts before a longer one beginning as it does.
+    std::vector<uint8_t> key;
+    int room = 0; // left in the piece being filled
+    for (size_t n = 0; n < parts.size(); ++n) {
+        key.insert(key.end(), size_t(room), 0);
+        room = 0;
+        const TKeyPart& part = parts[n];
+        const auto segment = SegmentKey(part.KeyType, descending, format.Fields[part.Field], data.data(),
+                                        data.size(), IsNull(data, part.Field), lowestAsZero);
+        if (!segment) return std::nullopt;
+        for (const uint8_t b : *segment) {
+            if (room == 0) {
+                key.push_back(static_cast<uint8_t>(parts.size() - n));
+                room = kPieceBytes;
+            }
+            key.push_back(b);
+            --room;
+        }
+    }
+    if (descending) TurnOver(key);
     return key;
 }
 
@@ -155,23 +283,25 @@ TIndexKeys::TIndexKeys(TPageSource& pages, int32_t relation, int64_t indexRoot) 
     if (root.Relation != relation) return;
     for (size_t id = 0; id < root.Entries.size(); ++id) {
         const TIndexEntry& entry = root.Entries[id];
-        if (entry.TopPage <= 0 || entry.Keys != 1 || (entry.Flags & (kIndexExpression | kIndexInProgress))) continue;
+        if (entry.TopPage <= 0 || entry.Keys < 1 || (entry.Flags & (kIndexExpression | kIndexInProgress))) continue;
         std::vector<TKeySegment> segments;
         try {
             segments = ReadKeySegments(rootStream, entry, version);
         } catch (const std::exception&) {
             continue;
         }
-        if (segments.size() != 1) continue;
-        const uint16_t type = segments[0].Type;
-        if (type != ktNumeric && type != ktString && type != ktByteArray && type != ktDate && type != ktTime &&
-            type != ktTimestamp && type != ktBoolean)
-            continue;
+        if (segments.size() != entry.Keys) continue;
         TIndex index;
         index.Id = int(id);
-        index.Field = segments[0].Field;
-        index.KeyType = type;
         index.Descending = entry.Flags & kIndexDescending;
+        bool known = true;
+        for (const TKeySegment& segment : segments) {
+            const uint16_t type = segment.Type;
+            known = known && (type == ktNumeric || type == ktString || type == ktByteArray || type == ktDate ||
+                              type == ktTime || type == ktTimestamp || type == ktInt64 || type == ktBoolean);
+            index.Parts.push_back({segment.Field, type});
+        }
+        if (!known) continue;
         // Down the leftmost nodes to the leaf level, then along it.
         int64_t page = entry.TopPage;
         std::set<int64_t> seen;
@@ -227,16 +357,22 @@ int TIndexKeys::Mismatch(int64_t recordNumber, const TRecordFormat& format, cons
         // An index that disagrees with most rows is not believed (see Trusted): it stops being
         // asked, so that the rows held for it stay few however long the relation.
         if (index.Mismatched >= kGiveUpAfter && index.Mismatched * 2 > index.Matched) continue;
-        if (index.Field >= format.Fields.size() || !format.Fields[index.Field].Used()) continue;
         const uint64_t low = uint64_t(recordNumber) << 24, high = low | 0xFFFFFF;
         const auto first = index.Entries.begin() + ptrdiff_t(index.Seek(low));
         if (first == index.Entries.end() || *first > high) continue; // no key for it: nothing said
-        const bool isNull = index.Field / 8 < data.size() && (data[index.Field / 8] >> (index.Field % 8)) & 1;
-        const auto key = SingleSegmentKey(index.KeyType, index.Descending, format.Fields[index.Field], data.data(),
-                                          data.size(), isNull);
+        const auto key = RecordKey(index.Parts, index.Descending, format, data, false);
         if (!key) continue;
         // The index keeps the keys of a record's older versions too, until they are collected.
-        if (std::binary_search(first, std::upper_bound(first, index.Entries.end(), high), low | Hash24(*key))) {
+        const auto last = std::upper_bound(first, index.Entries.end(), high);
+        const auto holds = [&](const std::vector<uint8_t>& k) {
+            return std::binary_search(first, last, low | Hash24(k));
+        };
+        if (holds(*key)) {
+            ++index.Matched;
+            continue;
+        }
+        if (const auto zero = RecordKey(index.Parts, index.Descending, format, data, true);
+            zero && *zero != *key && holds(*zero)) {
             ++index.Matched;
             continue;
         }
@@ -269,6 +405,13 @@ bool TIndexKeys::Trusted(int index) const {
 
 std::string TIndexKeys::Name(int index) const {
     return "index " + std::to_string(FIndices[size_t(index)].Id);
+}
+
+std::vector<uint16_t> TIndexKeys::Fields(int index) const {
+    std::vector<uint16_t> fields;
+    for (const TKeyPart& part : FIndices[size_t(index)].Parts)
+        fields.push_back(part.Field);
+    return fields;
 }
 
 } // namespace morvane

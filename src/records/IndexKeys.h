@@ -3,9 +3,9 @@
 // values when it wrote them. A byte changed inside a value since (flipped on the disk, in
 // memory, by a bad copy) mostly leaves a value that is still a valid one, which nothing else
 // can tell: its key is then no longer the one its index holds for the record. The keys are made
-// here for the indices whose keys this program knows how to make: one segment, a number that is
-// not 64-bit or scaled, a date, a time, a timestamp, a boolean, or text without a collation's
-// sort key.
+// here for the indices whose keys this program knows how to make: of one segment or of several,
+// each a number (small, 32- or 64-bit, scaled or not, float or double), a date, a time, a
+// timestamp, a boolean, or text without a collation's sort key.
 
 #include "records/RecordFormats.h"
 
@@ -23,6 +23,20 @@ class TPageSource;
 std::optional<std::vector<uint8_t>> SingleSegmentKey(uint16_t keyType, bool descending, const TFieldDesc& field,
                                                      const uint8_t* record, size_t size, bool isNull);
 
+// One segment of an index: the field, and the key type the index root gives it.
+struct TKeyPart {
+    uint16_t Field = 0;
+    uint16_t KeyType = 0;
+};
+
+// The engine's key of a record for an index of any number of segments (ODS 11 on); nothing where
+// a segment's key cannot be made, or its field is not one of the format's. The lowest 64-bit
+// number's magnitude is not a 64-bit number: an engine keys it by its own digits or, as the
+// engine on Linux x86-64 is seen to, as zero (lowestAsZero), as its compiler made it.
+std::optional<std::vector<uint8_t>> RecordKey(const std::vector<TKeyPart>& parts, bool descending,
+                                              const TRecordFormat& format, const std::vector<uint8_t>& data,
+                                              bool lowestAsZero);
+
 class TIndexKeys {
   public:
     // The relation's indices whose keys can be made, with the keys their leaf levels hold by
@@ -36,9 +50,10 @@ class TIndexKeys {
     // Whether an index's keys and the rows agree well enough to believe it where they do not:
     // keys this program made wrong would disagree with nearly every row.
     bool Trusted(int index) const;
-    // "index 0 (field 1)" for a report.
+    // "index 0" for a report.
     std::string Name(int index) const;
-    uint16_t Field(int index) const { return FIndices[size_t(index)].Field; }
+    // The fields of the index's segments, in their order.
+    std::vector<uint16_t> Fields(int index) const;
     size_t Count() const { return FIndices.size(); }
     // Rows whose key the index holds, and rows whose key it does not, so far.
     int64_t Matched(int index) const { return FIndices[size_t(index)].Matched; }
@@ -47,8 +62,7 @@ class TIndexKeys {
   private:
     struct TIndex {
         int Id = 0;
-        uint16_t Field = 0;
-        uint16_t KeyType = 0;
+        std::vector<TKeyPart> Parts;
         bool Descending = false;
         std::vector<uint64_t> Entries; // record number << 24 | 24 bits of the key's hash, sorted
         int64_t Matched = 0, Mismatched = 0;
