@@ -401,7 +401,7 @@ int TClient::PrepareStore(const std::string& table, const std::vector<TStoreColu
     return int(F->Stores.size()) - 1;
 }
 
-bool TClient::Carries(int request, const std::vector<TParam>& values) const {
+bool TClient::Carries(int request, std::span<const TParam> values) const {
     const TImpl::TStore& s = F->Stores.at(size_t(request));
     if (values.size() != s.Columns.size()) return false;
     for (size_t i = 0; i < values.size(); ++i) {
@@ -426,7 +426,7 @@ bool TClient::Carries(int request, const std::vector<TParam>& values) const {
     return true;
 }
 
-bool TClient::Store(int request, const std::vector<TParam>& values, const std::vector<int>& blobCharsets,
+bool TClient::Store(int request, std::span<const TParam> values, const std::vector<int>& blobCharsets,
                     std::string& why) {
     TImpl::TStore& s = F->Stores.at(size_t(request));
     if (!Carries(request, values)) return false;
@@ -474,7 +474,7 @@ bool TClient::Store(int request, const std::vector<TParam>& values, const std::v
     return true;
 }
 
-std::string TClient::Insert(int statement, const std::vector<TParam>& values, const std::vector<int>& blobCharsets) {
+std::string TClient::Insert(int statement, std::span<const TParam> values, const std::vector<int>& blobCharsets) {
     TImpl::TStatement& st = F->Statements.at(size_t(statement));
     XSQLDA* p = st.Params();
     const size_t count = size_t(p->sqld);

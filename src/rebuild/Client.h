@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,17 +54,17 @@ class TClient {
     // The engine's message when the statement fails, else empty. `blobCharsets` says, for each
     // parameter that is a text blob, the character set it stores (the values are UTF-8), and -1
     // for every other; it repeats when the statement takes several rows.
-    std::string Insert(int statement, const std::vector<TParam>& values, const std::vector<int>& blobCharsets);
+    std::string Insert(int statement, std::span<const TParam> values, const std::vector<int>& blobCharsets);
     // Storing rows the way a restore does: a request compiled once that stores each row sent
     // to it, with no statement to run per row. Raises when the engine will not compile it.
     int PrepareStore(const std::string& table, const std::vector<TStoreColumn>& columns);
     // Whether the request's message carries a row: each value of its column's type, text within
     // its length; a row that it does not is inserted by a statement instead.
-    bool Carries(int request, const std::vector<TParam>& values) const;
+    bool Carries(int request, std::span<const TParam> values) const;
     // Stores one row: false, doing nothing, when the request does not carry it; else true, with
     // why the engine's message when it refuses the row (which then is not stored; the rows
     // before it are), else empty.
-    bool Store(int request, const std::vector<TParam>& values, const std::vector<int>& blobCharsets,
+    bool Store(int request, std::span<const TParam> values, const std::vector<int>& blobCharsets,
                std::string& why);
     // Every prepared statement and request let go.
     void Unprepare();

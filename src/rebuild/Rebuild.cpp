@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 
 namespace morvane::rebuild {
@@ -31,13 +32,11 @@ namespace {
 // table's, and the engine's undo log stays small.
 constexpr int64_t kBatch = 10000;
 
-std::string Bytes(std::string_view hex) {
-    std::string bytes;
-    bytes.reserve(hex.size() / 2);
+void Bytes(std::string_view hex, std::string& bytes) {
+    bytes.clear();
     const auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         bytes += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
-    return bytes;
 }
 
 std::string FirstLine(const std::string& statement) {
@@ -165,10 +164,14 @@ std::optional<TStoreColumn> StoreWay(const TExtractColumn& column) {
     return c;
 }
 
-// Rows for the engine, many at a time.
+// Rows for the engine, many at a time. A block goes back and forth between the threads and is
+// filled again in place: its values and rows keep their room, so that a row costs no allocation.
 struct TRowBlock {
-    std::vector<std::vector<TParam>> Values;
+    size_t Rows = 0;
+    size_t Columns = 0;
+    std::vector<TParam> Values; // row by row
     std::vector<TPendingRow> Places;
+    std::span<const TParam> Row(size_t k) const { return {Values.data() + k * Columns, Columns}; }
 };
 
 // The engine takes a table's rows on a thread of its own while the next are read from the file
@@ -194,6 +197,19 @@ class TLoadQueue {
         FChanged.notify_all();
         return true;
     }
+    // A block done with, to be filled again; and one to fill (a new one while none has come back).
+    void GiveBack(TRowBlock&& block) {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        FSpare.push_back(std::move(block));
+    }
+    TRowBlock Spare() {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        if (FSpare.empty()) return {};
+        TRowBlock block = std::move(FSpare.back());
+        FSpare.pop_back();
+        block.Rows = 0;
+        return block;
+    }
     void Close() {
         const std::lock_guard<std::mutex> lock(FMutex);
         FClosed = true;
@@ -215,6 +231,7 @@ class TLoadQueue {
     std::mutex FMutex;
     std::condition_variable FChanged;
     std::deque<TRowBlock> FBlocks;
+    std::vector<TRowBlock> FSpare;
     bool FClosed = false;
     std::exception_ptr FFailure;
 };
@@ -347,7 +364,7 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
         }
         // What both threads write: the rows left out and the problems said.
         std::mutex outMutex;
-        const auto one = [&](const std::vector<TParam>& values, const TPendingRow& read) {
+        const auto one = [&](std::span<const TParam> values, const TPendingRow& read) {
             std::string why;
             // A row the request does not carry (a value of an older format's type) goes by a statement.
             if (store < 0 || !client.Store(store, values, blobCharsets, why)) why = client.Insert(single, values, blobCharsets);
@@ -367,30 +384,29 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
         std::thread loader([&] {
             try {
                 TRowBlock block;
-                std::vector<TParam> flat;
                 int64_t inBatch = 0;
                 while (queue.Take(block)) {
                     bool loaded = false;
                     if (store >= 0) {
-                        for (size_t k = 0; k < block.Values.size(); ++k)
-                            one(block.Values[k], block.Places[k]);
+                        for (size_t k = 0; k < block.Rows; ++k)
+                            one(block.Row(k), block.Places[k]);
                         loaded = true;
                     }
-                    if (!loaded && block.Values.size() == perBlock && many >= 0) {
-                        flat.clear();
-                        for (const auto& values : block.Values)
-                            flat.insert(flat.end(), values.begin(), values.end());
-                        loaded = client.Insert(many, flat, blobCharsets).empty();
-                        if (loaded) table.Loaded += int64_t(block.Values.size());
+                    if (!loaded && block.Rows == perBlock && many >= 0) {
+                        loaded = client.Insert(many, std::span<const TParam>(block.Values.data(), block.Rows * block.Columns),
+                                               blobCharsets)
+                                     .empty();
+                        if (loaded) table.Loaded += int64_t(block.Rows);
                     }
                     if (!loaded)
-                        for (size_t k = 0; k < block.Values.size(); ++k)
-                            one(block.Values[k], block.Places[k]);
-                    inBatch += int64_t(block.Values.size());
+                        for (size_t k = 0; k < block.Rows; ++k)
+                            one(block.Row(k), block.Places[k]);
+                    inBatch += int64_t(block.Rows);
                     if (inBatch >= kBatch) {
                         client.Commit();
                         inBatch = 0;
                     }
+                    queue.GiveBack(std::move(block));
                 }
                 client.Commit();
             } catch (...) {
@@ -415,7 +431,10 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
                 leftOut.Row(version, row, "not vouched for: " + row.Flag);
                 return;
             }
-            std::vector<TParam> values(columns.size());
+            const size_t k = pending.Rows++;
+            pending.Columns = columns.size();
+            if (pending.Values.size() < pending.Rows * columns.size()) pending.Values.resize(pending.Rows * columns.size());
+            TParam* values = pending.Values.data() + k * columns.size();
             const TRecordFormat* format =
                 version.Record ? rows.FormatOf(version.Record->Head.Format) : nullptr;
             for (size_t i = 0; i < columns.size(); ++i) {
@@ -430,22 +449,23 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
                     p.Kind = TParam::TKind::Null;
                 } else if (kind == TValueKind::Binary) {
                     p.Kind = TParam::TKind::Bytes;
-                    p.Value = Bytes(row.Value(i));
+                    Bytes(row.Value(i), p.Value);
                 } else {
                     p.Kind = TParam::TKind::Text;
                     p.Value.assign(row.Value(i));
                 }
             }
-            pending.Values.push_back(std::move(values));
-            TPendingRow read{version, row};
+            if (pending.Places.size() < pending.Rows) pending.Places.emplace_back();
+            TPendingRow& read = pending.Places[k];
+            read.Version = version;
             read.Version.Record = nullptr; // the record is the scan's, and gone by the time it is written
-            pending.Places.push_back(std::move(read));
-            if (pending.Values.size() >= blockRows) {
+            read.Row = row;
+            if (pending.Rows >= blockRows) {
                 queue.Put(std::move(pending));
-                pending = TRowBlock{};
+                pending = queue.Spare();
             }
         });
-        if (!pending.Values.empty()) queue.Put(std::move(pending));
+        if (pending.Rows > 0) queue.Put(std::move(pending));
         queue.Close();
         loader.join();
         if (const std::exception_ptr failure = queue.Failure()) std::rethrow_exception(failure);
