@@ -3,7 +3,10 @@
 RELATION where it has a page); for each, the rows the engine's own route (gfix -v -full, gfix -mend,
 gbak -b -g -ig, restore) gives back and those morvane-cli salvage gives, each with how many equal the
 undamaged file's rows, salvage's flagged rows, and whether morvane-cli check names the damaged page.
-Prints a markdown table. Build the CLI first (bench/check-bench.sh does) or set MORVANE_CLI."""
+Prints a markdown table. Build the CLI first (bench/check-bench.sh does) or set MORVANE_CLI.
+SEED=n damages a page chosen by the seed, and bytes at places it chooses (without it: the middle
+page, the middle byte of every fourth record); KINDS=text runs only the kinds whose name holds it;
+ENGINE=0 leaves the engine's route out."""
 import csv, collections, json, os, random, shutil, struct, subprocess, sys
 
 M = os.environ.get('MORVANE_CLI', os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'build', 'release', 'src', 'morvane-cli'))
@@ -164,10 +167,11 @@ def slots(p):
 
 
 zero = bytes(psize)
-mid = data_pages[len(data_pages) // 2]
+seeded = 'SEED' in os.environ
+rnd = random.Random(int(os.environ.get('SEED', 7)))
+mid = rnd.choice(data_pages) if seeded else data_pages[len(data_pages) // 2]
 kinds = []
 # 1 garbled slot array: the count runs past the page and the first slots are noise
-rnd = random.Random(7)
 kinds.append(('garbled slot array', [mid], [(mid * psize + 22, struct.pack('<H', 0x7FF0)),
               (mid * psize + 24, bytes(rnd.randrange(256) for _ in range(40)))], ()))
 kinds.append(('RDB$FORMATS zeroed (--formats-from a copy)', fmt_pages,
@@ -179,9 +183,9 @@ kinds.append(('pointer page zeroed', pps[:1], [(pps[0] * psize, zero)], ()))
 # bytes flipped inside the records of one page: the middle byte of every fourth record
 flips = []
 for i, (o, l) in enumerate(slots(mid)):
-    if l > 24 and i % 4 == 0 and o + l <= psize:
-        at = mid * psize + o + l // 2
-        flips.append((at, bytes([img[at] ^ 0xFF])))
+    if l > 24 and i % 4 == (rnd.randrange(4) if seeded else 0) and o + l <= psize:
+        at = mid * psize + o + (rnd.randrange(16, l) if seeded else l // 2)
+        flips.append((at, bytes([img[at] ^ (rnd.randrange(1, 256) if seeded else 0xFF)])))
 kinds.append(('bytes flipped in records', [mid], flips, ()))
 if roots:
     kinds.append(('index root zeroed', roots[:1], [(roots[0] * psize, zero)], ()))
@@ -197,11 +201,13 @@ print('%s: %d user relations, %d live rows; damage in relation %s (%d data pages
 print('| damage | pages | engine route rows (equal) | salvage rows written (equal) / flagged | check: findings, damaged page named |')
 print('|---|---|---|---|---|')
 for i, (name, dpages, edits, extra) in enumerate(kinds):
+    if os.environ.get('KINDS', '') not in name:
+        continue
     db = os.path.join(out, 'd%d.fdb' % i)
     patch(base, db, edits)
     c_rc, c_n, c_named = check(db, dpages)
     o_got, o_eq, o_fl, o_rc = ours(db, str(i), extra)
-    e_got, e_eq, e_notes, e_size = engine_route(db, str(i))
+    e_got, e_eq, e_notes, e_size = engine_route(db, str(i)) if os.environ.get('ENGINE') != '0' else (0, 0, [], 0)
     note = '; '.join(e_notes)[:200]
     print('| %s | %s | %d (%d)%s | %d (%d) / %d | %d, %s |' % (
         name, ','.join(map(str, dpages[:3])) + ('...' if len(dpages) > 3 else ''), e_got, e_eq,

@@ -1,8 +1,10 @@
 #pragma once
 // A damaged database given back as a new one the engine serves: made through the engine's client
 // library with the original's page size and character set, its metadata loaded, every row that
-// can be vouched for inserted through a prepared statement (blobs as blobs, of any size), then
-// its keys, indices, routines, triggers, grants and generator values added. What the new database
+// can be vouched for stored as a restore stores rows (by a request compiled once per table that
+// stores each row sent to it, and by a prepared statement a row the request cannot carry; blobs
+// as blobs, of any size), then its keys, indices, routines, triggers, grants and generator values
+// added. What the new database
 // refuses is reported, with the engine's reason, and the rebuild carries on. The original is only
 // read.
 

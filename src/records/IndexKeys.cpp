@@ -270,7 +270,10 @@ std::optional<std::vector<uint8_t>> RecordKey(const std::vector<TKeyPart>& parts
 
 TIndexKeys::TIndexKeys(TPageSource& pages, int32_t relation, int64_t indexRoot) {
     const TOdsVersion& version = pages.Version();
-    if (!version.IsFirebird() || version.Major() < 11 || !pages.Exists(indexRoot)) return;
+    // ODS 10 keys values as later versions do, NULLs aside; InterBase's later versions are not
+    // known here.
+    if (!(version.IsFirebird() || version.Major() == 10) || !pages.Exists(indexRoot)) return;
+    FOldNulls = version.Major() == 10;
     std::vector<uint8_t> rootBytes = pages.Page(indexRoot);
     if (rootBytes[0] != ptIndexRoot) return;
     TMemoryStream rootStream(rootBytes);
@@ -360,6 +363,9 @@ int TIndexKeys::Mismatch(int64_t recordNumber, const TRecordFormat& format, cons
         const uint64_t low = uint64_t(recordNumber) << 24, high = low | 0xFFFFFF;
         const auto first = index.Entries.begin() + ptrdiff_t(index.Seek(low));
         if (first == index.Entries.end() || *first > high) continue; // no key for it: nothing said
+        if (FOldNulls && std::any_of(index.Parts.begin(), index.Parts.end(),
+                                     [&](const TKeyPart& part) { return IsNull(data, part.Field); }))
+            continue;
         const auto key = RecordKey(index.Parts, index.Descending, format, data, false);
         if (!key) continue;
         // The index keeps the keys of a record's older versions too, until they are collected.

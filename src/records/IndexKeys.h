@@ -5,7 +5,8 @@
 // can tell: its key is then no longer the one its index holds for the record. The keys are made
 // here for the indices whose keys this program knows how to make: of one segment or of several,
 // each a number (small, 32- or 64-bit, scaled or not, float or double), a date, a time, a
-// timestamp, a boolean, or text without a collation's sort key.
+// timestamp, a boolean, or text without a collation's sort key; in files of ODS 10 and of
+// Firebird's ODS 11 on.
 
 #include "records/RecordFormats.h"
 
@@ -71,6 +72,9 @@ class TIndexKeys {
         size_t Seek(uint64_t low);
     };
     std::vector<TIndex> FIndices;
+    // ODS 10 keys a NULL in a way of its own (a number's as eight bytes of ones): a row holding
+    // one in an index's fields is not held to that index.
+    bool FOldNulls = false;
 };
 
 } // namespace morvane

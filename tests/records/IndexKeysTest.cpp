@@ -8,13 +8,16 @@
 #include "pages/StructurePages.h"
 #include "records/Extractor.h"
 #include "records/Structure.h"
+#include "support/DbBuilder.h"
 #include "support/EngineSuite.h"
+#include "support/RealFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 using namespace morvane;
@@ -217,4 +220,51 @@ TEST_F(EngineIndexKeys, SalvageFlagsAValueItsIndexOfAnyKeyNoLongerHolds) {
         const size_t row = flagged.find('\n') + 1;
         EXPECT_EQ(flagged.substr(row, flagged.find(',', row) - row), c.Id) << flagged;
     }
+}
+
+// A file of ODS 10, made by an engine of that time, keys its values as later versions do, and its
+// NULLs in a way of their own (a number's as eight bytes of ones): every row of the untouched file
+// agrees with every index, and a name changed by a byte inside a record, still a valid name, is
+// flagged by the index on the names.
+TEST(IndexKeysOds10, AnOldFilesRowsAgreeWithItsIndicesAndAChangedNameIsFlagged) {
+    MORVANE_NEEDS_REAL_FILES();
+    test::TTempDir dir;
+    const std::string copy = dir.File("ods10.fdb");
+    std::filesystem::copy_file(test::RealFile("ods10_activity_8k.fdb"), copy);
+    const auto salvage = [&](const std::string& out) {
+        std::map<std::string, std::pair<int64_t, int64_t>> rows; // written, flagged
+        for (const TSalvagedRelation& r : Salvage(copy, dir.File(out), {}).Relations)
+            rows[r.Name] = {r.Written, r.Flagged};
+        return rows;
+    };
+    const auto untouched = salvage("untouched");
+    ASSERT_EQ(untouched.count("DEPARTAMENTO"), 1u);
+    for (const auto& [name, counts] : untouched)
+        EXPECT_EQ(counts.second, 0) << name;
+    EXPECT_EQ(untouched.at("DEPARTAMENTO").first, 10);
+
+    // The name of the department in slot 0 of its data page, inside that record.
+    const test::Bytes bytes = test::ReadFileBytes(copy);
+    const std::string name = "Departamento Central";
+    const int pageSize = 8192;
+    int64_t at = -1;
+    for (auto it = bytes.begin(); at < 0;) {
+        it = std::search(it, bytes.end(), name.begin(), name.end());
+        ASSERT_NE(it, bytes.end()) << "no record of slot 0 holds the name";
+        const int64_t offset = it - bytes.begin(), page = offset / pageSize;
+        const uint8_t* p = bytes.data() + page * pageSize;
+        const int64_t slot = p[24] | p[25] << 8, length = p[26] | p[27] << 8, inPage = offset % pageSize;
+        if (p[0] == 5 && inPage >= slot && inPage + int64_t(name.size()) <= slot + length) at = offset;
+        ++it;
+    }
+    {
+        std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(at + 13); // "Central" becomes "Bentral"
+        f.put('B');
+    }
+    const auto changed = salvage("changed");
+    EXPECT_EQ(changed.at("DEPARTAMENTO"), std::make_pair(int64_t(9), int64_t(1)));
+    std::ifstream report(dir.File("changed") + "/report.txt");
+    const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("NO_DEPARTAMENTO: its value does not make the key index 2"), std::string::npos) << text;
 }
