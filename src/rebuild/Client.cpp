@@ -72,6 +72,7 @@ struct TClient::TImpl {
         isc_req_handle Handle = 0;
         std::vector<TStoreColumn> Columns;
         std::vector<size_t> At, NullAt;
+        std::vector<size_t> Sizes; // of each native value, as the message lays it out
         size_t EndAt = 0;      // the flag that ends the request's loop
         std::vector<char> Message;
         bool Open = false;     // started, and waiting for the next row
@@ -329,6 +330,7 @@ int TClient::PrepareStore(const std::string& table, const std::vector<TStoreColu
             }
             // A timestamp is two 4-byte numbers, and aligned as they are.
             store.At.push_back(place(size, c.SqlType == SQL_TIMESTAMP ? 4 : size));
+            store.Sizes.push_back(size);
             break;
         }
         case TStoreColumn::TWay::Text:
@@ -339,11 +341,13 @@ int TClient::PrepareStore(const std::string& table, const std::vector<TStoreColu
             Put16(blr, c.Way == TStoreColumn::TWay::Bytes ? 1 : 4);
             Put16(blr, c.MaxBytes);
             store.At.push_back(place(2 + size_t(c.MaxBytes), 2));
+            store.Sizes.push_back(0);
             break;
         case TStoreColumn::TWay::Blob:
             blr += char(blr_quad);
             blr += char(0);
             store.At.push_back(place(8, 4));
+            store.Sizes.push_back(0);
             break;
         }
         blr += char(blr_short);
@@ -410,7 +414,9 @@ bool TClient::Carries(int request, std::span<const TParam> values) const {
         if (v.Kind == TParam::TKind::Null) continue;
         switch (c.Way) {
         case TStoreColumn::TWay::Native:
-            if (v.Kind != TParam::TKind::Native || v.SqlType != c.SqlType || v.Scale != c.Scale) return false;
+            if (v.Kind != TParam::TKind::Native || v.SqlType != c.SqlType || v.Scale != c.Scale ||
+                v.Value.size() != s.Sizes[i])
+                return false;
             break;
         case TStoreColumn::TWay::Text:
         case TStoreColumn::TWay::Bytes:

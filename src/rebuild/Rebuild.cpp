@@ -378,27 +378,19 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
             }
             ++table.Loaded;
         };
-        // Each block at once, or, when the block is refused, row by row, so that only the rows
-        // the new database will not take are left out, each with its reason.
+        // Row by row to the store request; else each block as one statement, or, when the block
+        // is refused, row by row, so that only the rows the new database will not take are left
+        // out, each with its reason.
         TLoadQueue queue;
         std::thread loader([&] {
             try {
                 TRowBlock block;
                 int64_t inBatch = 0;
                 while (queue.Take(block)) {
-                    bool loaded = false;
-                    if (store >= 0) {
-                        for (size_t k = 0; k < block.Rows; ++k)
-                            one(block.Row(k), block.Places[k]);
-                        loaded = true;
-                    }
-                    if (!loaded && block.Rows == perBlock && many >= 0) {
-                        loaded = client.Insert(many, std::span<const TParam>(block.Values.data(), block.Rows * block.Columns),
-                                               blobCharsets)
-                                     .empty();
-                        if (loaded) table.Loaded += int64_t(block.Rows);
-                    }
-                    if (!loaded)
+                    const std::span<const TParam> all(block.Values.data(), block.Rows * block.Columns);
+                    if (store < 0 && many >= 0 && block.Rows == perBlock && client.Insert(many, all, blobCharsets).empty())
+                        table.Loaded += int64_t(block.Rows);
+                    else
                         for (size_t k = 0; k < block.Rows; ++k)
                             one(block.Row(k), block.Places[k]);
                     inBatch += int64_t(block.Rows);
