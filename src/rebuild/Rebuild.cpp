@@ -1,5 +1,6 @@
 #include "rebuild/Rebuild.h"
 
+#include "core/BatchPipe.h"
 #include "core/ByteReader.h"
 #include "core/uBaseTools.h"
 #include "core/uRelationID.h"
@@ -13,8 +14,6 @@
 #include "records/SystemTables.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -50,31 +49,40 @@ bool IsLocal(const std::string& target) {
     return colon == std::string::npos || target.find('/') < colon;
 }
 
-// A stored number, date, time or boolean handed to the engine as it is stored: the client's
-// messages lay these types out as records do, and no text is made of the value only for the
-// engine to read it back. False for the types that go as text (text, blobs, the rest).
+// The types handed to the engine as they are stored: the client's messages lay numbers, dates,
+// times and booleans out as records do, and no text is made of a value only for the engine to
+// read it back. The client's type, scale and bytes of a field of such a type; nothing for the
+// types that go as text (text, blobs, the rest).
+struct TNativeType {
+    short SqlType = 0;
+    short Scale = 0;
+    size_t Size = 0;
+};
+std::optional<TNativeType> NativeType(const TFieldDesc& f) {
+    switch (f.Type) {
+    case ftShort: return TNativeType{SQL_SHORT, f.Scale, 2};
+    case ftLong: return TNativeType{SQL_LONG, f.Scale, 4};
+    case ftInt64: return TNativeType{SQL_INT64, f.Scale, 8};
+    case ftFloat: return TNativeType{SQL_FLOAT, 0, 4};
+    case ftDouble: return TNativeType{SQL_DOUBLE, 0, 8};
+    case ftDate: return TNativeType{SQL_TYPE_DATE, 0, 4};
+    case ftTime: return TNativeType{SQL_TYPE_TIME, 0, 4};
+    case ftTimestamp: return TNativeType{SQL_TIMESTAMP, 0, 8};
+    case ftBoolean: return TNativeType{SQL_BOOLEAN, 0, 1};
+    default: return std::nullopt;
+    }
+}
+
+// A stored value of a native type, as its record holds it; false for the other types.
 bool NativeParam(const TRecordFormat& format, int fieldId, const std::vector<uint8_t>& data, TParam& p) {
     if (fieldId < 0 || size_t(fieldId) >= format.Fields.size()) return false;
     const TFieldDesc& f = format.Fields[size_t(fieldId)];
-    short type = 0;
-    size_t size = 0;
-    switch (f.Type) {
-    case ftShort: type = SQL_SHORT, size = 2; break;
-    case ftLong: type = SQL_LONG, size = 4; break;
-    case ftInt64: type = SQL_INT64, size = 8; break;
-    case ftFloat: type = SQL_FLOAT, size = 4; break;
-    case ftDouble: type = SQL_DOUBLE, size = 8; break;
-    case ftDate: type = SQL_TYPE_DATE, size = 4; break;
-    case ftTime: type = SQL_TYPE_TIME, size = 4; break;
-    case ftTimestamp: type = SQL_TIMESTAMP, size = 8; break;
-    case ftBoolean: type = SQL_BOOLEAN, size = 1; break;
-    default: return false;
-    }
-    if (f.Offset > data.size() || data.size() - f.Offset < size) return false;
+    const std::optional<TNativeType> type = NativeType(f);
+    if (!type || f.Offset > data.size() || data.size() - f.Offset < type->Size) return false;
     p.Kind = TParam::TKind::Native;
-    p.SqlType = type;
-    p.Scale = (f.Type == ftShort || f.Type == ftLong || f.Type == ftInt64) ? f.Scale : 0;
-    p.Value.assign(reinterpret_cast<const char*>(data.data() + f.Offset), size);
+    p.SqlType = type->SqlType;
+    p.Scale = type->Scale;
+    p.Value.assign(reinterpret_cast<const char*>(data.data() + f.Offset), type->Size);
     return true;
 }
 
@@ -133,107 +141,34 @@ std::optional<TStoreColumn> StoreWay(const TExtractColumn& column) {
     const TFieldDesc& f = column.Desc;
     TStoreColumn c;
     c.Name = column.Name;
-    c.Way = TStoreColumn::TWay::Native;
-    const bool integer = f.Type == ftShort || f.Type == ftLong || f.Type == ftInt64;
-    c.Scale = integer ? f.Scale : 0;
-    switch (f.Type) {
-    case ftShort: c.SqlType = SQL_SHORT; break;
-    case ftLong: c.SqlType = SQL_LONG; break;
-    case ftInt64: c.SqlType = SQL_INT64; break;
-    case ftFloat: c.SqlType = SQL_FLOAT; break;
-    case ftDouble: c.SqlType = SQL_DOUBLE; break;
-    case ftDate: c.SqlType = SQL_TYPE_DATE; break;
-    case ftTime: c.SqlType = SQL_TYPE_TIME; break;
-    case ftTimestamp: c.SqlType = SQL_TIMESTAMP; break;
-    case ftBoolean: c.SqlType = SQL_BOOLEAN; break;
-    case ftBlob: c.Way = TStoreColumn::TWay::Blob; break;
-    case ftText:
-    case ftVarying: {
-        const unsigned charset = f.Charset();
-        c.Way = charset == 1 ? TStoreColumn::TWay::Bytes : TStoreColumn::TWay::Text;
-        const int stored = f.Type == ftVarying ? f.Length - 2 : f.Length;
-        // The values come as UTF-8, and the engine takes a UTF-8 field of n bytes for n / 4
-        // characters: room for four bytes of every character the column holds (a column of a
-        // one-byte character set holds as many as its bytes; of UTF-8, a quarter).
-        c.MaxBytes = charset == 1 || charset == 4 ? stored : 4 * stored;
-        c.MaxBytes = std::clamp(c.MaxBytes, 1, 32764);
-        break;
+    if (const std::optional<TNativeType> type = NativeType(f)) {
+        c.Way = TStoreColumn::TWay::Native;
+        c.SqlType = type->SqlType;
+        c.Scale = type->Scale;
+        return c;
     }
-    default: return std::nullopt;
+    if (f.Type == ftBlob) {
+        c.Way = TStoreColumn::TWay::Blob;
+        return c;
     }
+    if (f.Type != ftText && f.Type != ftVarying) return std::nullopt;
+    const unsigned charset = f.Charset();
+    c.Way = charset == 1 ? TStoreColumn::TWay::Bytes : TStoreColumn::TWay::Text;
+    const int stored = f.Type == ftVarying ? f.Length - 2 : f.Length;
+    // The values come as UTF-8, and the engine takes a UTF-8 field of n bytes for n / 4
+    // characters: room for four bytes of every character the column holds (a column of a
+    // one-byte character set holds as many as its bytes; of UTF-8, a quarter).
+    c.MaxBytes = std::clamp(charset == 1 || charset == 4 ? stored : 4 * stored, 1, 32764);
     return c;
 }
 
-// Rows for the engine, many at a time. A block goes back and forth between the threads and is
-// filled again in place: its values and rows keep their room, so that a row costs no allocation.
+// Rows for the engine, many at a time; a block goes back and forth between the threads and is
+// filled again in place, so that a row costs no allocation.
 struct TRowBlock {
-    size_t Rows = 0;
     size_t Columns = 0;
     std::vector<TParam> Values; // row by row
     std::vector<TPendingRow> Places;
     std::span<const TParam> Row(size_t k) const { return {Values.data() + k * Columns, Columns}; }
-};
-
-// The engine takes a table's rows on a thread of its own while the next are read from the file
-// and decoded on this one: the two halves of a rebuild cost about the same, and each has a core.
-// A few blocks wait at most, so memory stays that of a few blocks whatever the table's size.
-class TLoadQueue {
-  public:
-    // Waits while the loader is behind; raises what ended the loader, so that reading stops.
-    void Put(TRowBlock&& block) {
-        std::unique_lock<std::mutex> lock(FMutex);
-        FChanged.wait(lock, [&] { return FBlocks.size() < kDepth || FFailure; });
-        if (FFailure) std::rethrow_exception(FFailure);
-        FBlocks.push_back(std::move(block));
-        FChanged.notify_all();
-    }
-    // The next block; false once every block is taken and no more will come.
-    bool Take(TRowBlock& block) {
-        std::unique_lock<std::mutex> lock(FMutex);
-        FChanged.wait(lock, [&] { return !FBlocks.empty() || FClosed; });
-        if (FBlocks.empty()) return false;
-        block = std::move(FBlocks.front());
-        FBlocks.pop_front();
-        FChanged.notify_all();
-        return true;
-    }
-    // A block done with, to be filled again; and one to fill (a new one while none has come back).
-    void GiveBack(TRowBlock&& block) {
-        const std::lock_guard<std::mutex> lock(FMutex);
-        FSpare.push_back(std::move(block));
-    }
-    TRowBlock Spare() {
-        const std::lock_guard<std::mutex> lock(FMutex);
-        if (FSpare.empty()) return {};
-        TRowBlock block = std::move(FSpare.back());
-        FSpare.pop_back();
-        block.Rows = 0;
-        return block;
-    }
-    void Close() {
-        const std::lock_guard<std::mutex> lock(FMutex);
-        FClosed = true;
-        FChanged.notify_all();
-    }
-    void Fail(std::exception_ptr failure) {
-        const std::lock_guard<std::mutex> lock(FMutex);
-        FFailure = std::move(failure);
-        FBlocks.clear();
-        FChanged.notify_all();
-    }
-    std::exception_ptr Failure() {
-        const std::lock_guard<std::mutex> lock(FMutex);
-        return FFailure;
-    }
-
-  private:
-    static constexpr size_t kDepth = 4;
-    std::mutex FMutex;
-    std::condition_variable FChanged;
-    std::deque<TRowBlock> FBlocks;
-    std::vector<TRowBlock> FSpare;
-    bool FClosed = false;
-    std::exception_ptr FFailure;
 };
 
 } // namespace
@@ -381,40 +316,52 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
         // Row by row to the store request; else each block as one statement, or, when the block
         // is refused, row by row, so that only the rows the new database will not take are left
         // out, each with its reason.
-        TLoadQueue queue;
+        // The engine takes a table's rows on a thread of its own while the next are read from the
+        // file and decoded on this one: the two halves of a rebuild cost about the same.
+        TBatchPipe<TRowBlock> pipe;
+        std::exception_ptr loadFailure;
         std::thread loader([&] {
             try {
                 TRowBlock block;
+                size_t count = 0;
                 int64_t inBatch = 0;
-                while (queue.Take(block)) {
-                    const std::span<const TParam> all(block.Values.data(), block.Rows * block.Columns);
-                    if (store < 0 && many >= 0 && block.Rows == perBlock && client.Insert(many, all, blobCharsets).empty())
-                        table.Loaded += int64_t(block.Rows);
+                while (pipe.TakeFull(block, count)) {
+                    const std::span<const TParam> all(block.Values.data(), count * block.Columns);
+                    if (store < 0 && many >= 0 && count == perBlock && client.Insert(many, all, blobCharsets).empty())
+                        table.Loaded += int64_t(count);
                     else
-                        for (size_t k = 0; k < block.Rows; ++k)
+                        for (size_t k = 0; k < count; ++k)
                             one(block.Row(k), block.Places[k]);
-                    inBatch += int64_t(block.Rows);
+                    inBatch += int64_t(count);
                     if (inBatch >= kBatch) {
                         client.Commit();
                         inBatch = 0;
                     }
-                    queue.GiveBack(std::move(block));
+                    pipe.GiveBack(std::move(block));
                 }
                 client.Commit();
             } catch (...) {
-                queue.Fail(std::current_exception());
+                loadFailure = std::current_exception();
+                pipe.Stop();
             }
         });
         // However reading ends, the loader is told and waited for before what it uses goes.
         struct TJoin {
-            TLoadQueue& Queue;
+            TBatchPipe<TRowBlock>& Pipe;
             std::thread& Loader;
             ~TJoin() {
-                Queue.Close();
+                Pipe.Finish(nullptr);
                 if (Loader.joinable()) Loader.join();
             }
-        } join{queue, loader};
+        } join{pipe, loader};
         TRowBlock pending;
+        size_t filled = 0;
+        // False once the loader has failed: what failed it ends the reading too.
+        const auto nextBlock = [&] {
+            if (!pipe.TakeEmpty(pending)) std::rethrow_exception(loadFailure);
+            filled = 0;
+        };
+        nextBlock();
         const size_t blockRows = store >= 0 ? 256 : std::max<size_t>(perBlock, 1);
         rows.Run([&](const TRowVersion& version, const TExtractedRow& row) {
             if (!row.Flag.empty()) {
@@ -423,9 +370,9 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
                 leftOut.Row(version, row, "not vouched for: " + row.Flag);
                 return;
             }
-            const size_t k = pending.Rows++;
+            const size_t k = filled++;
             pending.Columns = columns.size();
-            if (pending.Values.size() < pending.Rows * columns.size()) pending.Values.resize(pending.Rows * columns.size());
+            if (pending.Values.size() < filled * columns.size()) pending.Values.resize(filled * columns.size());
             TParam* values = pending.Values.data() + k * columns.size();
             const TRecordFormat* format =
                 version.Record ? rows.FormatOf(version.Record->Head.Format) : nullptr;
@@ -447,20 +394,20 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
                     p.Value.assign(row.Value(i));
                 }
             }
-            if (pending.Places.size() < pending.Rows) pending.Places.emplace_back();
+            if (pending.Places.size() < filled) pending.Places.emplace_back();
             TPendingRow& read = pending.Places[k];
             read.Version = version;
             read.Version.Record = nullptr; // the record is the scan's, and gone by the time it is written
             read.Row = row;
-            if (pending.Rows >= blockRows) {
-                queue.Put(std::move(pending));
-                pending = queue.Spare();
+            if (filled >= blockRows) {
+                pipe.PutFull(std::move(pending), filled);
+                nextBlock();
             }
         });
-        if (pending.Rows > 0) queue.Put(std::move(pending));
-        queue.Close();
+        if (filled > 0) pipe.PutFull(std::move(pending), filled);
+        pipe.Finish(nullptr);
         loader.join();
-        if (const std::exception_ptr failure = queue.Failure()) std::rethrow_exception(failure);
+        if (loadFailure) std::rethrow_exception(loadFailure);
         if (arraysDropped)
             result.Problems.push_back("table " + name + ": " + std::to_string(arraysDropped) +
                                       " array values are not loaded (left NULL)");

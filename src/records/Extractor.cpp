@@ -1,17 +1,13 @@
 #include "records/Extractor.h"
 
+#include "core/BatchPipe.h"
+#include "platform/IntConv.h"
 #include "records/CarvedCopies.h"
 #include "records/IndexKeys.h"
-
 #include "records/Structure.h"
 
-#include "platform/IntConv.h"
-
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <thread>
 
 namespace morvane {
@@ -226,78 +222,10 @@ struct TQueuedVersion {
     std::vector<std::string> Problems; // what decoding it found
 };
 
-// Batches of versions handed from the scanning thread to the decoding one, in file order. A few
-// batches are in flight at most; their buffers go back and forth rather than being made anew.
-class TVersionPipe {
-  public:
-    using TBatch = std::vector<TQueuedVersion>;
-    static constexpr size_t kBatch = 2048;
-    static constexpr size_t kInFlight = 4;
-
-    // The producer: an empty batch to fill; false once the consumer has stopped.
-    bool TakeEmpty(TBatch& batch) {
-        std::unique_lock lock(FMutex);
-        FChanged.wait(lock, [&] { return FStopped || !FEmpty.empty() || FMade < kInFlight; });
-        if (FStopped) return false;
-        if (FEmpty.empty()) {
-            ++FMade;
-            batch.clear();
-        } else {
-            batch = std::move(FEmpty.back());
-            FEmpty.pop_back();
-        }
-        return true;
-    }
-    // Whether the consumer has a batch waiting that it has not taken yet: it is the slower.
-    bool ConsumerBehind() {
-        std::lock_guard lock(FMutex);
-        return !FFull.empty();
-    }
-    void PutFull(TBatch&& batch, size_t count) {
-        std::lock_guard lock(FMutex);
-        FFull.emplace_back(std::move(batch), count);
-        FChanged.notify_all();
-    }
-    void Finish(std::exception_ptr failure) {
-        std::lock_guard lock(FMutex);
-        FFinished = true;
-        FFailure = failure;
-        FChanged.notify_all();
-    }
-    // The consumer: the next batch and how many of its versions are filled; false at the end.
-    bool TakeFull(TBatch& batch, size_t& count) {
-        std::unique_lock lock(FMutex);
-        FChanged.wait(lock, [&] { return !FFull.empty() || FFinished; });
-        if (FFull.empty()) return false;
-        batch = std::move(FFull.front().first);
-        count = FFull.front().second;
-        FFull.pop_front();
-        return true;
-    }
-    void GiveBack(TBatch&& batch) {
-        std::lock_guard lock(FMutex);
-        FEmpty.push_back(std::move(batch));
-        FChanged.notify_all();
-    }
-    void Stop() {
-        std::lock_guard lock(FMutex);
-        FStopped = true;
-        FChanged.notify_all();
-    }
-    std::exception_ptr Failure() {
-        std::lock_guard lock(FMutex);
-        return FFailure;
-    }
-
-  private:
-    std::mutex FMutex;
-    std::condition_variable FChanged;
-    std::deque<std::pair<TBatch, size_t>> FFull;
-    std::vector<TBatch> FEmpty;
-    size_t FMade = 0;
-    bool FFinished = false, FStopped = false;
-    std::exception_ptr FFailure;
-};
+// Batches of versions handed from the scanning thread to the decoding one, in file order.
+using TVersionPipe = TBatchPipe<std::vector<TQueuedVersion>>;
+// Versions a batch holds.
+constexpr size_t kVersionBatch = 2048;
 
 struct TStopScan {}; // thrown through the scan when the consumer has stopped
 
@@ -322,7 +250,7 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
     };
     std::thread scan([&] {
         std::exception_ptr failure;
-        TVersionPipe::TBatch batch;
+        std::vector<TQueuedVersion> batch;
         size_t count = 0;
         TDecoding decoding{FFormats->end(), nullptr};
         const auto put = [&] {
@@ -348,7 +276,7 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
                         q.Record.Data.assign(v.Record->Data.begin(), v.Record->Data.end());
                         q.Record.Problem = v.Record->Problem;
                     }
-                    if (count < TVersionPipe::kBatch) return;
+                    if (count < kVersionBatch) return;
                     put();
                     if (!pipe.TakeEmpty(batch)) throw TStopScan();
                 },
@@ -381,7 +309,7 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
         }
     }
     try {
-        TVersionPipe::TBatch batch;
+        std::vector<TQueuedVersion> batch;
         size_t count = 0;
         TDecoding decoding{FFormats->end(), nullptr};
         while (pipe.TakeFull(batch, count)) {

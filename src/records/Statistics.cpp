@@ -9,7 +9,6 @@
 #include "records/Structure.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <set>
 #include <thread>
@@ -786,27 +785,19 @@ TDatabaseStatistics GatherStatistics(TAnalyser& analyser, const TStatisticsOptio
     }
     // The indices are walked on a thread of their own while this one walks the tables' data
     // pages: the walks read pages apart, and a large table's two cost about the same.
+    // However this thread's walk ends, the other is asked to stop and waited for.
     std::vector<std::vector<TIndexStatistics>> indices(chosen.size());
     std::exception_ptr indexFailure;
-    std::atomic<bool> leaving{false};
-    std::thread indexWalk;
+    std::jthread indexWalk;
     if (options.Indices)
-        indexWalk = std::thread([&] {
+        indexWalk = std::jthread([&](std::stop_token stop) {
             try {
-                for (size_t i = 0; i < tables.size() && !leaving.load(std::memory_order_relaxed); ++i)
+                for (size_t i = 0; i < tables.size() && !stop.stop_requested(); ++i)
                     indices[i] = ReadIndices(pages, catalog, tables[i].Name, tables[i].IndexRoot);
             } catch (...) {
                 indexFailure = std::current_exception();
             }
         });
-    struct TJoin {
-        std::thread& Walk;
-        std::atomic<bool>& Leaving;
-        ~TJoin() {
-            Leaving.store(true, std::memory_order_relaxed);
-            if (Walk.joinable()) Walk.join();
-        }
-    } join{indexWalk, leaving};
     for (size_t i = 0; i < chosen.size(); ++i) {
         pages.Stopped();
         const int32_t id = chosen[i];
