@@ -296,16 +296,18 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
         if (inSchema) schemaRows->Begin(r.Name, x->Columns());
         std::vector<std::string> flaggedLines;
         const std::string doing = "rows of " + r.Name;
-        int64_t rows = 0;
+        int64_t rows = 0, arraysOnlyInCsv = 0;
         x->Run([&](const TRowVersion& v, const TExtractedRow& row) {
             if (options.Progress && (++rows & 0xFFF) == 0) options.Progress(doing, rows, -1);
             if (row.Flag.empty()) {
                 good->Row(v, row);
                 // A row is written once as SQL: salvage.sql reads those of the tables
                 // schema.sql makes from rows.sql.
-                if (inSchema)
+                if (inSchema) {
                     schemaRows->Row(v, row);
-                else
+                    for (const TExtractedRow::TCell& cell : row.Cells)
+                        arraysOnlyInCsv += cell.Kind == TValueKind::Array;
+                } else
                     script->Row(v, row);
                 ++r.Written;
                 return;
@@ -333,6 +335,9 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
                << Count(r.Written, "row") << " written, " << r.Flagged << " flagged, " << r.Lost << " lost, "
                << scan.Deleted << " deleted, " << scan.Uncommitted << " never committed\n";
         if (!scan.Fallback.empty()) report << "  " << scan.Fallback << "\n";
+        if (arraysOnlyInCsv > 0)
+            report << "  array values in " << stem << ".csv that rows.sql leaves NULL (no SQL literal gives an "
+                      "array its elements; rebuild loads them): " << arraysOnlyInCsv << "\n";
         if (r.EncryptedPages > 0)
             report << "  " << r.EncryptedPages << " of its " << Count(dataPages, "data page")
                    << " are encrypted: their rows are not read\n";

@@ -78,7 +78,7 @@ const char* const kUsage =
     "  --format csv|sql|text   extract: CSV with a header (default), an SQL script, or value; lines\n"
     "  --versions current|all  extract: the committed current rows (default), or every stored version\n"
     "  --provenance            extract: add page, slot, transaction, its state and the version's kind\n"
-    "  --blobs content|id      extract: blobs as their content (default) or their id\n"
+    "  --blobs content|id      extract: blobs and arrays as their content (default) or their id\n"
     "  --json                  info, pages, relations, generators, page, check, stats: one JSON document\n"
     "  --main                  page: the main file's image of the page, under a backup lock's\n"
     "                          difference file\n"

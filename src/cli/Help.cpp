@@ -69,7 +69,7 @@ const std::map<std::string, THelp>& Helps() {
           "  --format csv|sql|text  CSV with a header (default), an SQL script, or value; lines\n"
           "  --versions current|all  the committed current rows (default), or every stored version\n"
           "  --provenance         add page, slot, transaction, its state and the version's kind\n"
-          "  --blobs content|id   blobs as their content (default) or their id\n",
+          "  --blobs content|id   blobs and arrays as their content (default) or their id\n",
           true, false, "morvane-cli extract --format sql employee.fdb EMPLOYEE > employee.sql"}},
         {"metadata",
          {"morvane-cli metadata [OPTIONS] FILE",

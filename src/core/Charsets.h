@@ -25,5 +25,7 @@ void AppendAsUtf8(std::string& out, unsigned charset, const uint8_t* bytes, size
 
 // Characters in UTF-8 text (bytes that do not start a sequence are not counted).
 size_t Utf8Length(const std::string& text);
+// Well-formed UTF-8, without overlong forms or surrogates.
+bool ValidUtf8(const uint8_t* p, size_t n);
 
 } // namespace morvane

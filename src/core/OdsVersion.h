@@ -253,7 +253,13 @@ class TOdsVersion {
     // UTF-8 from ODS 13).
     // RDB$RELATION_FIELDS' edit string, a VARCHAR: its bytes with the length word (InterBase
     // from 13 stores 127, the field after it starting at 468 in the 13.2 file's own format).
-    int EditStringBytes() const { return IsInterBaseEra() ? 127 : 2 + 127; }
+    // RDB$EDIT_STRING, which the bootstrap of the metadata relations lays out before their own
+    // description is read: VARCHAR(125) up to ODS 11.1, VARCHAR(127) from 11.2 (as the files of
+    // each version describe it).
+    int EditStringBytes() const {
+        if (IsInterBaseEra()) return 127;
+        return 2 + (FMajor < 11 || (FMajor == 11 && FMinor < 2) ? 125 : 127);
+    }
     int MetadataNameBytes() const {
         return FEra == TOdsEra::Fb4 ? 252 : FFamily == TOdsFamily::InterBase ? 67 : 31;
     }

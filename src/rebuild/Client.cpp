@@ -1,5 +1,6 @@
 #include "rebuild/Client.h"
 
+#include "core/Charsets.h"
 #include "platform/Errors.h"
 
 #include <ibase.h>
@@ -28,6 +29,7 @@ namespace {
     X(isc_create_blob2)                                                                            \
     X(isc_put_segment)                                                                             \
     X(isc_close_blob)                                                                              \
+    X(isc_array_put_slice)                                                                         \
     X(isc_compile_request)                                                                         \
     X(isc_start_and_send)                                                                          \
     X(isc_send)                                                                                    \
@@ -56,20 +58,26 @@ struct TClient::TImpl {
     ISC_STATUS_ARRAY Status{};
     isc_db_handle Db = 0;
     isc_tr_handle Tr = 0;
+    // A second connection talking no character set, made when a statement needs it (below).
+    isc_db_handle RawDb = 0;
     int Dialect = 3;
-    std::string Path, Dpb; // where the new database is, and how it is connected to
+    // Where the new database is, and how it is connected to (BaseDpb: without a character set).
+    std::string Path, Dpb, BaseDpb;
     // A prepared statement and the room its parameters are bound in.
     struct TStatement {
         isc_stmt_handle Handle = 0;
         std::vector<char> Sqlda;
         std::vector<ISC_QUAD> BlobIds;
         std::vector<short> Nulls;
+        std::string Table;                // where its array parameters go
+        std::vector<std::string> Columns;
         XSQLDA* Params() { return reinterpret_cast<XSQLDA*>(Sqlda.data()); }
     };
     std::vector<TStatement> Statements;
     // A compiled store request, its message and where each column's value and null flag lie.
     struct TStore {
         isc_req_handle Handle = 0;
+        std::string Table;
         std::vector<TStoreColumn> Columns;
         std::vector<size_t> At, NullAt;
         std::vector<size_t> Sizes; // of each native value, as the message lays it out
@@ -120,6 +128,33 @@ struct TClient::TImpl {
             }
         }
         if (Call.isc_close_blob(Status, &blob), Failed()) return Message();
+        return {};
+    }
+
+    // An array of the new database holding an array value's elements, for the column `column`
+    // of `table`; the engine's message when it cannot.
+    std::string PutArray(const std::string& table, const std::string& column, const TParam& value, ISC_QUAD& id) {
+        ISC_ARRAY_DESC desc{};
+        if (table.size() >= sizeof desc.array_desc_relation_name || column.size() >= sizeof desc.array_desc_field_name)
+            return "the name of its table or column is too long for the engine's array calls";
+        if (value.Shape.Bounds.empty() || value.Shape.Bounds.size() > std::size(desc.array_desc_bounds))
+            return "an array of " + std::to_string(value.Shape.Bounds.size()) + " dimensions";
+        desc.array_desc_dtype = value.Shape.BlrType;
+        desc.array_desc_scale = value.Shape.Scale;
+        desc.array_desc_length = value.Shape.Length;
+        std::memcpy(desc.array_desc_relation_name, table.data(), table.size());
+        std::memcpy(desc.array_desc_field_name, column.data(), column.size());
+        desc.array_desc_dimensions = static_cast<short>(value.Shape.Bounds.size());
+        for (size_t d = 0; d < value.Shape.Bounds.size(); ++d) {
+            desc.array_desc_bounds[d].array_bound_lower = value.Shape.Bounds[d].first;
+            desc.array_desc_bounds[d].array_bound_upper = value.Shape.Bounds[d].second;
+        }
+        auto length = static_cast<ISC_LONG>(value.Value.size());
+        id = ISC_QUAD{};
+        // The call takes the elements by a pointer to change, and reads them only.
+        if (Call.isc_array_put_slice(Status, &Db, &Tr, &id, &desc, const_cast<char*>(value.Value.data()), &length),
+            Failed())
+            return Message();
         return {};
     }
 
@@ -185,6 +220,7 @@ void TClient::Create(const std::string& createStatement, const std::string& path
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
     AddItem(dpb, isc_dpb_user_name, user);
     if (!password.empty()) AddItem(dpb, isc_dpb_password, password);
+    F->BaseDpb = dpb;
     AddItem(dpb, isc_dpb_lc_ctype, "UTF8");
     F->Path = path;
     F->Dpb = dpb;
@@ -210,8 +246,27 @@ void TClient::Finish(bool forcedWrites) {
 
 std::string TClient::Execute(const std::string& sql) {
     Commit();
-    F->Begin();
-    if (F->Call.isc_dsql_execute_immediate(F->Status, &F->Db, &F->Tr, 0, sql.c_str(),
+    // A statement whose text is not UTF-8 holds bytes of a database of no character set (a
+    // message, a literal in a trigger's source): the UTF-8 connection would refuse it as a
+    // malformed string, so it goes through a connection that takes the bytes as they are.
+    isc_db_handle* db = &F->Db;
+    if (!ValidUtf8(reinterpret_cast<const uint8_t*>(sql.data()), sql.size())) {
+        if (!F->RawDb) {
+            std::string dpb = F->BaseDpb;
+            AddItem(dpb, isc_dpb_lc_ctype, "NONE");
+            if (F->Call.isc_attach_database(F->Status, 0, F->Path.c_str(), &F->RawDb, static_cast<short>(dpb.size()),
+                                            dpb.data()),
+                F->Failed()) {
+                F->RawDb = 0;
+                return "its text is not UTF-8, and a connection of no character set could not be made: " +
+                       F->Message();
+            }
+        }
+        db = &F->RawDb;
+    }
+    if (F->Call.isc_start_transaction(F->Status, &F->Tr, 1, db, 0, nullptr), F->Failed())
+        return "no transaction could be started: " + F->Message();
+    if (F->Call.isc_dsql_execute_immediate(F->Status, db, &F->Tr, 0, sql.c_str(),
                                             static_cast<unsigned short>(F->Dialect), nullptr),
         F->Failed()) {
         const std::string why = F->Message();
@@ -231,10 +286,12 @@ std::string TClient::Execute(const std::string& sql) {
     return {};
 }
 
-int TClient::Prepare(const std::string& insert) {
+int TClient::Prepare(const std::string& insert, const std::string& table, const std::vector<std::string>& columns) {
     F->Begin();
     F->Statements.emplace_back();
     TImpl::TStatement& st = F->Statements.back();
+    st.Table = table;
+    st.Columns = columns;
     if (F->Call.isc_dsql_allocate_statement(F->Status, &F->Db, &st.Handle), F->Failed())
         throw EError("Cannot prepare the rows' statement: " + F->Message());
     if (F->Call.isc_dsql_prepare(F->Status, &F->Tr, &st.Handle, 0, insert.c_str(),
@@ -295,6 +352,7 @@ int TClient::PrepareStore(const std::string& table, const std::vector<TStoreColu
     if (table.size() > 255 || columns.empty() || columns.size() > 1000)
         throw EError("Cannot store the rows of " + table + " by a request: too many columns");
     TImpl::TStore store;
+    store.Table = table;
     store.Columns = columns;
     // The message: each value, then its null flag; last the flag that ends the loop. Each field
     // lies where the engine puts it: at the next multiple of its type's alignment.
@@ -344,6 +402,7 @@ int TClient::PrepareStore(const std::string& table, const std::vector<TStoreColu
             store.Sizes.push_back(0);
             break;
         case TStoreColumn::TWay::Blob:
+        case TStoreColumn::TWay::Array:
             blr += char(blr_quad);
             blr += char(0);
             store.At.push_back(place(8, 4));
@@ -427,6 +486,9 @@ bool TClient::Carries(int request, std::span<const TParam> values) const {
         case TStoreColumn::TWay::Blob:
             if (v.Kind != TParam::TKind::Text && v.Kind != TParam::TKind::Bytes) return false;
             break;
+        case TStoreColumn::TWay::Array:
+            if (v.Kind != TParam::TKind::Array) return false;
+            break;
         }
     }
     return true;
@@ -458,6 +520,13 @@ bool TClient::Store(int request, std::span<const TParam> values, const std::vect
         case TStoreColumn::TWay::Blob: {
             ISC_QUAD id{};
             why = F->PutBlob(v.Value, blobCharsets.empty() ? -1 : blobCharsets[i % blobCharsets.size()], id);
+            if (!why.empty()) return true;
+            std::memcpy(m + s.At[i], &id, sizeof id);
+            break;
+        }
+        case TStoreColumn::TWay::Array: {
+            ISC_QUAD id{};
+            why = F->PutArray(s.Table, s.Columns[i].Name, v, id);
             if (!why.empty()) return true;
             std::memcpy(m + s.At[i], &id, sizeof id);
             break;
@@ -500,6 +569,18 @@ std::string TClient::Insert(int statement, std::span<const TParam> values, const
             v.sqldata = reinterpret_cast<ISC_SCHAR*>(&st.BlobIds[i]);
             continue;
         }
+        if ((v.sqltype & ~1) == SQL_ARRAY) {
+            v.sqltype = SQL_ARRAY | 1;
+            if (value.Kind == TParam::TKind::Null) continue;
+            if (value.Kind != TParam::TKind::Array || st.Columns.empty())
+                return "an array column takes only an array's elements, by the name of its column";
+            if (std::string why = F->PutArray(st.Table, st.Columns[i % st.Columns.size()], value, st.BlobIds[i]);
+                !why.empty())
+                return why;
+            v.sqldata = reinterpret_cast<ISC_SCHAR*>(&st.BlobIds[i]);
+            continue;
+        }
+        if (value.Kind == TParam::TKind::Array) return "an array's elements for a column that is not an array";
         if (value.Kind == TParam::TKind::Native) {
             v.sqltype = static_cast<ISC_SHORT>(value.SqlType | 1);
             v.sqlscale = value.Scale;
@@ -552,6 +633,8 @@ void TClient::Close() {
     }
     if (F->Db) F->Call.isc_detach_database(F->Status, &F->Db);
     F->Db = 0;
+    if (F->RawDb) F->Call.isc_detach_database(F->Status, &F->RawDb);
+    F->RawDb = 0;
 }
 
 } // namespace morvane::rebuild

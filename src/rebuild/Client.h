@@ -7,27 +7,40 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace morvane::rebuild {
+
+// An array's elements as the client's array calls take them: their type in the engine's request
+// language, its scale and length (the bytes each element takes), and the bounds of each dimension.
+struct TArrayShape {
+    unsigned char BlrType = 0;
+    signed char Scale = 0;
+    unsigned short Length = 0;
+    std::vector<std::pair<short, short>> Bounds;
+};
 
 // A value to bind: text (the engine converts it to the column's type), bytes kept as they are
 // (binary text and blobs), or NULL.
 struct TParam {
     // Native: the value's bytes as the client's messages lay out SqlType (with Scale), taken as
     // they are stored; the engine converts them only where the column's type differs.
-    enum class TKind { Null, Text, Bytes, Native } Kind = TKind::Null;
+    // Array: every element, the last subscript fastest, laid out as Shape says.
+    enum class TKind { Null, Text, Bytes, Native, Array } Kind = TKind::Null;
     std::string Value;
     short SqlType = 0;
     short Scale = 0;
+    TArrayShape Shape;
 };
 
 // A column of a store request (below): how its values travel in the request's message.
 struct TStoreColumn {
     std::string Name;
     // Native: as TParam's native values of SqlType and Scale; Text: UTF-8 text of at most
-    // MaxBytes (Bytes: bytes as they are); Blob: text or bytes put in a blob of the column.
-    enum class TWay { Native, Text, Bytes, Blob } Way = TWay::Text;
+    // MaxBytes (Bytes: bytes as they are); Blob: text or bytes put in a blob of the column;
+    // Array: an array's elements, put in an array of the column.
+    enum class TWay { Native, Text, Bytes, Blob, Array } Way = TWay::Text;
     short SqlType = 0, Scale = 0;
     int MaxBytes = 0;
 };
@@ -47,8 +60,11 @@ class TClient {
     // Runs one statement in its own transaction; the engine's message when it fails, else empty.
     std::string Execute(const std::string& sql);
 
-    // Inserting rows: prepared statements whose parameters take the rows' values.
-    int Prepare(const std::string& insert);
+    // Inserting rows: prepared statements whose parameters take the rows' values. An array
+    // parameter needs the table and the column it goes to, named by `columns` (which repeat when
+    // the statement takes several rows).
+    int Prepare(const std::string& insert, const std::string& table = {},
+                const std::vector<std::string>& columns = {});
     // Bytes of the message that carries a statement's parameters.
     int MessageBytes(int statement);
     // The engine's message when the statement fails, else empty. `blobCharsets` says, for each

@@ -8,12 +8,16 @@
 #include "rebuild/Client.h"
 
 #include <ibase.h>
+#include "records/ArrayValue.h"
+#include "records/BlobReader.h"
 #include "records/Extractor.h"
 #include "records/Metadata.h"
 #include "records/RowWriters.h"
 #include "records/SystemTables.h"
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +90,86 @@ bool NativeParam(const TRecordFormat& format, int fieldId, const std::vector<uin
     return true;
 }
 
+// An array value as the client's array calls take it: numbers, dates, times and booleans laid out
+// as they are stored; text as UTF-8 (the connection's), each element ended by a NUL. Why not,
+// when the engine's calls cannot carry it.
+std::string ArrayParam(const TArrayValue& a, TParam& p) {
+    TArrayShape& shape = p.Shape;
+    shape.Bounds.clear();
+    for (const auto& [lower, upper] : a.Bounds) {
+        if (lower < -32768 || upper > 32767)
+            return "its bounds [" + std::to_string(lower) + ":" + std::to_string(upper) +
+                   "] are beyond those the engine's array calls take";
+        shape.Bounds.emplace_back(short(lower), short(upper));
+    }
+    const TFieldDesc& e = a.Element;
+    shape.Scale = 0;
+    shape.Length = e.Length;
+    p.Kind = TParam::TKind::Array;
+    const auto raw = [&](unsigned char blr) {
+        shape.BlrType = blr;
+        p.Value.assign(reinterpret_cast<const char*>(a.Data), a.Count * e.Length);
+        return std::string();
+    };
+    switch (e.Type) {
+    case ftShort: shape.Scale = e.Scale; return raw(blr_short);
+    case ftLong: shape.Scale = e.Scale; return raw(blr_long);
+    case ftInt64: shape.Scale = e.Scale; return raw(blr_int64);
+    case ftFloat: return raw(blr_float);
+    case ftDouble: return raw(blr_double);
+    case ftDate: return raw(blr_sql_date);
+    case ftTime: return raw(blr_sql_time);
+    case ftTimestamp: return raw(blr_timestamp);
+    case ftBoolean: return raw(blr_bool);
+    case ftText:
+    case ftVarying: {
+        // The calls read a text element as the C library's strings are: up to a NUL, in a slot
+        // of the length given. A slot holds the longest element and its NUL.
+        std::vector<std::string> texts(a.Count);
+        size_t longest = 0;
+        for (size_t i = 0; i < a.Count; ++i) {
+            const uint8_t* at = a.Data + i * e.Length;
+            if (e.Charset() == 1) { // bytes, passed on as they are
+                const size_t n = e.Type == ftText ? e.Length : std::min<size_t>(at[0] | at[1] << 8, e.Length - 2u);
+                texts[i].assign(reinterpret_cast<const char*>(at + (e.Type == ftText ? 0 : 2)), n);
+            } else {
+                AppendValue(texts[i], e, at, e.Length);
+            }
+            if (texts[i].find('\0') != std::string::npos)
+                return "an element holds a NUL byte, which the engine's array calls end a text at";
+            longest = std::max(longest, texts[i].size());
+        }
+        if (longest + 1 > 32767) return "an element of " + std::to_string(longest) + " bytes";
+        shape.BlrType = blr_cstring;
+        shape.Length = static_cast<unsigned short>(longest + 1);
+        p.Value.assign(a.Count * (longest + 1), '\0');
+        for (size_t i = 0; i < a.Count; ++i)
+            std::memcpy(p.Value.data() + i * (longest + 1), texts[i].data(), texts[i].size());
+        return {};
+    }
+    default:
+        return "an array of type " + std::to_string(e.Type) + ", which this engine's array calls do not take";
+    }
+}
+
+// The array a record's field names, read from its blob, as the client's array calls take it;
+// why not, when it cannot be.
+std::string ArrayValueParam(const TRecordFormat& format, int fieldId, const std::vector<uint8_t>& data,
+                            TBlobReader& blobs, TParam& p) {
+    if (fieldId < 0 || size_t(fieldId) >= format.Fields.size()) return "its field is not in its record's format";
+    const TFieldDesc& f = format.Fields[size_t(fieldId)];
+    if (f.Type != ftArray || f.Offset > data.size() || data.size() - f.Offset < 8) return "its record holds no array id";
+    uint16_t relation;
+    uint64_t number;
+    DecodeBlobId(data.data() + f.Offset, relation, number);
+    std::string bytes, problem;
+    if (!blobs.Read(relation, number, bytes, problem) || !problem.empty())
+        return problem.empty() ? "its blob cannot be found" : problem;
+    TArrayValue array;
+    if (!DecodeArray(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), array, problem)) return problem;
+    return ArrayParam(array, p);
+}
+
 // The rows a rebuild leaves out, each table's in a CSV of its own and every reason in
 // report.txt; nothing is made until the first row is left out.
 class TLeftOut {
@@ -134,6 +218,11 @@ struct TPendingRow {
     TExtractedRow Row;
 };
 
+// Text of no character set (NONE) is bytes the engine keeps as they are, whatever they
+// are; sent as UTF-8 text, a byte of a letter the bytes meant in another set (0xE7 of
+// ISO8859_1) is refused as a malformed string. It goes as binary text, as OCTETS does.
+bool RawText(const TFieldDesc& f) { return f.IsText() && (f.Charset() == 0 || f.Charset() == 1); }
+
 // How a column's values travel to a store request: as TParam gives them (NativeParam for the
 // types stored as the message lays them out, UTF-8 text, bytes, blobs); nothing for a column
 // of a type the request does not carry (its table goes by statements).
@@ -147,18 +236,18 @@ std::optional<TStoreColumn> StoreWay(const TExtractColumn& column) {
         c.Scale = type->Scale;
         return c;
     }
-    if (f.Type == ftBlob) {
-        c.Way = TStoreColumn::TWay::Blob;
+    if (f.Type == ftBlob || f.Type == ftArray) {
+        c.Way = f.Type == ftBlob ? TStoreColumn::TWay::Blob : TStoreColumn::TWay::Array;
         return c;
     }
     if (f.Type != ftText && f.Type != ftVarying) return std::nullopt;
     const unsigned charset = f.Charset();
-    c.Way = charset == 1 ? TStoreColumn::TWay::Bytes : TStoreColumn::TWay::Text;
+    c.Way = RawText(f) ? TStoreColumn::TWay::Bytes : TStoreColumn::TWay::Text;
     const int stored = f.Type == ftVarying ? f.Length - 2 : f.Length;
     // The values come as UTF-8, and the engine takes a UTF-8 field of n bytes for n / 4
     // characters: room for four bytes of every character the column holds (a column of a
     // one-byte character set holds as many as its bytes; of UTF-8, a quarter).
-    c.MaxBytes = std::clamp(charset == 1 || charset == 4 ? stored : 4 * stored, 1, 32764);
+    c.MaxBytes = std::clamp(RawText(f) || charset == 4 ? stored : 4 * stored, 1, 32764);
     return c;
 }
 
@@ -218,6 +307,7 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
     run(script.BeforeStatements);
 
     TLeftOut leftOut(options.LeftOutDirectory);
+    TBlobReader arrays(db.Pages(), db.Index());
     for (const std::string& name : script.Tables) {
         TRebuiltTable table;
         table.Name = name;
@@ -236,7 +326,8 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
         leftOut.Table(name, columns);
         std::string insert = "INSERT INTO " + SqlName(name) + " (", marks;
         std::vector<int> blobCharsets;
-        int64_t arraysDropped = 0;
+        // Array values the new database does not get, by why.
+        std::map<std::string, int64_t> arraysDropped;
         for (size_t i = 0; i < columns.size(); ++i) {
             insert += (i ? ", " : "") + SqlName(columns[i].Name);
             marks += i ? ", ?" : "?";
@@ -248,11 +339,23 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
             continue;
         }
         client.Unprepare();
-        const int single = client.Prepare(insert + ") VALUES (" + marks + ")");
+        std::vector<std::string> names;
+        for (const TExtractColumn& c : columns)
+            names.push_back(c.Name);
+        // A table the new database did not make (a type its engine does not have): its rows are
+        // kept beside it, each with why, not dropped.
+        int single = -1;
+        std::string unmade;
+        try {
+            single = client.Prepare(insert + ") VALUES (" + marks + ")", name, names);
+        } catch (const EError& e) {
+            unmade = e.what();
+            result.Problems.push_back("table " + name + " is not in the new database; its rows are left out: " + unmade);
+        }
         // Rows go to a request that stores each row sent to it, as a restore stores them: no
         // statement runs per row. A table whose columns it cannot carry goes by statements.
         int store = -1;
-        {
+        if (unmade.empty()) {
             std::vector<TStoreColumn> ways;
             for (const TExtractColumn& c : columns) {
                 if (const std::optional<TStoreColumn> way = StoreWay(c)) {
@@ -271,7 +374,7 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
         // Else rows go many to a statement, as a block of INSERTs whose parameters take each column's
         // type: one trip into the engine for all of them. The engine takes up to 64 KB of
         // statement and of parameters: the block holds as many rows as fit both.
-        const int rowBytes = client.MessageBytes(single);
+        const int rowBytes = unmade.empty() ? client.MessageBytes(single) : 60000;
         std::string block = "EXECUTE BLOCK (", inserts;
         size_t perBlock = 0;
         while (store < 0 && perBlock < 256 && (perBlock + 1) * size_t(rowBytes) < 60000) {
@@ -292,7 +395,7 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
         int many = -1;
         if (perBlock > 1) {
             try {
-                many = client.Prepare(block + ") AS BEGIN\n" + inserts + "END");
+                many = client.Prepare(block + ") AS BEGIN\n" + inserts + "END", name, names);
             } catch (const EError&) {
                 many = -1;
             }
@@ -370,6 +473,12 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
                 leftOut.Row(version, row, "not vouched for: " + row.Flag);
                 return;
             }
+            if (!unmade.empty()) {
+                const std::lock_guard<std::mutex> lock(outMutex);
+                ++table.Refused;
+                leftOut.Row(version, row, "its table is not in the new database");
+                return;
+            }
             const size_t k = filled++;
             pending.Columns = columns.size();
             if (pending.Values.size() < filled * columns.size()) pending.Values.resize(filled * columns.size());
@@ -382,15 +491,25 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
                 if (kind != TValueKind::Null && format && NativeParam(*format, columns[i].FieldId,
                                                                      version.Record->Data, p))
                     continue;
-                if (kind == TValueKind::Null || columns[i].Desc.Type == ftArray) {
-                    // An array's elements lie in its own pages, which are not read: said, not guessed.
-                    arraysDropped += kind != TValueKind::Null;
+                if (kind == TValueKind::Array) {
+                    // The extractor has read the array whole; its elements are read again as they
+                    // are stored rather than back from their text.
+                    const std::string why = format ? ArrayValueParam(*format, columns[i].FieldId,
+                                                                     version.Record->Data, arrays, p)
+                                                   : "its record's format is not known";
+                    if (!why.empty()) {
+                        ++arraysDropped[why];
+                        p.Kind = TParam::TKind::Null;
+                    }
+                } else if (kind == TValueKind::Null || columns[i].Desc.Type == ftArray) {
+                    // An array shown by its id, arrays not being read: said, not guessed.
+                    if (kind != TValueKind::Null) ++arraysDropped["its elements were not read"];
                     p.Kind = TParam::TKind::Null;
                 } else if (kind == TValueKind::Binary) {
                     p.Kind = TParam::TKind::Bytes;
                     Bytes(row.Value(i), p.Value);
                 } else {
-                    p.Kind = TParam::TKind::Text;
+                    p.Kind = RawText(columns[i].Desc) ? TParam::TKind::Bytes : TParam::TKind::Text;
                     p.Value.assign(row.Value(i));
                 }
             }
@@ -408,9 +527,9 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
         pipe.Finish(nullptr);
         loader.join();
         if (loadFailure) std::rethrow_exception(loadFailure);
-        if (arraysDropped)
-            result.Problems.push_back("table " + name + ": " + std::to_string(arraysDropped) +
-                                      " array values are not loaded (left NULL)");
+        for (const auto& [why, count] : arraysDropped)
+            result.Problems.push_back("table " + name + ": " + std::to_string(count) +
+                                      " array values are not loaded (left NULL): " + why);
         for (const std::string& problem : rows.Report().Scan.Problems)
             result.Problems.push_back("table " + name + ": " + problem);
         if (options.Progress)

@@ -117,9 +117,9 @@ bool TRelationExtractor::DecodesAnywhere() const {
     if (!FOptions.BlobContent) return true;
     const auto blobFree = [](const TRecordFormat& f) {
         for (const TFieldDesc& d : f.Fields)
-            if (d.Type == ftBlob) return false;
+            if (d.Type == ftBlob || d.Type == ftArray) return false;
         for (const auto& [id, value] : f.Defaults)
-            if (value.Desc.Type == ftBlob) return false;
+            if (value.Desc.Type == ftBlob || value.Desc.Type == ftArray) return false;
         return true;
     };
     if (FLayout) return blobFree(*FLayout);
@@ -156,8 +156,13 @@ bool TRelationExtractor::Decode(const TRowVersion& v, TExtractedRow& row, TDecod
                                 (data[size_t(id) / 8] >> (id % 8)) & 1;
             if (!isNull) {
                 FBlobFailure.clear();
+                std::string unreadable;
                 cell.Kind = AppendValue(row.Text, fields[size_t(id)], data.data(), data.size(),
-                                        FOptions.BlobContent ? &FBlobs : nullptr);
+                                        FOptions.BlobContent ? &FBlobs : nullptr, &unreadable);
+                if (!unreadable.empty()) {
+                    FBlobFailure = unreadable;
+                    if (FBlobProblems) FBlobProblems->push_back(VersionPlace(v) + ": " + unreadable);
+                }
                 shortRecord |= cell.Kind == TValueKind::Null;
                 if (FOptions.FlagImplausible && !FBlobFailure.empty()) {
                     // A rescued row never holds a blob's id, nor part of it, for its content: the

@@ -129,7 +129,7 @@ class TCsvWriter : public TBufferedWriter {
         if (!first) FBuffer += ',';
         if (kind == TValueKind::Null) return;
         // Numbers, dates and the like never hold a separator; only text is looked through.
-        const bool quote = value.empty() || (kind == TValueKind::Text && HasSpecial(value));
+        const bool quote = value.empty() || ((kind == TValueKind::Text || kind == TValueKind::Array) && HasSpecial(value));
         if (!quote) {
             FBuffer += value;
             return;
@@ -197,6 +197,14 @@ class TSqlWriter : public TBufferedWriter {
             return;
         case TValueKind::Text:
             TextLiteral(value, introducer);
+            return;
+        case TValueKind::Array:
+            // A table of this script keeps an array as its text; one made by the metadata is of
+            // the array's own type, which no literal fills.
+            if (FCreate)
+                TextLiteral(value, "_UTF8 ");
+            else
+                FBuffer += "NULL";
             return;
         default:
             FBuffer += '\'';
@@ -332,8 +340,11 @@ std::string SqlType(const TFieldDesc& f) {
         return "BOOLEAN";
     case ftBlob:
         return "BLOB SUB_TYPE " + std::to_string(f.SubType) + (f.IsTextBlob() ? Charset(f.Charset()) : "");
+    case ftArray:
+        // The elements as text (or the array's id, when arrays are not read).
+        return "BLOB SUB_TYPE TEXT CHARACTER SET UTF8";
     default:
-        // Arrays and keys cannot be written back from their text: kept as their ids.
+        // Keys cannot be written back from their text: kept as their hex.
         return "VARCHAR(40)";
     }
 }

@@ -1,5 +1,7 @@
 #include "records/Values.h"
 
+#include "records/ArrayValue.h"
+
 #include "core/ByteReader.h"
 #include "core/Charsets.h"
 #include "platform/Text.h"
@@ -433,39 +435,6 @@ bool DateInRange(int64_t days) {
     return y >= 1 && y <= 9999;
 }
 
-// Well-formed UTF-8, without overlong forms or surrogates.
-bool ValidUtf8(const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n;) {
-        const uint8_t c = p[i];
-        size_t extra;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i <= extra) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (p[i + k] & 0x3F);
-        }
-        static const uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kLeast[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 std::string TextProblem(unsigned charset, const uint8_t* p, size_t n) {
     if ((charset == 3 || charset == 4) && !ValidUtf8(p, n)) return "its text is not UTF-8";
     if (charset == 2)
@@ -541,7 +510,7 @@ std::string ImplausibleValue(const TFieldDesc& f, const uint8_t* record, size_t 
 }
 
 TValueKind AppendValue(std::string& out, const TFieldDesc& f, const uint8_t* record, size_t size,
-                       const TBlobSource* blobs) {
+                       const TBlobSource* blobs, std::string* problem) {
     const TByteReader r(record, size);
     const int64_t at = f.Offset;
     auto has = [&](int64_t width) { return r.Has(at, width); };
@@ -651,9 +620,18 @@ TValueKind AppendValue(std::string& out, const TFieldDesc& f, const uint8_t* rec
         uint16_t relation;
         uint64_t number;
         DecodeBlobId(record + at, relation, number);
-        if (f.Type == ftBlob && blobs && *blobs) {
+        if (blobs && *blobs) {
             const TBlobContent content = (*blobs)(relation, number);
-            if (content.Found) {
+            if (content.Found && f.Type == ftArray) {
+                const auto* bytes = reinterpret_cast<const uint8_t*>(content.Bytes.data());
+                TArrayValue array;
+                std::string why;
+                const size_t start = out.size();
+                if (DecodeArray(bytes, content.Bytes.size(), array, why) && AppendArrayText(out, array, why))
+                    return TValueKind::Array;
+                out.resize(start);
+                if (problem) *problem = "array " + BlobIdText(relation, number) + ": " + why;
+            } else if (content.Found) {
                 if (f.IsTextBlob() && f.Charset() != kCharsetOctets) {
                     AppendAsUtf8(out, f.Charset(), reinterpret_cast<const uint8_t*>(content.Bytes.data()),
                                  content.Bytes.size());

@@ -62,7 +62,8 @@ struct TFieldDesc {
 };
 
 // How a value is written in SQL: as a number, a quoted string, a hex string, or a keyword.
-enum class TValueKind : uint8_t { Null, Number, Text, Binary, Date, Time, Timestamp, Boolean };
+// Array: an array's elements as text ("{1,2}"); SQL has no literal that gives an array them.
+enum class TValueKind : uint8_t { Null, Number, Text, Binary, Date, Time, Timestamp, Boolean, Array };
 
 // A blob's content by its id, as text in its character set or as binary; nothing when the blob
 // cannot be read (the caller then shows its id).
@@ -74,9 +75,11 @@ using TBlobSource = std::function<TBlobContent(uint16_t relation, uint64_t recor
 
 // Appends the value of a field of a decoded record and returns how SQL should write it. A field
 // reaching past the record appends nothing and counts as NULL. Blobs show their content when a
-// source is given (text decoded by their character set, binary in hex), else their id.
+// source is given (text decoded by their character set, binary in hex), else their id; arrays
+// their elements. An array whose blob is found but cannot be read as one shows its id, and why
+// goes to `problem` when given.
 TValueKind AppendValue(std::string& out, const TFieldDesc& field, const uint8_t* record, size_t size,
-                       const TBlobSource* blobs = nullptr);
+                       const TBlobSource* blobs = nullptr, std::string* problem = nullptr);
 
 // Why a field's stored value cannot be one the engine wrote: a date outside 0001-01-01 to
 // 9999-12-31, a time of day past its end, an exact numeric beyond the digits its storage holds, a

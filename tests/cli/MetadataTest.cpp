@@ -420,6 +420,158 @@ TEST(Rebuild, ADamagedTableLosesOnlyTheRowsOfItsLostPage) {
     EXPECT_NE(r.Out.find("ORDERS\t3 loaded\t0 refused"), std::string::npos) << r.Out;
 }
 
+// A database of no character set holds the bytes its applications gave it: letters of another
+// set (0xE7 and 0xE3, "ç" and "ã" of ISO8859_1) in its text and in an exception's message. They
+// come back byte for byte, though they are not UTF-8.
+TEST(Rebuild, TextOfNoCharacterSetComesBackByteForByte) {
+    if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
+    test::TTempDir dir;
+    const std::string original = dir.File("original.fdb"), rebuilt = dir.File("rebuilt.fdb");
+    const std::string made = test::RunIsql(
+        "CREATE DATABASE '" + original + "' USER 'SYSDBA' PAGE_SIZE 4096 DEFAULT CHARACTER SET NONE;\n"
+        "CREATE EXCEPTION E_LATIN 'n\xE3o pode';\n"
+        "CREATE TABLE L (ID INTEGER, S CHAR(8), V VARCHAR(8));\nCOMMIT;\n"
+        "INSERT INTO L VALUES (1, 'Fran\xE7" "a', '\xE7\xE3');\nINSERT INTO L VALUES (2, 'plain', NULL);\nCOMMIT;\n");
+    ASSERT_TRUE(std::filesystem::exists(original)) << made;
+    const test::TResult r = RebuildRun(original, rebuilt);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err.find("refused"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Out.find("L\t2 loaded\t0 refused"), std::string::npos) << r.Out;
+    EXPECT_EQ(Extracted(rebuilt), Extracted(original));
+    // Read talking no character set, as the bytes they are.
+    const auto rows = [&](const std::string& db) {
+        const std::string script = dir.File("rows.sql");
+        std::ofstream(script) << "SELECT 'R=' || ID || '|' || S || '|' || COALESCE(V, '-') FROM L ORDER BY ID;\n";
+        return test::Tagged(test::RunCommand("isql-fb -q -user SYSDBA -i " + script + " " + db), "R=");
+    };
+    const auto back = rows(rebuilt);
+    EXPECT_EQ(back, rows(original));
+    EXPECT_EQ(back, (std::vector<std::string>{"1|Fran\xE7" "a  |\xE7\xE3", "2|plain   |-"}));
+}
+
+// A table's rows as this program reads them, sorted: two databases that store the same rows in
+// another order read the same.
+std::string SortedRows(const std::string& db, const std::string& table) {
+    const test::TResult r = test::Cli({"extract", db, table});
+    std::vector<std::string> lines;
+    std::istringstream in(r.Out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& line : lines)
+        out += line + "\n";
+    return out;
+}
+
+// The names of the user relations that own data pages.
+std::vector<std::string> TablesWithRows(const std::string& db) {
+    std::vector<std::string> names;
+    std::istringstream in(test::Cli({"relations", db}).Out);
+    for (std::string line; std::getline(in, line);) {
+        const auto tab = line.find('\t');
+        if (tab != std::string::npos && std::stoi(line.substr(0, tab)) >= 128) names.push_back(line.substr(tab + 1));
+    }
+    return names;
+}
+
+// Every element of the arrays of the drivers' test database, by their subscripts, as the engine
+// itself reads them.
+const char* const kArrayElements =
+    "SELECT 'A=' || C1 || '|' || COALESCE(C2[1,0,1], '-') || ',' || COALESCE(C2[4,3,2], '-') || ',' ||\n"
+    " COALESCE(C2[2,1,1], '-') || '|' || COALESCE(C3[0,1], '-') || ',' || COALESCE(C3[5,2], '-') || '|' ||\n"
+    " COALESCE(C4[1], '-') || ',' || COALESCE(C4[5], '-') || '|' || COALESCE(C5[2], '-') || '|' || COALESCE(C6[1], '-') ||\n"
+    " '|' || COALESCE(C7[2], '-') || '|' || COALESCE(C8[1], '-') || '|' || COALESCE(C9[2], '-') || '|' ||\n"
+    " COALESCE(C10[2], '-') || '|' || COALESCE(C11[1], '-') || '|' || COALESCE(C12[2], '-') || '|' ||\n"
+    " COALESCE(C13[1], '-') || '|' || COALESCE(C14[2], '-') || '|' || COALESCE(C15[1], '-') || '|' ||\n"
+    " COALESCE(C16[3], '-') FROM AR ORDER BY C1;\n"
+    "SELECT 'J=' || JOB_CODE || JOB_GRADE || JOB_COUNTRY || ':' || COALESCE(LANGUAGE_REQ[1], '-') || ',' ||\n"
+    " COALESCE(LANGUAGE_REQ[5], '-') FROM JOB ORDER BY 1;\n"
+    "SELECT 'Q=' || FISCAL_YEAR || PROJ_ID || DEPT_NO || ':' || COALESCE(QUART_HEAD_CNT[1], '-') || ',' ||\n"
+    " COALESCE(QUART_HEAD_CNT[4], '-') FROM PROJ_DEPT_BUDGET ORDER BY 1;\n";
+
+// Files made by other people's engines, from Firebird 1 to 5, come back with every row, their
+// arrays' elements among them, and every object this engine takes; a table it cannot make (of
+// Firebird 4's types) is named, its rows kept aside. This engine reads the ODS 12 file itself:
+// it finds every element of its arrays the same in the new database.
+TEST(Rebuild, RealFilesOfEveryVersionComeBackWithEveryRowTheirArraysToo) {
+    MORVANE_NEEDS_REAL_FILES();
+    if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
+    for (const test::TRealFile& file : test::RealFiles()) {
+        if (file.InterBase()) continue;
+        SCOPED_TRACE(file.Name);
+        const std::string original = test::RealFile(file.Name);
+        test::TTempDir dir;
+        const std::string rebuilt = dir.File("rebuilt.fdb");
+        const test::TResult r = RebuildRun(original, rebuilt);
+        const bool newerTypes = std::string(file.Name).rfind("ods13", 0) == 0;
+        EXPECT_EQ(r.Status, newerTypes ? 1 : 0) << r.Err;
+        EXPECT_EQ(r.Err.find("array values are not loaded"), std::string::npos) << r.Err;
+        if (newerTypes) {
+            EXPECT_NE(r.Err.find("table FB4 is not in the new database; its rows are left out"), std::string::npos)
+                << r.Err;
+        } else {
+            EXPECT_EQ(r.Err.find("refused"), std::string::npos) << r.Err;
+        }
+        const std::vector<std::string> tables = TablesWithRows(original);
+        ASSERT_GT(tables.size(), 7u);
+        for (const std::string& table : tables)
+            EXPECT_EQ(SortedRows(rebuilt, table), SortedRows(original, table)) << table;
+        if (file.Name == std::string(test::EngineReadableRealFile())) {
+            const std::string text = test::RunIsqlOn(rebuilt, kArrayElements), before = test::RunIsqlOn(original, kArrayElements);
+            for (const char* tag : {"A=", "J=", "Q="}) {
+                const auto elements = test::Tagged(text, tag);
+                EXPECT_GT(elements.size(), 10u) << tag << text;
+                EXPECT_EQ(elements, test::Tagged(before, tag)) << tag;
+            }
+            EXPECT_NE(text.find("A=1|1,16,6|a,fffffff78901234|a    ,eeeee|2012-11-22 12:08:24.4748|"), std::string::npos)
+                << text;
+            EXPECT_NE(text.find("Q=1994GUIDE100:1,0"), std::string::npos) << text;
+        }
+    }
+}
+
+// An array whose descriptor is damaged is never loaded as a guess: its row is not vouched for,
+// named with why, and kept aside; the rows around it come back whole. Salvage keeps every
+// element of the good rows' arrays in their CSV and says that its SQL cannot give them.
+TEST(Rebuild, AnArrayWithADamagedDescriptorLeavesItsRowAside) {
+    MORVANE_NEEDS_REAL_FILES();
+    if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
+    test::TTempDir dir;
+    const std::string copy = dir.File("damaged.fdb"), rebuilt = dir.File("rebuilt.fdb");
+    std::filesystem::copy_file(test::RealFile(test::EngineReadableRealFile()), copy);
+    {
+        const test::TResult salvaged = test::Cli({"salvage", copy, dir.File("whole")});
+        ASSERT_EQ(salvaged.Status, 0) << salvaged.Err;
+        const std::string csv = FileBytes(dir.File("whole/AR.csv"));
+        EXPECT_NE(csv.find("\n1,\"[1:4][0:3][1:2]={{{1,1},{2,2},{3,3},{4,4}},{{5,5},"), std::string::npos) << csv;
+        EXPECT_NE(csv.find(",\"{10.22,100000.33}\","), std::string::npos) << csv;
+        EXPECT_EQ(FileBytes(dir.File("whole/rows.sql")).find("{{{1,1}"), std::string::npos);
+        EXPECT_NE(FileBytes(dir.File("whole/report.txt"))
+                      .find("array values in AR.csv that rows.sql leaves NULL (no SQL literal gives an array its "
+                            "elements; rebuild loads them): "),
+                  std::string::npos);
+    }
+    // INTEGER[4, 0:3, 2] as the engine that made the file (of 4-byte pointers) describes it: the
+    // version byte of each copy of the descriptor made 2.
+    std::string bytes = FileBytes(copy);
+    const std::string head("\x01\x03\x01\x00\x04\x00\x58\x00\x20\x00\x00\x00\x80\x00\x00\x00", 16);
+    int damaged = 0;
+    for (size_t at = bytes.find(head); at != std::string::npos; at = bytes.find(head, at + 1), ++damaged)
+        bytes[at] = 2;
+    ASSERT_GT(damaged, 0);
+    std::ofstream(copy, std::ios::binary | std::ios::trunc) << bytes;
+
+    const test::TResult r = RebuildRun(copy, rebuilt);
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_NE(r.Out.find("AR\t13 loaded\t0 refused\t2 not vouched for"), std::string::npos) << r.Out;
+    const std::string report = FileBytes(rebuilt + ".left-out/report.txt");
+    EXPECT_NE(report.find("not vouched for: C2: its array "), std::string::npos) << report;
+    EXPECT_NE(report.find(": its descriptor's version is 2, not 1; the value is left empty"), std::string::npos) << report;
+    EXPECT_EQ(test::Tagged(test::RunIsqlOn(rebuilt, "SELECT 'N=' || LIST(C1) FROM (SELECT C1 FROM AR WHERE C1 < 4 ORDER BY C1);\n"), "N="),
+              std::vector<std::string>{"3"});
+}
+
 // Files made by other people's engines, from Firebird 1 to 5: every script loads into a new
 // database of the engine here, but for the types that engine does not have (Firebird 4 on); the
 // file that engine reads itself comes back the same. InterBase's later layouts are not read: that
