@@ -368,8 +368,11 @@ int TIndexKeys::Mismatch(int64_t recordNumber, const TRecordFormat& format, cons
             continue;
         const auto key = RecordKey(index.Parts, index.Descending, format, data, false);
         if (!key) continue;
-        // The index keeps the keys of a record's older versions too, until they are collected.
-        const auto last = std::upper_bound(first, index.Entries.end(), high);
+        // The index keeps the keys of a record's older versions too, until they are collected:
+        // a record has a few entries, looked through rather than searched for among millions.
+        auto last = first;
+        while (last != index.Entries.end() && *last <= high)
+            ++last;
         const auto holds = [&](const std::vector<uint8_t>& k) {
             return std::binary_search(first, last, low | Hash24(k));
         };
