@@ -213,6 +213,7 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
                ", \"flagged\": " + std::to_string(r.Flagged) + ", \"lost\": " + std::to_string(r.Lost) +
                ", \"deleted\": " + std::to_string(deleted) + ", \"never_committed\": " + std::to_string(uncommitted) +
                ", \"encrypted_pages\": " + std::to_string(r.EncryptedPages) +
+               ", \"stopped\": " + (r.Stopped.empty() ? std::string("null") : JsonString(r.Stopped)) +
                ", \"note\": " + (note.empty() ? "null" : JsonString(note)) + ", \"flagged_rows\": " +
                jsonList(flagged) + ", \"problems\": " + jsonList(problems) + "}";
     };
@@ -297,30 +298,35 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
         std::vector<std::string> flaggedLines;
         const std::string doing = "rows of " + r.Name;
         int64_t rows = 0, arraysOnlyInCsv = 0;
-        x->Run([&](const TRowVersion& v, const TExtractedRow& row) {
-            if (options.Progress && (++rows & 0xFFF) == 0) options.Progress(doing, rows, -1);
-            if (row.Flag.empty()) {
-                good->Row(v, row);
-                // A row is written once as SQL: salvage.sql reads those of the tables
-                // schema.sql makes from rows.sql.
-                if (inSchema) {
-                    schemaRows->Row(v, row);
-                    for (const TExtractedRow::TCell& cell : row.Cells)
-                        arraysOnlyInCsv += cell.Kind == TValueKind::Array;
-                } else
-                    script->Row(v, row);
-                ++r.Written;
-                return;
-            }
-            if (!flaggedWriter) {
-                flaggedCsv = std::make_unique<std::ofstream>(OpenOut(dir / (stem + ".flagged.csv")));
-                flaggedWriter = MakeRowWriter(TOutputFormat::Csv, *flaggedCsv, true);
-                flaggedWriter->Begin(r.Name, x->Columns());
-            }
-            flaggedWriter->Row(v, row);
-            ++r.Flagged;
-            if (flaggedLines.size() < 1000) flaggedLines.push_back(VersionPlace(v) + ": " + row.Flag);
-        });
+        // Whatever stops one relation's reading, the others are salvaged all the same.
+        try {
+            x->Run([&](const TRowVersion& v, const TExtractedRow& row) {
+                if (options.Progress && (++rows & 0xFFF) == 0) options.Progress(doing, rows, -1);
+                if (row.Flag.empty()) {
+                    good->Row(v, row);
+                    // A row is written once as SQL: salvage.sql reads those of the tables
+                    // schema.sql makes from rows.sql.
+                    if (inSchema) {
+                        schemaRows->Row(v, row);
+                        for (const TExtractedRow::TCell& cell : row.Cells)
+                            arraysOnlyInCsv += cell.Kind == TValueKind::Array;
+                    } else
+                        script->Row(v, row);
+                    ++r.Written;
+                    return;
+                }
+                if (!flaggedWriter) {
+                    flaggedCsv = std::make_unique<std::ofstream>(OpenOut(dir / (stem + ".flagged.csv")));
+                    flaggedWriter = MakeRowWriter(TOutputFormat::Csv, *flaggedCsv, true);
+                    flaggedWriter->Begin(r.Name, x->Columns());
+                }
+                flaggedWriter->Row(v, row);
+                ++r.Flagged;
+                if (flaggedLines.size() < 1000) flaggedLines.push_back(VersionPlace(v) + ": " + row.Flag);
+            });
+        } catch (const std::exception& e) {
+            r.Stopped = e.what();
+        }
         good->End();
         script->End();
         if (inSchema) schemaRows->End();
@@ -335,6 +341,8 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
                << Count(r.Written, "row") << " written, " << r.Flagged << " flagged, " << r.Lost << " lost, "
                << scan.Deleted << " deleted, " << scan.Uncommitted << " never committed\n";
         if (!scan.Fallback.empty()) report << "  " << scan.Fallback << "\n";
+        if (!r.Stopped.empty())
+            report << "  its reading stopped, the rows read before written: " << r.Stopped << "\n";
         if (arraysOnlyInCsv > 0)
             report << "  array values in " << stem << ".csv that rows.sql leaves NULL (no SQL literal gives an "
                       "array its elements; rebuild loads them): " << arraysOnlyInCsv << "\n";

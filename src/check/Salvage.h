@@ -43,6 +43,9 @@ struct TSalvagedRelation {
     int64_t Written = 0, Flagged = 0, Lost = 0;
     int64_t EncryptedPages = 0; // data pages whose rows cannot be read without the database's key
     std::string Layout; // where its layout came from: "stored formats", "the formats of OTHER", "guessed"
+    // Why reading its rows stopped before its end (the rows read before are written); empty
+    // when it did not.
+    std::string Stopped;
 };
 
 struct TSalvageResult {

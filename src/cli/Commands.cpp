@@ -702,6 +702,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                 out << r.Id << '\t' << r.Name << '\t' << r.Written << " written\t" << r.Flagged
                     << " flagged\t" << r.Lost << " lost\t" << r.Layout << '\n';
                 sealed += r.EncryptedPages;
+                if (!r.Stopped.empty()) {
+                    err << r.Name << ": its reading stopped, the rows read before written: " << r.Stopped << "\n";
+                    status = 1;
+                }
             }
             err << "report in " << (std::filesystem::path(o.Directory) / "report.txt").string() << "\n";
             if (sealed > 0) {

@@ -93,7 +93,9 @@ inline bool ReadRecordHead(const uint8_t* page, size_t size, uint16_t offset, ui
     if ((head.Flags & rfFragment) && !(head.Flags & rfIncomplete))
         head.Size = version.FragmentTailHeaderSize(page + offset, length);
     if (length < head.Size) return false;
-    if (version.HasScnPages() && (head.Flags & rfLongTransaction))
+    // A fragment's tail keeps the plain header whatever its flags say: the transaction's high
+    // part is read only where the header holds it.
+    if (version.HasScnPages() && (head.Flags & rfLongTransaction) && head.Size >= 16)
         head.Transaction |= uint64_t(r.U16(offset + 14)) << 32;
     if (head.Flags & rfIncomplete) {
         head.NextPage = r.U32(offset + 16);

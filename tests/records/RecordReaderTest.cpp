@@ -220,3 +220,28 @@ TEST(RecordReader, SlotsNamingOneRecordGiveItOnce) {
     EXPECT_EQ(view.Grids[0].Rows[0][6], "000000002a00000002006869");
     EXPECT_EQ(view.Grids[0].Rows[slots - 1][6], "as slot 0");
 }
+
+// A record header found at a page's very end (as carving a garbled page finds them) whose flags
+// say both "the last piece of a record" (a 13-byte header) and "a long transaction" (whose high
+// part a whole header keeps at 14): it is read within its 13 bytes, never past the page.
+TEST(RecordReader, AHeaderAtThePagesEndIsReadWithinItsBytesWhateverItsFlags) {
+    for (const uint16_t word : {uint16_t(0x800C), uint16_t(0x800D)}) {
+        const TOdsVersion v = TOdsVersion::Make(word, 0, 8192);
+        ASSERT_TRUE(v.HasScnPages());
+        std::vector<uint8_t> page(8192, 0);
+        const uint16_t at = 8192 - 13;
+        page[at] = 0x78; // transaction 0x12345678
+        page[at + 1] = 0x56;
+        page[at + 2] = 0x34;
+        page[at + 3] = 0x12;
+        page[at + 10] = rfFragment;
+        page[at + 11] = rfLongTransaction >> 8;
+        TRecordHead head;
+        ASSERT_TRUE(ReadRecordHead(page, at, 13, v, head)) << word;
+        EXPECT_EQ(head.Size, 13);
+        EXPECT_EQ(head.Transaction, 0x12345678u);
+        // A whole header of a long transaction is 16 bytes: 13 are too few.
+        page[at + 10] = 0;
+        EXPECT_FALSE(ReadRecordHead(page, at, 13, v, head));
+    }
+}
