@@ -31,6 +31,10 @@ namespace morvane::rebuild {
 
 namespace {
 
+// Thrown through the reading when the loader has failed: its own failure is raised once it is
+// joined.
+struct TLoaderFailed {};
+
 // Rows go in batches of this many to a transaction: a failure costs one batch's commit, not the
 // table's, and the engine's undo log stays small.
 constexpr int64_t kBatch = 10000;
@@ -461,68 +465,77 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
         size_t filled = 0;
         // False once the loader has failed: what failed it ends the reading too.
         const auto nextBlock = [&] {
-            if (!pipe.TakeEmpty(pending)) std::rethrow_exception(loadFailure);
+            if (!pipe.TakeEmpty(pending)) throw TLoaderFailed();
             filled = 0;
         };
-        nextBlock();
         const size_t blockRows = store >= 0 ? 256 : std::max<size_t>(perBlock, 1);
-        rows.Run([&](const TRowVersion& version, const TExtractedRow& row) {
-            if (!row.Flag.empty()) {
-                const std::lock_guard<std::mutex> lock(outMutex);
-                ++table.Flagged;
-                leftOut.Row(version, row, "not vouched for: " + row.Flag);
-                return;
-            }
-            if (!unmade.empty()) {
-                const std::lock_guard<std::mutex> lock(outMutex);
-                ++table.Refused;
-                leftOut.Row(version, row, "its table is not in the new database");
-                return;
-            }
-            const size_t k = filled++;
-            pending.Columns = columns.size();
-            if (pending.Values.size() < filled * columns.size()) pending.Values.resize(filled * columns.size());
-            TParam* values = pending.Values.data() + k * columns.size();
-            const TRecordFormat* format =
-                version.Record ? rows.FormatOf(version.Record->Head.Format) : nullptr;
-            for (size_t i = 0; i < columns.size(); ++i) {
-                const auto kind = i < row.Cells.size() ? row.Cells[i].Kind : TValueKind::Null;
-                TParam& p = values[i];
-                if (kind != TValueKind::Null && format && NativeParam(*format, columns[i].FieldId,
-                                                                     version.Record->Data, p))
-                    continue;
-                if (kind == TValueKind::Array) {
-                    // The extractor has read the array whole; its elements are read again as they
-                    // are stored rather than back from their text.
-                    const std::string why = format ? ArrayValueParam(*format, columns[i].FieldId,
-                                                                     version.Record->Data, arrays, p)
-                                                   : "its record's format is not known";
-                    if (!why.empty()) {
-                        ++arraysDropped[why];
-                        p.Kind = TParam::TKind::Null;
-                    }
-                } else if (kind == TValueKind::Null || columns[i].Desc.Type == ftArray) {
-                    // An array shown by its id, arrays not being read: said, not guessed.
-                    if (kind != TValueKind::Null) ++arraysDropped["its elements were not read"];
-                    p.Kind = TParam::TKind::Null;
-                } else if (kind == TValueKind::Binary) {
-                    p.Kind = TParam::TKind::Bytes;
-                    Bytes(row.Value(i), p.Value);
-                } else {
-                    p.Kind = RawText(columns[i].Desc) ? TParam::TKind::Bytes : TParam::TKind::Text;
-                    p.Value.assign(row.Value(i));
+        // Whatever stops this table's reading (the loader's failure aside, which ends the
+        // rebuild), the rows read before it are loaded and the other tables rebuilt.
+        std::string stopped;
+        try {
+            nextBlock();
+            rows.Run([&](const TRowVersion& version, const TExtractedRow& row) {
+                if (!row.Flag.empty()) {
+                    const std::lock_guard<std::mutex> lock(outMutex);
+                    ++table.Flagged;
+                    leftOut.Row(version, row, "not vouched for: " + row.Flag);
+                    return;
                 }
-            }
-            if (pending.Places.size() < filled) pending.Places.emplace_back();
-            TPendingRow& read = pending.Places[k];
-            read.Version = version;
-            read.Version.Record = nullptr; // the record is the scan's, and gone by the time it is written
-            read.Row = row;
-            if (filled >= blockRows) {
-                pipe.PutFull(std::move(pending), filled);
-                nextBlock();
-            }
-        });
+                if (!unmade.empty()) {
+                    const std::lock_guard<std::mutex> lock(outMutex);
+                    ++table.Refused;
+                    leftOut.Row(version, row, "its table is not in the new database");
+                    return;
+                }
+                const size_t k = filled++;
+                pending.Columns = columns.size();
+                if (pending.Values.size() < filled * columns.size()) pending.Values.resize(filled * columns.size());
+                TParam* values = pending.Values.data() + k * columns.size();
+                const TRecordFormat* format =
+                    version.Record ? rows.FormatOf(version.Record->Head.Format) : nullptr;
+                for (size_t i = 0; i < columns.size(); ++i) {
+                    const auto kind = i < row.Cells.size() ? row.Cells[i].Kind : TValueKind::Null;
+                    TParam& p = values[i];
+                    if (kind != TValueKind::Null && format && NativeParam(*format, columns[i].FieldId,
+                                                                         version.Record->Data, p))
+                        continue;
+                    if (kind == TValueKind::Array) {
+                        // The extractor has read the array whole; its elements are read again as they
+                        // are stored rather than back from their text.
+                        const std::string why = format ? ArrayValueParam(*format, columns[i].FieldId,
+                                                                         version.Record->Data, arrays, p)
+                                                       : "its record's format is not known";
+                        if (!why.empty()) {
+                            ++arraysDropped[why];
+                            p.Kind = TParam::TKind::Null;
+                        }
+                    } else if (kind == TValueKind::Null || columns[i].Desc.Type == ftArray) {
+                        // An array shown by its id, arrays not being read: said, not guessed.
+                        if (kind != TValueKind::Null) ++arraysDropped["its elements were not read"];
+                        p.Kind = TParam::TKind::Null;
+                    } else if (kind == TValueKind::Binary) {
+                        p.Kind = TParam::TKind::Bytes;
+                        Bytes(row.Value(i), p.Value);
+                    } else {
+                        p.Kind = RawText(columns[i].Desc) ? TParam::TKind::Bytes : TParam::TKind::Text;
+                        p.Value.assign(row.Value(i));
+                    }
+                }
+                if (pending.Places.size() < filled) pending.Places.emplace_back();
+                TPendingRow& read = pending.Places[k];
+                read.Version = version;
+                read.Version.Record = nullptr; // the record is the scan's, and gone by the time it is written
+                read.Row = row;
+                if (filled >= blockRows) {
+                    pipe.PutFull(std::move(pending), filled);
+                    nextBlock();
+                }
+            });
+        } catch (const TLoaderFailed&) {
+            filled = 0; // no block is held: the failure is raised below, once the loader is joined
+        } catch (const std::exception& e) {
+            stopped = e.what();
+        }
         if (filled > 0) pipe.PutFull(std::move(pending), filled);
         pipe.Finish(nullptr);
         loader.join();
@@ -530,6 +543,8 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
         for (const auto& [why, count] : arraysDropped)
             result.Problems.push_back("table " + name + ": " + std::to_string(count) +
                                       " array values are not loaded (left NULL): " + why);
+        if (!stopped.empty())
+            result.Problems.push_back("table " + name + ": its reading stopped, the rows read before loaded: " + stopped);
         for (const std::string& problem : rows.Report().Scan.Problems)
             result.Problems.push_back("table " + name + ": " + problem);
         if (options.Progress)
