@@ -8,6 +8,7 @@
 #include "shell/uManager.h"
 #include "widgets/RecordTableModel.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCompleter>
 #include <QStringListModel>
@@ -133,8 +134,15 @@ TfmExtracter::TfmExtracter(std::function<ui::TManager*()> manager, QWidget* pare
         QMetaObject::invokeMethod(
             this, [this, text] { edRelID->setText(text.section(" (", 0, 0)); }, Qt::QueuedConnection);
     });
+    // Enter extracts, unless it picks a name the list of matches has highlighted: a number typed
+    // matches the names listed with it, and the list it brings up must not swallow the Enter.
     connect(edRelID, &QLineEdit::returnPressed, this, [this] {
-        if (!edRelID->completer() || !edRelID->completer()->popup()->isVisible()) RunShownTab();
+        QAbstractItemView* popup = edRelID->completer() ? edRelID->completer()->popup() : nullptr;
+        if (popup && popup->isVisible()) {
+            if (popup->currentIndex().isValid()) return;
+            popup->hide();
+        }
+        RunShownTab();
     });
     cbRelations = new QComboBox(this);
     cbRelations->setObjectName("cbRelations");

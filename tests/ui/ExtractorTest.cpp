@@ -314,6 +314,21 @@ TEST_F(Extractor, RelationPickedByNameOrTypedInAnyCaseAndEnterRuns) {
     completer->setCompletionPrefix("tomer");
     EXPECT_EQ(completer->currentCompletion(), "CUSTOMERS (128)");
 
+    // A number typed key by key matches the name listed with it, and brings up the list of
+    // matches: Enter with nothing in it highlighted extracts all the same, at the first press.
+    X->edRelID->setText("DOCUMENTS");
+    QTest::keyClick(X->edRelID, Qt::Key_Return);
+    ASSERT_NE(X->Table(), nullptr);
+    ASSERT_EQ(X->Table()->RowCount(), 2u);
+    X->edRelID->clear();
+    X->edRelID->setFocus();
+    QTest::keyClicks(X->edRelID, "128");
+    ASSERT_TRUE(completer->popup()->isVisible());
+    QTest::keyClick(X->edRelID, Qt::Key_Return);
+    ASSERT_NE(X->Table(), nullptr);
+    EXPECT_EQ(X->Table()->RowCount(), 300u);
+    EXPECT_FALSE(completer->popup()->isVisible());
+
     X->edRelID->setText("128");
     X->AutomaticExtract();
     const int name = 1; // NAME: short values, a narrow column
