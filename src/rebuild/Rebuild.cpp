@@ -17,10 +17,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
