@@ -289,7 +289,12 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
     const TMetadataScript script = MetadataScript(tables, metadata);
     TRebuildResult result;
     result.Problems = script.Problems;
-    if (script.Tables.empty()) throw EError("No table of '" + file + "' could be read: there is nothing to rebuild.");
+    // Why no table could be made is what the metadata's reading said (InterBase's later
+    // versions: their metadata relations are not known).
+    if (script.Tables.empty())
+        throw EError("No table of '" + file + "' could be made again: there is nothing to rebuild." +
+                     (script.Problems.empty() ? std::string() : " " + script.Problems.front()) +
+                     " Its rows can be salvaged (morvane-cli salvage).");
 
     std::string charset = "NONE";
     const TMetaTable& database = tables.Table("RDB$DATABASE");

@@ -80,6 +80,7 @@ void TCarvedCopies::Add(const TRowVersion& version, const TExtractedRow& row) {
         else
             FSlotControl[i] = true;
     }
+    if (!carved && !FKeepSlotKeys) return;
     bool nullInKey = false;
     const uint64_t key = version.Kind == TRowKind::Deleted ? 0 : KeyHash(row, nullInKey);
     // A unique key lets NULLs repeat: such a row says nothing of another.

@@ -23,6 +23,11 @@ class TCarvedCopies {
     // A row in the order the scan gives them: one read through its slot has its key kept, a
     // carved one is held for Judge.
     void Add(const TRowVersion& version, const TExtractedRow& row);
+    // Whether Add keeps the keys of rows read through their slots. They are needed only when a
+    // record is carved: a reading that does not keep them (eight bytes a row, however long the
+    // relation) gives them afterwards, when Carved says a record was, by Add-ing those rows again.
+    void KeepSlotKeys(bool keep) { FKeepSlotKeys = keep; }
+    bool Carved() const { return !FCarved.empty(); }
     // For each carved row, in the order added: why it is a copy, or no record at all, not a row
     // of its own; empty when it is a row. Of carved rows sharing a key no slot has, the one of the
     // latest transaction is the row.
@@ -44,6 +49,7 @@ class TCarvedCopies {
     std::vector<size_t> FKey; // column indices
     std::vector<std::string> FNames;
     bool FWholeRow = false;
+    bool FKeepSlotKeys = true;
     std::vector<uint64_t> FSlotKeys; // hashed: eight bytes a row
     std::vector<bool> FSlotControl;  // by column: a row read through its slot holds control bytes there
     std::vector<std::string> FColumnNames;

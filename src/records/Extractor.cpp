@@ -294,7 +294,11 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
         pipe.Finish(failure);
     });
     std::optional<TCarvedCopies> copies;
-    if (FOptions.Carve && FOptions.FlagImplausible && !FOptions.AllVersions) copies.emplace(FColumns, FOptions.KeyColumns);
+    if (FOptions.Carve && FOptions.FlagImplausible && !FOptions.AllVersions) {
+        copies.emplace(FColumns, FOptions.KeyColumns);
+        // Most relations have nothing carved: their rows' keys are read again only if one has.
+        copies->KeepSlotKeys(false);
+    }
     struct THeld {
         TRowVersion Version;
         TStoredRecord Record;
@@ -358,6 +362,27 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
     }
     scan.join();
     if (const std::exception_ptr failure = pipe.Failure()) std::rethrow_exception(failure);
+    if (copies && copies->Carved()) {
+        // A record was carved from a damaged page: the keys of the rows read through their slots,
+        // not kept as they went by, are read again for the carved ones to be held to. The same
+        // pages are read (those no pointer page reaches too); what was said of them is not again.
+        copies->KeepSlotKeys(true);
+        TPageSource pages(FDb.Pages().Analyser(), 16);
+        TRowScanner scanner(pages, FDb.States(), FRelation, false);
+        scanner.Carve(Carving());
+        TScanReport again;
+        std::vector<std::string> said;
+        TDecoding decoding{FFormats->end(), &said};
+        TExtractedRow slotRow;
+        scanner.Run(
+            [&](const TRowVersion& v) {
+                if (v.CarvedAt >= 0) return;
+                said.clear();
+                if (Decode(v, slotRow, decoding)) copies->Add(v, slotRow);
+            },
+            again);
+        FBlobProblems = nullptr; // they went to `said`, which goes now
+    }
     if (copies) {
         const std::vector<std::string> why = copies->Judge();
         size_t carved = 0;

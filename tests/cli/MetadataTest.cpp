@@ -585,6 +585,15 @@ TEST(MetadataScript, RealFilesOfEveryVersionLoadIntoTheEngineHere) {
         if (std::string(file.Name).rfind("ib_", 0) == 0) {
             EXPECT_EQ(r.Status, 1);
             EXPECT_NE(r.Err.find("the metadata is not known"), std::string::npos) << r.Err;
+            // Nor is a database made of it: why is said, and where its rows can go instead.
+            test::TTempDir dir;
+            const test::TResult rebuilt = RebuildRun(test::RealFile(file.Name), dir.File("rebuilt.fdb"));
+            EXPECT_EQ(rebuilt.Status, 1);
+            EXPECT_NE(rebuilt.Err.find("could be made again: there is nothing to rebuild. The metadata relations of"),
+                      std::string::npos)
+                << rebuilt.Err;
+            EXPECT_NE(rebuilt.Err.find("Its rows can be salvaged (morvane-cli salvage)."), std::string::npos);
+            EXPECT_FALSE(std::filesystem::exists(dir.File("rebuilt.fdb")));
             continue;
         }
         EXPECT_EQ(r.Status, 0) << r.Err;
