@@ -298,7 +298,8 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
         std::vector<std::string> flaggedLines;
         const std::string doing = "rows of " + r.Name;
         int64_t rows = 0, arraysOnlyInCsv = 0;
-        // Whatever stops one relation's reading, the others are salvaged all the same.
+        // A relation whose records cannot be read on keeps the rows read before; the others
+        // are salvaged all the same. A failure to write what is salvaged ends the salvage.
         try {
             x->Run([&](const TRowVersion& v, const TExtractedRow& row) {
                 if (options.Progress && (++rows & 0xFFF) == 0) options.Progress(doing, rows, -1);
@@ -324,7 +325,7 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
                 ++r.Flagged;
                 if (flaggedLines.size() < 1000) flaggedLines.push_back(VersionPlace(v) + ": " + row.Flag);
             });
-        } catch (const std::exception& e) {
+        } catch (const EReadingStopped& e) {
             r.Stopped = e.what();
         }
         good->End();

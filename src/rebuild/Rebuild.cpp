@@ -474,8 +474,9 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
             filled = 0;
         };
         const size_t blockRows = store >= 0 ? 256 : std::max<size_t>(perBlock, 1);
-        // Whatever stops this table's reading (the loader's failure aside, which ends the
-        // rebuild), the rows read before it are loaded and the other tables rebuilt.
+        // A table whose records cannot be read on loads the rows read before, and the other
+        // tables are rebuilt; the loader's failure, or one to write the rows left out, ends the
+        // rebuild.
         std::string stopped;
         try {
             nextBlock();
@@ -538,7 +539,7 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
             });
         } catch (const TLoaderFailed&) {
             filled = 0; // no block is held: the failure is raised below, once the loader is joined
-        } catch (const std::exception& e) {
+        } catch (const EReadingStopped& e) {
             stopped = e.what();
         }
         if (filled > 0) pipe.PutFull(std::move(pending), filled);

@@ -62,9 +62,9 @@ bool DecodeArray(const uint8_t* blob, size_t size, TArrayValue& out, std::string
                   std::to_string(structures) + " structures";
         return false;
     }
-    // Each dimension's entry holds the engine's descriptor with a pointer of 4 or 8 bytes.
-    const size_t perDimension = (descLength - kHeadBytes) / dimensions;
-    if (descLength < kHeadBytes || (perDimension != 24 && perDimension != 28 && perDimension != 32) ||
+    // Each dimension's entry holds the engine's descriptor (with its pointer) and three numbers.
+    const size_t perDimension = descLength < kHeadBytes ? 0 : (descLength - kHeadBytes) / dimensions;
+    if ((perDimension != 24 && perDimension != 28 && perDimension != 32) ||
         kHeadBytes + perDimension * dimensions != descLength) {
         problem = "its descriptor's length " + std::to_string(descLength) + " fits no layout of " +
                   std::to_string(dimensions) + " dimensions";

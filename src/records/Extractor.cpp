@@ -234,6 +234,18 @@ constexpr size_t kVersionBatch = 2048;
 
 struct TStopScan {}; // thrown through the scan when the consumer has stopped
 
+// What failed the reading of the records, raised as the reading's having stopped; anything
+// that is not an error of this program's passes as it is.
+[[noreturn]] void RaiseStopped(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EReadingStopped&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EReadingStopped(e.what());
+    }
+}
+
 } // namespace
 
 // Reading pages and joining records, decoding values, and writing the rows out take about as long
@@ -290,6 +302,8 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
         } catch (const TStopScan&) {
         } catch (...) {
             failure = std::current_exception();
+            // The versions read before it are handed on all the same (the consumer decodes them).
+            if (count > 0) pipe.PutFull(std::move(batch), count);
         }
         pipe.Finish(failure);
     });
@@ -324,7 +338,13 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
         while (pipe.TakeFull(batch, count)) {
             for (size_t i = 0; i < count; ++i) {
                 TQueuedVersion& q = batch[i];
-                if (q.State == TQueuedVersion::Pending) decode(q, decoding);
+                if (q.State == TQueuedVersion::Pending) {
+                    try {
+                        decode(q, decoding);
+                    } catch (const std::exception&) {
+                        RaiseStopped(std::current_exception());
+                    }
+                }
                 for (std::string& problem : q.Problems)
                     FReport.Scan.AddProblem(std::move(problem));
                 q.Problems.clear();
@@ -361,8 +381,10 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
         throw;
     }
     scan.join();
-    if (const std::exception_ptr failure = pipe.Failure()) std::rethrow_exception(failure);
-    if (copies && copies->Carved()) {
+    // A reading that stopped still hands on every row it read, those held for judging too: they
+    // are then not vouched for. What stopped it is raised last.
+    std::exception_ptr stopped = pipe.Failure();
+    if (!stopped && copies && copies->Carved()) {
         // A record was carved from a damaged page: the keys of the rows read through their slots,
         // not kept as they went by, are read again for the carved ones to be held to. The same
         // pages are read (those no pointer page reaches too); what was said of them is not again.
@@ -374,20 +396,27 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
         std::vector<std::string> said;
         TDecoding decoding{FFormats->end(), &said};
         TExtractedRow slotRow;
-        scanner.Run(
-            [&](const TRowVersion& v) {
-                if (v.CarvedAt >= 0) return;
-                said.clear();
-                if (Decode(v, slotRow, decoding)) copies->Add(v, slotRow);
-            },
-            again);
+        try {
+            scanner.Run(
+                [&](const TRowVersion& v) {
+                    if (v.CarvedAt >= 0) return;
+                    said.clear();
+                    if (Decode(v, slotRow, decoding)) copies->Add(v, slotRow);
+                },
+                again);
+        } catch (const std::exception&) {
+            stopped = std::current_exception();
+        }
         FBlobProblems = nullptr; // they went to `said`, which goes now
     }
     if (copies) {
-        const std::vector<std::string> why = copies->Judge();
+        const std::vector<std::string> why = stopped ? std::vector<std::string>() : copies->Judge();
         size_t carved = 0;
         for (THeld& h : held) {
-            if (h.Index < 0) {
+            if (stopped) {
+                if (h.Row.Flag.empty())
+                    h.Row.Flag = "the relation's reading stopped before the row could be held to the rest of it";
+            } else if (h.Index < 0) {
                 if (carved < why.size() && !why[carved].empty()) h.Row.Flag = why[carved];
                 ++carved;
             } else if (indexKeys->Trusted(h.Index)) {
@@ -415,6 +444,7 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
     for (const std::string& problem : decoded.Problems)
         FReport.Scan.AddProblem(problem);
     FReport.Scan.ProblemCount += decoded.ProblemCount - static_cast<int64_t>(decoded.Problems.size());
+    if (stopped) RaiseStopped(stopped);
 }
 
 } // namespace morvane

@@ -3,6 +3,7 @@
 // named by the relation's columns in their order, its values rendered by type and character set,
 // blobs read from their pages, fields the record's format lacks given their default or NULL.
 
+#include "platform/Errors.h"
 #include "records/RecordFormats.h"
 #include "records/RowScanner.h"
 #include "records/Schema.h"
@@ -81,6 +82,14 @@ struct TExtractReport {
     int64_t Undecodable = 0;
 };
 
+// Raised by TRelationExtractor::Run when the relation's records cannot be read on (a page or a
+// record the reading cannot get past): the rows handed on before it stand, and a rescue goes on
+// with the next relation. What the caller's own handling of a row raises passes as it is.
+class EReadingStopped : public EError {
+  public:
+    using EError::EError;
+};
+
 // Where a version lies, as reports say it: "page 12, slot 3", or "page 12, found at 4020".
 std::string VersionPlace(const TRowVersion& version);
 
@@ -107,7 +116,8 @@ class TRelationExtractor {
         const auto found = FFormats->find(number);
         return found == FFormats->end() ? nullptr : found->second;
     }
-    // Decodes the rows in file order, handing on each with the version it came from.
+    // Decodes the rows in file order, handing on each with the version it came from. Raises
+    // EReadingStopped when the records cannot be read on.
     void Run(const std::function<void(const TRowVersion&, const TExtractedRow&)>& row);
     const TExtractReport& Report() const { return FReport; }
     // The report of a finished run that handed on `written` rows: a line of counts, then a line
