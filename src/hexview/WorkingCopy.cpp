@@ -1,11 +1,10 @@
 #include "hexview/WorkingCopy.h"
 
 #include "platform/Errors.h"
+#include "platform/FileIO.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -15,19 +14,9 @@ TWorkingCopy::~TWorkingCopy() {
     if (FFd >= 0) ::close(FFd);
 }
 
-// mkstemp creates the file exclusively, readable by its owner only, under a random name;
-// unlinking it at once means nobody else can open it and nothing is left behind, even
-// after a crash. The descriptor keeps it alive until the view is destroyed.
+// The descriptor keeps the unnamed file alive until the view is destroyed.
 void TWorkingCopy::EnsureFile() {
-    if (FFd >= 0) return;
-    std::error_code ec;
-    std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-    if (ec) dir = "/tmp";
-    std::string name = (dir / "morvane-hex-XXXXXX").string();
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) RaiseOSError(errno);
-    ::unlink(name.c_str());
-    FFd = fd;
+    if (FFd < 0) FFd = CreateUnnamedTemporary("morvane-hex");
 }
 
 void TWorkingCopy::ReadFile(int64_t offset, uint8_t* out, int64_t count) const {

@@ -3,6 +3,9 @@
 #include "platform/Errors.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +17,18 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+int CreateUnnamedTemporary(const char* prefix) {
+    // mkstemp creates the file exclusively, readable by its owner only, under a random name.
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+    if (ec) dir = "/tmp";
+    std::string name = (dir / (std::string(prefix) + "-XXXXXX")).string();
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) RaiseOSError(errno);
+    ::unlink(name.c_str());
+    return fd;
+}
+
 TOSFile::~TOSFile() {
     if (FFd >= 0) ::close(FFd);
 }
@@ -23,6 +38,11 @@ void TOSFile::Open(const std::string& path, bool readOnly) {
     const int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (fd < 0) RaiseOSError(errno);
     FFd = fd;
+}
+
+void TOSFile::OpenTemporary(const char* prefix) {
+    Close();
+    FFd = CreateUnnamedTemporary(prefix);
 }
 
 void TOSFile::Close() {

@@ -9,6 +9,11 @@ namespace morvane {
 
 bool FileExists(const std::string& path);
 
+// A new file in the temporary folder ($TMPDIR, else /tmp), read and written through the
+// descriptor returned, its name gone at once: nobody else can open it and nothing is left behind,
+// even after a crash. Raises where it cannot be made.
+int CreateUnnamedTemporary(const char* prefix);
+
 class TOSFile {
   public:
     TOSFile() = default;
@@ -18,6 +23,9 @@ class TOSFile {
 
     // Opens for reading and writing; readOnly opens for reading alone.
     void Open(const std::string& path, bool readOnly = false);
+    // Opens a new file of no name in the temporary folder, for this program's own scratch: see
+    // CreateUnnamedTemporary.
+    void OpenTemporary(const char* prefix);
     void Close();
     bool IsOpen() const { return FFd >= 0; }
 

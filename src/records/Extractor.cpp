@@ -328,6 +328,8 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
         const auto reached = ReachedPages(analyser).Relations.find(FRelation);
         if (reached != ReachedPages(analyser).Relations.end() && reached->second.IndexRoot > 0) {
             indexKeys.emplace(FDb.Pages(), FRelation, reached->second.IndexRoot);
+            for (std::string& problem : indexKeys->TakeProblems())
+                FReport.Scan.AddProblem(std::move(problem));
             if (indexKeys->Empty()) indexKeys.reset();
         }
     }
@@ -381,6 +383,9 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
         throw;
     }
     scan.join();
+    if (indexKeys)
+        for (std::string& problem : indexKeys->TakeProblems())
+            FReport.Scan.AddProblem(std::move(problem));
     // A reading that stopped still hands on every row it read, those held for judging too: they
     // are then not vouched for. What stopped it is raised last.
     std::exception_ptr stopped = pipe.Failure();

@@ -2,11 +2,14 @@
 
 #include "core/ByteReader.h"
 #include "core/Fnv.h"
+#include "platform/Errors.h"
+#include "platform/FileIO.h"
 #include "pages/StructurePages.h"
 #include "records/RecordReader.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <set>
@@ -22,8 +25,10 @@ constexpr uint8_t kIndexDescending = 2, kIndexExpression = 32, kIndexInProgress 
 // A key of several segments is cut into pieces of this many bytes, each behind its segment's
 // marker; a segment's last piece is filled up with zeros before the next segment begins.
 constexpr int kPieceBytes = 4;
-// An index longer than this is not held: its keys alone would take a quarter of a gigabyte.
-constexpr size_t kMaxEntries = size_t(32) << 20;
+// Entries of a relation's indices held in memory (32 MB), shared among them; each has at least
+// the second figure. The rest wait on disk.
+constexpr size_t kMemoryEntries = size_t(4) << 20;
+constexpr size_t kLeastMemoryEntries = size_t(256) << 10;
 // Disagreements an index may show before its agreement with the rows is weighed.
 constexpr int64_t kGiveUpAfter = 1000;
 
@@ -268,7 +273,111 @@ std::optional<std::vector<uint8_t>> RecordKey(const std::vector<TKeyPart>& parts
     return key;
 }
 
-TIndexKeys::TIndexKeys(TPageSource& pages, int32_t relation, int64_t indexRoot) {
+// An index's entries beyond what memory holds, sorted in runs in a file of no name, and merged
+// forward: each run is read a buffer at a time, the least of their heads taken first.
+struct TIndexKeys::TRuns {
+    struct TRun {
+        int64_t Next = 0, End = 0; // entries of the file not yet read
+        std::vector<uint64_t> Buffer;
+        size_t At = 0;
+    };
+    TOSFile File;
+    std::vector<TRun> Runs;
+    int64_t Written = 0;                             // entries
+    std::vector<std::pair<uint64_t, size_t>> Heads; // the runs' next entries, a heap of the least
+    bool Started = false;
+    uint64_t Passed = 0; // every entry below it has been merged past
+
+    void Add(std::vector<uint64_t>& entries) {
+        std::sort(entries.begin(), entries.end());
+        if (!File.IsOpen()) File.OpenTemporary("morvane-keys");
+        File.WriteAt(Written * 8, entries.data(), int64_t(entries.size()) * 8);
+        Runs.push_back({Written, Written + int64_t(entries.size()), {}, 0});
+        Written += int64_t(entries.size());
+        entries.clear();
+    }
+    // The run's next entry into the heap, its buffer read again when it is spent.
+    void Push(size_t r) {
+        TRun& run = Runs[r];
+        if (run.At == run.Buffer.size()) {
+            constexpr int64_t kBuffer = 4096;
+            const int64_t count = std::min(kBuffer, run.End - run.Next);
+            if (count <= 0) {
+                std::vector<uint64_t>().swap(run.Buffer);
+                return;
+            }
+            run.Buffer.resize(size_t(count));
+            if (File.ReadAt(run.Next * 8, run.Buffer.data(), count * 8) != count * 8)
+                throw EError("the index's entries set aside on disk came back short");
+            run.Next += count;
+            run.At = 0;
+        }
+        Heads.emplace_back(run.Buffer[run.At++], r);
+        std::push_heap(Heads.begin(), Heads.end(), std::greater<>());
+    }
+    // The entries in [low, high], merged on past them; false when low is below what was passed.
+    bool Take(uint64_t low, uint64_t high, std::vector<uint64_t>& out) {
+        if (!Started) {
+            Started = true;
+            for (size_t r = 0; r < Runs.size(); ++r)
+                Push(r);
+        } else if (low < Passed) {
+            return false;
+        }
+        out.clear();
+        while (!Heads.empty() && Heads.front().first <= high) {
+            std::pop_heap(Heads.begin(), Heads.end(), std::greater<>());
+            const auto [entry, r] = Heads.back();
+            Heads.pop_back();
+            if (entry >= low) out.push_back(entry);
+            Push(r);
+        }
+        Passed = high + 1;
+        return true;
+    }
+};
+
+namespace {
+
+// Down the leftmost nodes to the leaf level, then along it: each leaf entry's record number and
+// key to `entry`. False when the index cannot be walked whole.
+bool WalkLeaves(TPageSource& pages, int32_t relation, int64_t top,
+                const std::function<void(int64_t, const std::vector<uint8_t>&)>& entry) {
+    const TOdsVersion& version = pages.Version();
+    int64_t page = top;
+    std::set<int64_t> seen;
+    for (int level = -1; page > 0;) {
+        if (!pages.Exists(page) || !seen.insert(page).second) return false;
+        std::vector<uint8_t> bytes = pages.Page(page);
+        if (bytes[0] != ptBTree) return false;
+        TMemoryStream s(bytes);
+        TBTreePage t;
+        int64_t child = -1;
+        const bool leaf = bytes[33] == 0;
+        if (level >= 0 && bytes[33] != level) return false;
+        level = bytes[33];
+        const bool read = WalkBTreePage(s, version, t, [&](const TBTreeNode& n) {
+            if (n.Kind != nkNormal || n.Number < 0) return;
+            if (!leaf) {
+                if (child < 0) child = n.Number;
+                return;
+            }
+            entry(n.Number, n.FullKey);
+        });
+        if (!read || t.Relation != relation) return false;
+        if (!leaf) {
+            page = child;
+            level = -1;
+            continue;
+        }
+        page = t.Right;
+    }
+    return true;
+}
+
+} // namespace
+
+TIndexKeys::TIndexKeys(TPageSource& pages, int32_t relation, int64_t indexRoot, size_t memoryEntries) {
     const TOdsVersion& version = pages.Version();
     // ODS 10 keys values as later versions do, NULLs aside; InterBase's later versions are not
     // known here.
@@ -284,6 +393,8 @@ TIndexKeys::TIndexKeys(TPageSource& pages, int32_t relation, int64_t indexRoot) 
         return;
     }
     if (root.Relation != relation) return;
+    std::vector<TIndex> candidates;
+    std::vector<int64_t> tops;
     for (size_t id = 0; id < root.Entries.size(); ++id) {
         const TIndexEntry& entry = root.Entries[id];
         if (entry.TopPage <= 0 || entry.Keys < 1 || (entry.Flags & (kIndexExpression | kIndexInProgress))) continue;
@@ -305,52 +416,74 @@ TIndexKeys::TIndexKeys(TPageSource& pages, int32_t relation, int64_t indexRoot) 
             index.Parts.push_back({segment.Field, type});
         }
         if (!known) continue;
-        // Down the leftmost nodes to the leaf level, then along it.
-        int64_t page = entry.TopPage;
-        std::set<int64_t> seen;
-        bool whole = true;
-        for (int level = -1; page > 0;) {
-            if (!pages.Exists(page) || !seen.insert(page).second) {
-                whole = false;
-                break;
+        candidates.push_back(std::move(index));
+        tops.push_back(entry.TopPage);
+    }
+    if (memoryEntries == 0)
+        memoryEntries = std::max(kMemoryEntries / std::max<size_t>(candidates.size(), 1), kLeastMemoryEntries);
+    for (size_t c = 0; c < candidates.size(); ++c) {
+        TIndex& index = candidates[c];
+        std::vector<uint64_t> entries;
+        std::string failure;
+        const bool whole = WalkLeaves(pages, relation, tops[c], [&](int64_t number, const std::vector<uint8_t>& key) {
+            if (!failure.empty()) return;
+            entries.push_back(uint64_t(number) << 24 | Hash24(key));
+            if (entries.size() < memoryEntries) return;
+            // More than memory holds: this part sorted, and set aside on disk.
+            try {
+                if (!index.Runs) index.Runs = std::make_unique<TRuns>();
+                index.Runs->Add(entries);
+            } catch (const EError& e) {
+                failure = e.what();
             }
-            std::vector<uint8_t> bytes = pages.Page(page);
-            if (bytes[0] != ptBTree) {
-                whole = false;
-                break;
+        });
+        if (!whole) continue;
+        if (failure.empty() && index.Runs && !entries.empty()) {
+            try {
+                index.Runs->Add(entries);
+            } catch (const EError& e) {
+                failure = e.what();
             }
-            TMemoryStream s(bytes);
-            TBTreePage t;
-            int64_t child = -1;
-            const bool leaf = bytes[33] == 0;
-            if (level >= 0 && bytes[33] != level) {
-                whole = false;
-                break;
-            }
-            level = bytes[33];
-            const bool read = WalkBTreePage(s, version, t, [&](const TBTreeNode& n) {
-                if (n.Kind != nkNormal || n.Number < 0) return;
-                if (!leaf) {
-                    if (child < 0) child = n.Number;
-                    return;
-                }
-                index.Entries.push_back(uint64_t(n.Number) << 24 | Hash24(n.FullKey));
-            });
-            if (!read || t.Relation != relation || index.Entries.size() > kMaxEntries) {
-                whole = false;
-                break;
-            }
-            if (!leaf) {
-                page = child;
-                level = -1;
-                continue;
-            }
-            page = t.Right;
         }
-        if (!whole || index.Entries.empty()) continue;
-        std::sort(index.Entries.begin(), index.Entries.end());
+        if (!failure.empty()) {
+            FProblems.push_back("index " + std::to_string(index.Id) +
+                                " is not held to the rows: its entries could not be set aside on disk: " + failure);
+            continue;
+        }
+        if (index.Runs) {
+            std::vector<uint64_t>().swap(entries);
+        } else {
+            if (entries.empty()) continue;
+            std::sort(entries.begin(), entries.end());
+            index.Entries = std::move(entries);
+        }
         FIndices.push_back(std::move(index));
     }
+}
+
+TIndexKeys::~TIndexKeys() = default;
+TIndexKeys::TIndexKeys(TIndexKeys&&) noexcept = default;
+TIndexKeys& TIndexKeys::operator=(TIndexKeys&&) noexcept = default;
+
+bool TIndexKeys::TIndex::Find(uint64_t low, uint64_t high, std::vector<uint64_t>::const_iterator& first,
+                              std::vector<uint64_t>::const_iterator& last) {
+    if (Runs) {
+        // The record asked for again is the one merged last; one that comes back further is not
+        // known, its entries having been merged past.
+        if (!(Runs->Started && !Entries.empty() && (Entries.front() >> 24) == (low >> 24)) &&
+            !Runs->Take(low, high, Entries))
+            return false;
+        first = Entries.begin();
+        last = Entries.end();
+        return first != last;
+    }
+    first = Entries.begin() + ptrdiff_t(Seek(low));
+    // A record has a few entries (the keys of its older versions stay until they are collected),
+    // looked through rather than searched for among millions.
+    last = first;
+    while (last != Entries.end() && *last <= high)
+        ++last;
+    return first != last;
 }
 
 int TIndexKeys::Mismatch(int64_t recordNumber, const TRecordFormat& format, const std::vector<uint8_t>& data) {
@@ -359,20 +492,24 @@ int TIndexKeys::Mismatch(int64_t recordNumber, const TRecordFormat& format, cons
         TIndex& index = FIndices[k];
         // An index that disagrees with most rows is not believed (see Trusted): it stops being
         // asked, so that the rows held for it stay few however long the relation.
-        if (index.Mismatched >= kGiveUpAfter && index.Mismatched * 2 > index.Matched) continue;
+        if (index.Failed || (index.Mismatched >= kGiveUpAfter && index.Mismatched * 2 > index.Matched)) continue;
         const uint64_t low = uint64_t(recordNumber) << 24, high = low | 0xFFFFFF;
-        const auto first = index.Entries.begin() + ptrdiff_t(index.Seek(low));
-        if (first == index.Entries.end() || *first > high) continue; // no key for it: nothing said
+        std::vector<uint64_t>::const_iterator first, last;
+        try {
+            if (!index.Find(low, high, first, last)) continue; // no key for it: nothing said
+        } catch (const EError& e) {
+            index.Failed = true;
+            FProblems.push_back("index " + std::to_string(index.Id) +
+                                " is no longer held to the rows: its entries set aside on disk could not be read "
+                                "back: " +
+                                e.what());
+            continue;
+        }
         if (FOldNulls && std::any_of(index.Parts.begin(), index.Parts.end(),
                                      [&](const TKeyPart& part) { return IsNull(data, part.Field); }))
             continue;
         const auto key = RecordKey(index.Parts, index.Descending, format, data, false);
         if (!key) continue;
-        // The index keeps the keys of a record's older versions too, until they are collected:
-        // a record has a few entries, looked through rather than searched for among millions.
-        auto last = first;
-        while (last != index.Entries.end() && *last <= high)
-            ++last;
         const auto holds = [&](const std::vector<uint8_t>& k) {
             return std::binary_search(first, last, low | Hash24(k));
         };

@@ -11,8 +11,10 @@
 #include "records/RecordFormats.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace morvane {
@@ -41,12 +43,20 @@ std::optional<std::vector<uint8_t>> RecordKey(const std::vector<TKeyPart>& parts
 class TIndexKeys {
   public:
     // The relation's indices whose keys can be made, with the keys their leaf levels hold by
-    // record number; an index whose pages cannot be walked whole is left out.
-    TIndexKeys(TPageSource& pages, int32_t relation, int64_t indexRoot);
+    // record number; an index whose pages cannot be walked whole is left out. Memory holds at most
+    // memoryEntries entries of each index (0: as many as 32 MB holds, shared among the indices);
+    // a longer index waits on disk in sorted runs, merged as its records are asked for.
+    explicit TIndexKeys(TPageSource& pages, int32_t relation, int64_t indexRoot, size_t memoryEntries = 0);
+    ~TIndexKeys();
+    TIndexKeys(TIndexKeys&&) noexcept;
+    TIndexKeys& operator=(TIndexKeys&&) noexcept;
     bool Empty() const { return FIndices.empty(); }
 
     // The index (a position among those kept) whose key for the record is not the one its values
-    // make, or -1: every index holding the record holds its key, or none holds it.
+    // make, or -1: every index holding the record holds its key, or none holds it. An index
+    // waiting on disk is read forward only: records asked for in the order of their numbers (as a
+    // relation's pages give them) are all held to it; one that comes back to a number passed is
+    // not held to it.
     int Mismatch(int64_t recordNumber, const TRecordFormat& format, const std::vector<uint8_t>& data);
     // Whether an index's keys and the rows agree well enough to believe it where they do not:
     // keys this program made wrong would disagree with nearly every row.
@@ -59,19 +69,31 @@ class TIndexKeys {
     // Rows whose key the index holds, and rows whose key it does not, so far.
     int64_t Matched(int index) const { return FIndices[size_t(index)].Matched; }
     int64_t Mismatched(int index) const { return FIndices[size_t(index)].Mismatched; }
+    // Why an index that could have been held to the rows is not (its entries could not be set
+    // aside on disk); each said once, then forgotten.
+    std::vector<std::string> TakeProblems() { return std::exchange(FProblems, {}); }
 
   private:
+    struct TRuns;
     struct TIndex {
         int Id = 0;
         std::vector<TKeyPart> Parts;
         bool Descending = false;
-        std::vector<uint64_t> Entries; // record number << 24 | 24 bits of the key's hash, sorted
+        // Record number << 24 | 24 bits of the key's hash, sorted: all of them, or those of the
+        // record asked for last when they wait on disk.
+        std::vector<uint64_t> Entries;
+        std::unique_ptr<TRuns> Runs; // the entries on disk
+        bool Failed = false;         // reading them back failed: no longer asked
         int64_t Matched = 0, Mismatched = 0;
         size_t Cursor = 0; // where the last record's entries began
         // The first entry not below low.
         size_t Seek(uint64_t low);
+        // The entries of one record, [first, last): false when none can be known.
+        bool Find(uint64_t low, uint64_t high, std::vector<uint64_t>::const_iterator& first,
+                  std::vector<uint64_t>::const_iterator& last);
     };
     std::vector<TIndex> FIndices;
+    std::vector<std::string> FProblems;
     // ODS 10 keys a NULL in a way of its own (a number's as eight bytes of ones): a row holding
     // one in an index's fields is not held to that index.
     bool FOldNulls = false;

@@ -86,6 +86,9 @@ class EngineIndexKeys : public test::TEngineSuite<EngineIndexKeys> {
 
 } // namespace
 
+// Held whole in memory, and set aside on disk in runs of a few entries each (41 indices of 400
+// entries): every row's key is where its indices hold it, a row asked with another's values is
+// not, and on disk a record that comes back after its entries were merged past is not known.
 TEST_F(EngineIndexKeys, EveryRowsKeyIsWhereItsIndexHoldsIt) {
     TBaseFile file;
     file.ReadOnly = true;
@@ -95,27 +98,54 @@ TEST_F(EngineIndexKeys, EveryRowsKeyIsWhereItsIndexHoldsIt) {
     ASSERT_TRUE(relation);
     const auto root = ReachedPages(a).Relations.find(*relation);
     ASSERT_NE(root, ReachedPages(a).Relations.end());
-    TIndexKeys keys(db.Pages(), *relation, root->second.IndexRoot);
-    // The primary key, and both directions of each single column and each set of columns.
-    EXPECT_EQ(keys.Count(), 41u);
     const auto& formats = db.Formats().Formats(*relation);
+    struct TRow {
+        int64_t Number;
+        const TRecordFormat* Format;
+        std::vector<uint8_t> Data;
+    };
+    std::vector<TRow> rows;
     TRowScanner scanner(db.Pages(), db.States(), *relation, false);
     TScanReport report;
-    int64_t rows = 0;
     scanner.Run(
         [&](const TRowVersion& v) {
             ASSERT_GE(v.RecordNumber, 0);
+            // The records of a relation's pages come in the order of their numbers.
+            if (!rows.empty()) {
+                ASSERT_GT(v.RecordNumber, rows.back().Number);
+            }
             const auto format = formats.find(v.Record->Head.Format);
             ASSERT_NE(format, formats.end());
-            const int index = keys.Mismatch(v.RecordNumber, *format->second, v.Record->Data);
-            EXPECT_EQ(index, -1) << "record " << v.RecordNumber << ": " << keys.Name(index);
-            ++rows;
+            rows.push_back({v.RecordNumber, format->second, v.Record->Data});
         },
         report);
-    EXPECT_EQ(rows, 400);
-    for (int i = 0; i < int(keys.Count()); ++i) {
-        EXPECT_EQ(keys.Matched(i), 400) << keys.Name(i);
-        EXPECT_TRUE(keys.Trusted(i));
+    ASSERT_EQ(rows.size(), 400u);
+    for (const size_t memory : {size_t(0), size_t(37)}) {
+        SCOPED_TRACE("entries in memory: " + std::to_string(memory));
+        TIndexKeys keys(db.Pages(), *relation, root->second.IndexRoot, memory);
+        // The primary key, and both directions of each single column and each set of columns.
+        ASSERT_EQ(keys.Count(), 41u);
+        for (const TRow& r : rows) {
+            const int index = keys.Mismatch(r.Number, *r.Format, r.Data);
+            EXPECT_EQ(index, -1) << "record " << r.Number << ": " << keys.Name(index);
+        }
+        for (int i = 0; i < int(keys.Count()); ++i) {
+            EXPECT_EQ(keys.Matched(i), 400) << keys.Name(i);
+            EXPECT_TRUE(keys.Trusted(i));
+        }
+        EXPECT_TRUE(keys.TakeProblems().empty());
+        const int comeBack = keys.Mismatch(rows[0].Number, *rows[1].Format, rows[1].Data);
+        if (memory == 0) {
+            EXPECT_GE(comeBack, 0);
+        } else {
+            EXPECT_EQ(comeBack, -1) << "a record merged past was held to entries it cannot know";
+        }
+
+        TIndexKeys other(db.Pages(), *relation, root->second.IndexRoot, memory);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const TRow& values = rows[(i + 1) % rows.size()];
+            EXPECT_GE(other.Mismatch(rows[i].Number, *values.Format, values.Data), 0) << "record " << rows[i].Number;
+        }
     }
 }
 
