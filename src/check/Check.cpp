@@ -432,6 +432,11 @@ class TChecker {
         const TDeltaInfo& delta = store.Delta();
         for (const std::string& problem : delta.Problems)
             Find(0, TSeverity::Error, "files", "difference file: " + problem);
+        // What such a page is said to be below comes of zeros, not of the page.
+        for (const auto& [page, why] : store.UnreadablePages())
+            Find(page, TSeverity::Error, "files",
+                 "the page could not be read from the disk (" + why +
+                     "); it was taken as zeros, and what it holds is not known");
     }
 
     // --- each page on its own -----------------------------------------------------------------

@@ -368,6 +368,9 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
         for (const std::string& problem : schema.Problems)
             report << "  " << problem << "\n";
     }
+    // The rows such pages held are among those lost above; this says why.
+    result.Unreadable = analyser->Store().UnreadableNote();
+    if (!result.Unreadable.empty()) report << "\n" << result.Unreadable << "\n";
     // isql-fb reads a script named by INPUT beside the script naming it.
     sql << "INPUT rows.sql;\n";
     sql.flush();
@@ -377,7 +380,13 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
         throw EError("Cannot write salvage.sql, rows.sql or report.txt in " + directory + ".");
     std::ofstream json = OpenOut(dir / "report.json");
     json << "{\"database\": " << JsonString(file) << ", \"transactions\": "
-         << (db.States().Problem().empty() ? "null" : JsonString(db.States().Problem())) << ", \"relations\": [";
+         << (db.States().Problem().empty() ? "null" : JsonString(db.States().Problem())) << ", \"unreadable_pages\": [";
+    bool firstUnread = true;
+    for (const auto& [page, why] : analyser->Store().UnreadablePages()) {
+        json << (firstUnread ? "" : ", ") << "{\"page\": " << page << ", \"reason\": " << JsonString(why) << "}";
+        firstUnread = false;
+    }
+    json << "], \"relations\": [";
     for (size_t i = 0; i < jsonRelations.size(); ++i)
         json << (i ? ",\n  " : "\n  ") << jsonRelations[i];
     json << (jsonRelations.empty() ? "]}\n" : "\n]}\n");

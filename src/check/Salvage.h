@@ -50,6 +50,9 @@ struct TSalvagedRelation {
 
 struct TSalvageResult {
     std::vector<TSalvagedRelation> Relations;
+    // The pages the disk would not give, as a sentence (TPageStore::UnreadableNote); empty when
+    // every page was read.
+    std::string Unreadable;
 };
 
 // Writes the directory's files (creating it when needed) and returns what was done.

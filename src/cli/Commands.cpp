@@ -265,6 +265,12 @@ void InfoJson(const TSession& s, const TOptions& o, std::ostream& out) {
          std::to_string(a.EncryptedPages()) + ", \"notes\": [";
     for (size_t i = 0; i < a.Notices().size(); ++i)
         j += std::string(i ? ", " : "") + JsonString(a.Notices()[i]);
+    j += "], \"unreadable_pages\": [";
+    bool first = true;
+    for (const auto& [page, why] : store.UnreadablePages()) {
+        j += std::string(first ? "" : ", ") + "{\"page\": " + std::to_string(page) + ", \"reason\": " + JsonString(why) + "}";
+        first = false;
+    }
     out << j << "]}\n";
 }
 
@@ -298,6 +304,8 @@ void Info(const TSession& s, const TOptions& o, std::ostream& out) {
     if (s.Analyser->EncryptedPages() > 0) out << "Encrypted pages: " << s.Analyser->EncryptedPages() << "\n";
     for (const std::string& notice : s.Analyser->Notices())
         out << "Note: " << notice << "\n";
+    const std::string unread = store.UnreadableNote();
+    if (!unread.empty()) out << "Note: " << unread << "\n";
 }
 
 void Pages(TSession& s, const TOptions& o, std::ostream& out) {
@@ -707,6 +715,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                     status = 1;
                 }
             }
+            if (!salvaged.Unreadable.empty()) {
+                err << salvaged.Unreadable << "\n";
+                status = 1;
+            }
             err << "report in " << (std::filesystem::path(o.Directory) / "report.txt").string() << "\n";
             if (sealed > 0) {
                 err << sealed << " data pages are encrypted: their rows could not be read without the "
@@ -730,6 +742,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                 status = Metadata(s, o, out, err);
             else
                 Generators(s, o, out);
+            // What was read as zeros is said apart from what the command wrote of it.
+            const std::string unread = s.Analyser->Store().UnreadableNote();
+            if (!unread.empty()) {
+                if (o.Command != "info") err << unread << "\n";
+                status = 1;
+            }
         }
         // Output that could not be written is a failure, not a shorter success.
         if (!out.flush()) {

@@ -320,6 +320,13 @@ std::string TPageStore::SourceName(uint8_t source) const {
 }
 
 std::string TPageStore::LocationNote(int64_t page) const {
+    {
+        const std::lock_guard<std::mutex> lock(FUnreadableLock);
+        const auto failed = FUnreadable.find(page);
+        if (failed != FUnreadable.end())
+            return "The page could not be read from the disk (" + failed->second +
+                   "): it is shown as zeros, and what it holds is not known.";
+    }
     if (Plain() || page < 0) return {};
     const TPageLocation at = Locate(page);
     const int64_t physical = at.Offset / FPageSize;
@@ -378,11 +385,71 @@ void TPageStore::ReadMainRun(int64_t first, int64_t count, uint8_t* out) const {
             const int64_t physical = page - piece.FirstPage + (k == 0 ? 0 : 1);
             if (physical > std::numeric_limits<int64_t>::max() / FPageSize - (end - page))
                 throw EError("Page " + Str(page) + " is outside the file.");
-            const int64_t got = FileOf(static_cast<int>(k)).ReadAt(physical * FPageSize, dest, bytes);
-            std::memset(dest + got, 0, static_cast<size_t>(bytes - got));
+            ReadFilePages(FileOf(static_cast<int>(k)), physical * FPageSize, page, end - page, dest);
         }
         page = end;
     }
+}
+
+void TPageStore::ReadFilePages(TOSFile& file, int64_t offset, int64_t first, int64_t count, uint8_t* out) const {
+    const int64_t bytes = count * FPageSize;
+    try {
+        const int64_t got = file.ReadAt(offset, out, bytes);
+        std::memset(out + got, 0, static_cast<size_t>(bytes - got));
+        return;
+    } catch (const EOSError& e) {
+        if (count == 1) {
+            std::memset(out, 0, static_cast<size_t>(FPageSize));
+            RememberUnreadable(first, e);
+            return;
+        }
+    }
+    // A bad sector fails the whole run: the pages around it are read one by one.
+    for (int64_t i = 0; i < count; ++i)
+        ReadFilePages(file, offset + i * FPageSize, first + i, 1, out + i * FPageSize);
+}
+
+void TPageStore::RememberUnreadable(int64_t page, const EOSError& e) const {
+    // One line, for reports that keep one a finding.
+    std::string why;
+    for (const char c : std::string(e.what())) {
+        if (c != '\r' && c != '\n')
+            why += c;
+        else if (!why.empty() && why.back() != ' ')
+            why += ' ';
+    }
+    const std::lock_guard<std::mutex> lock(FUnreadableLock);
+    FUnreadable[page] = why;
+}
+
+std::map<int64_t, std::string> TPageStore::UnreadablePages() const {
+    const std::lock_guard<std::mutex> lock(FUnreadableLock);
+    return FUnreadable;
+}
+
+std::string TPageStore::UnreadableNote() const {
+    const std::map<int64_t, std::string> failed = UnreadablePages();
+    if (failed.empty()) return {};
+    // The pages listed by reason: a failing disk mostly gives one for all.
+    std::map<std::string, std::vector<int64_t>> byReason;
+    for (const auto& [page, why] : failed)
+        byReason[why].push_back(page);
+    constexpr size_t kListed = 20;
+    std::string note = Str(int64_t(failed.size())) + (failed.size() == 1 ? " page" : " pages") +
+                       " could not be read from the disk; each is taken as zeros, what it holds not known:";
+    for (const auto& [why, pages] : byReason) {
+        note += " page" + std::string(pages.size() == 1 ? " " : "s ");
+        for (size_t i = 0; i < pages.size() && i < kListed; ++i)
+            note += (i ? ", " : "") + Str(pages[i]);
+        if (pages.size() > kListed) note += " and " + Str(int64_t(pages.size() - kListed)) + " more";
+        note += " (" + why + ").";
+    }
+    return note;
+}
+
+bool TPageStore::Unreadable(int64_t page) const {
+    const std::lock_guard<std::mutex> lock(FUnreadableLock);
+    return FUnreadable.count(page) > 0;
 }
 
 void TPageStore::ReadPages(int64_t first, int64_t count, uint8_t* out) const {
@@ -394,8 +461,15 @@ void TPageStore::ReadPages(int64_t first, int64_t count, uint8_t* out) const {
     for (int64_t p = first; p < first + count; ++p) {
         const auto it = FDeltaMap.find(static_cast<uint32_t>(p));
         if (it == FDeltaMap.end()) continue;
-        const int64_t got = FDeltaFile->ReadAt(int64_t(it->second) * FPageSize, page.data(), FPageSize);
-        std::fill(page.begin() + got, page.end(), uint8_t(0));
+        try {
+            const int64_t got = FDeltaFile->ReadAt(int64_t(it->second) * FPageSize, page.data(), FPageSize);
+            std::fill(page.begin() + got, page.end(), uint8_t(0));
+        } catch (const EOSError& e) {
+            // The newer image is lost: the main file's older one is not the page either.
+            std::memset(out + (p - first) * FPageSize, 0, static_cast<size_t>(FPageSize));
+            RememberUnreadable(p, e);
+            continue;
+        }
         if (DeltaPageWritten(page.data()))
             std::memcpy(out + (p - first) * FPageSize, page.data(), static_cast<size_t>(FPageSize));
     }
@@ -432,8 +506,13 @@ void TPageStore::ReadPageStart(int64_t page, int64_t bytes, uint8_t* out) const 
         const auto it = page <= UINT32_MAX ? FDeltaMap.find(static_cast<uint32_t>(page)) : FDeltaMap.end();
         if (it != FDeltaMap.end()) {
             std::vector<uint8_t> start(static_cast<size_t>(std::max<int64_t>(bytes, 12)), 0);
-            FDeltaFile->ReadAt(int64_t(it->second) * FPageSize, start.data(),
-                               static_cast<int64_t>(start.size()));
+            try {
+                FDeltaFile->ReadAt(int64_t(it->second) * FPageSize, start.data(), static_cast<int64_t>(start.size()));
+            } catch (const EOSError& e) {
+                std::memset(out, 0, static_cast<size_t>(bytes));
+                RememberUnreadable(page, e);
+                return;
+            }
             if (DeltaPageWritten(start.data())) {
                 std::memcpy(out, start.data(), static_cast<size_t>(bytes));
                 return;
@@ -449,7 +528,11 @@ void TPageStore::ReadPageStart(int64_t page, int64_t bytes, uint8_t* out) const 
         const int64_t physical = page - piece.FirstPage + (k == 0 ? 0 : 1);
         if (physical > std::numeric_limits<int64_t>::max() / FPageSize - 1)
             throw EError("Page " + Str(page) + " is outside the file.");
-        got = FileOf(static_cast<int>(k)).ReadAt(physical * FPageSize, out, bytes);
+        try {
+            got = FileOf(static_cast<int>(k)).ReadAt(physical * FPageSize, out, bytes);
+        } catch (const EOSError& e) {
+            RememberUnreadable(page, e);
+        }
     }
     std::memset(out + got, 0, static_cast<size_t>(bytes - got));
 }
@@ -476,6 +559,10 @@ void TPageStore::WritePage(int64_t page, const uint8_t* bytes) {
                      FPieces[static_cast<size_t>(at.Piece)].StoredName + "), which is missing: nothing was written.");
     TOSFile& file = at.Kind == TPageLocation::InDelta ? *FDeltaFile : FileOf(at.Piece);
     file.WriteAt(at.Offset, bytes, FPageSize);
+    {
+        const std::lock_guard<std::mutex> lock(FUnreadableLock);
+        FUnreadable.erase(page);
+    }
     // A page past the end of the last file grows the database.
     if (at.Kind == TPageLocation::InFile && static_cast<size_t>(at.Piece) + 1 == FPieces.size()) {
         TDatabasePiece& piece = FPieces.back();

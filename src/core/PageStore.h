@@ -13,12 +13,14 @@
 //     (p - first + 1) x page size
 
 #include "core/OdsVersion.h"
+#include "platform/Errors.h"
 #include "platform/FileIO.h"
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -95,7 +97,8 @@ class TPageStore {
     std::string LocationNote(int64_t page) const;
 
     // Logical pages as the engine reads them; pages of a missing file, or past a file's end,
-    // read as zeros.
+    // read as zeros. A page the disk cannot give (a read error) reads as zeros too, and is
+    // remembered with why: the rest of a run is read all the same.
     void ReadPages(int64_t first, int64_t count, uint8_t* out) const;
     void ReadPage(int64_t page, uint8_t* out) const { ReadPages(page, 1, out); }
     // The first `bytes` bytes of a page (at most a page) as ReadPages gives them: for what a page
@@ -112,6 +115,12 @@ class TPageStore {
     void AdviseWillNeed(int64_t first, int64_t count) const;
     // Pages read so far, the difference file's included: what a piece of work cost.
     int64_t PagesRead() const { return FPagesRead.load(std::memory_order_relaxed); }
+    // The pages a read of failed so far, with the system's reason, by page; one written since is
+    // no longer among them.
+    std::map<int64_t, std::string> UnreadablePages() const;
+    bool Unreadable(int64_t page) const;
+    // Those pages as one sentence for a report; empty when every page read was read.
+    std::string UnreadableNote() const;
 
   private:
     void FollowChain(const std::vector<uint8_t>& header, const std::string& primaryPath,
@@ -121,6 +130,10 @@ class TPageStore {
                    const TOpenOptions& options);
     TOSFile& FileOf(int piece) const;
     void ReadMainRun(int64_t first, int64_t count, uint8_t* out) const;
+    // Reads bytes of the file at offset for the pages [first, first + count), zeros past its end.
+    // Where the disk fails, page by page: each page it cannot give is zeros, and remembered.
+    void ReadFilePages(TOSFile& file, int64_t offset, int64_t first, int64_t count, uint8_t* out) const;
+    void RememberUnreadable(int64_t page, const EOSError& e) const;
     bool DeltaPageWritten(const uint8_t* page) const;
 
     TOSFile& FPrimary;
@@ -134,6 +147,8 @@ class TPageStore {
     std::unordered_map<uint32_t, uint32_t> FDeltaMap; // database page -> delta page
     int64_t FPageCount = 0;
     mutable std::atomic<int64_t> FPagesRead{0};
+    mutable std::mutex FUnreadableLock; // pages are read by several threads at once
+    mutable std::map<int64_t, std::string> FUnreadable;
 };
 
 // The header data items of a header page: type -> data (the first of each type).

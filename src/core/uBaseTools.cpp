@@ -510,6 +510,7 @@ std::string TAnalyser::GetCellText(int column, size_t row) const {
         // Where the page lies when that is not plain, and whether it can be read at all.
         std::string where = FStore->SourceName(e.Source);
         if (FVersion.PageEncrypted(e.Type, e.Flags)) where += where.empty() ? "encrypted" : ", encrypted";
+        if (FStore->Unreadable(e.PageNumber)) where += where.empty() ? "unreadable" : ", unreadable";
         return where;
     }
     case 4:

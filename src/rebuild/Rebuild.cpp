@@ -561,6 +561,8 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
     }
 
     result.LeftOutWritten = leftOut.Written();
+    if (const std::string unread = analyser->Store().UnreadableNote(); !unread.empty())
+        result.Problems.push_back(unread);
     run(script.AfterStatements);
     // As the original was written: waiting for the disk at every page, or not.
     const std::vector<uint8_t>& header = db.Pages().Page(0);

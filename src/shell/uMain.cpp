@@ -674,7 +674,9 @@ void TfrmMain::OpenFlow(const QString& fileName) {
             UpdateFilterButtons();
             ProcessMessages();
             FillRelations();
+            FUnreadableSaid = 0;
             ShowWhereColumn();
+            ReportUnreadablePages();
             FPageList->horizontalHeader()->setSortIndicator(FManager->Analyser()->PartialTable()->SortColumn(),
                                                             Qt::AscendingOrder);
             FPageList->horizontalHeader()->setSortIndicatorShown(true);
@@ -805,13 +807,25 @@ void TfrmMain::ScanTick() {
     FillRelations();
     ShowHint(QString("Every page classified: %1 pages").arg(total));
     ProgressBar()->setValue(0);
+    ReportUnreadablePages();
+}
+
+void TfrmMain::ReportUnreadablePages() {
+    const TPageStore& store = FManager->Analyser()->Store();
+    const size_t count = store.UnreadablePages().size();
+    if (count <= FUnreadableSaid) return;
+    FUnreadableSaid = count;
+    ShowWhereColumn();
+    const QString note = QString::fromStdString(store.UnreadableNote());
+    ShowHint(note);
+    Dialogs().Message(this, note, TMessageKind::Warning, TButtons::Ok);
 }
 
 void TfrmMain::ShowWhereColumn() {
     // A plain database has nothing to say there: the column and its room are kept for those
-    // that do (several files, a difference file, encrypted pages).
+    // that do (several files, a difference file, encrypted pages, pages the disk would not give).
     const TAnalyser& a = *FManager->Analyser();
-    const bool shown = !a.Store().Plain() || a.HeaderSaysEncrypted();
+    const bool shown = !a.Store().Plain() || a.HeaderSaysEncrypted() || !a.Store().UnreadablePages().empty();
     const bool wasHidden = FPageList->isColumnHidden(3);
     FPageList->setColumnHidden(3, !shown);
     FPageList->SetLastColumnFills(true);

@@ -155,6 +155,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
     // Tells, once at open, which generator records were too damaged to read whole.
     void ReportDatabaseForm();
     void ShowWhereColumn();
+    // Pages the disk would not give, said once each: in the list's where column, and in a message.
+    void ReportUnreadablePages();
     // The page column's width for page numbers up to this one.
     int PageColumnWidth(int64_t largestPage) const;
     void FillRelations();
@@ -172,6 +174,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
     bool FBusy = false;
     QTimer* FScanTimer = nullptr;
     int FScanTicks = 0;
+    size_t FUnreadableSaid = 0; // of the database open
     QTimer* FBlobSearchTimer = nullptr;
     bool FFirstActivation = true;
     bool FShownOnce = false;
