@@ -405,9 +405,17 @@ int Stats(const TStatsOptions& o, std::ostream& out, std::ostream& err) {
             err << "table \"" << name << "\" not found\n";
         return 1;
     }
+    // Figures counted from pages the disk would not give (read as zeros) are said to be so.
+    const auto finished = [&] {
+        const std::string unread = a->Store().UnreadableNote();
+        if (unread.empty()) return 0;
+        out.flush();
+        err << unread << "\n";
+        return 1;
+    };
     if (o.Json) {
         out << DatabaseJson(*a, o, d);
-        return 0;
+        return finished();
     }
     out << "\nAnalyzing database pages ...\n";
     if (d.OldestTransaction)
@@ -418,7 +426,7 @@ int Stats(const TStatsOptions& o, std::ostream& out, std::ostream& err) {
     for (const TTableStatistics& t : d.Tables)
         out << TableText(t, o.Figures, a->PageSize());
     out << "Gstat completion time " << Now() << "\n\n";
-    return 0;
+    return finished();
 }
 
 } // namespace

@@ -88,6 +88,10 @@ TEST(UnreadablePages, EveryCommandReadsTheRestAndSaysWhichPageTheDiskWouldNotGiv
     for (const std::string& line : Lines(check.Out))
         EXPECT_EQ(line.substr(0, line.find('\t')), std::to_string(page)) << line;
 
+    const test::TResult stats = RunOnDisk(db, bad, "stats -a -r '" + db + "'", dir);
+    EXPECT_EQ(stats.Status, 1);
+    EXPECT_NE(stats.Err.find(said), std::string::npos) << stats.Err;
+
     // Extraction reads the relation's own pages alone: another relation's rows come whole, and
     // nothing is said of a page they did not need; the relation of the page is told of it.
     const test::TResult country = RunOnDisk(db, -1, "extract '" + db + "' COUNTRY", dir);
