@@ -216,7 +216,7 @@ class TAnalyser {
     bool RebuildSuspended = false;
     // The pages the structure reaches, once worked out (records/Structure.h); dropped whenever a
     // page is written, so that nothing reads the structure as it was.
-    std::shared_ptr<const TReachedPages> ReachedCache;
+    std::shared_ptr<TReachedPages> ReachedCache;
 
     // Pages are read and written where the database keeps them, as the engine would: in the file
     // of the chain that holds them, or in the difference file over them. Bytes past the end of a

@@ -31,20 +31,17 @@ std::string JoinSegments(const std::string& stored) {
 }
 } // namespace
 
-TRelationPageIndex::TRelationPageIndex(TAnalyser& analyser) {
+TRelationPageIndex::TRelationPageIndex(TAnalyser& analyser) : FAnalyser(analyser) {
     // The engine finds a blob's data page by the sequence its record number gives, through the
     // relation's pointer pages; only where those cannot be followed does a page's own word count.
     FBlobsApart = analyser.Version().HasBlobRecordPages();
     FRecordsPerPage = analyser.Version().RecordsPerPage();
     const TReachedPages& reached = ReachedPages(analyser);
-    if (reached.Followed) {
+    FFollowed = reached.Followed;
+    if (FFollowed) {
         for (const auto& [relation, pages] : reached.Relations) {
             const int64_t own = FBlobsApart ? pages.BlobRecordsPerPage : pages.RecordsPerPage;
             if (own > 0) FBlobSpacing[relation] = own;
-            for (const auto& [sequence, page] : pages.DataPages)
-                FPages.emplace(Key(relation, sequence), page);
-            for (const auto& [sequence, page] : pages.BlobPages)
-                FBlobPages.emplace(Key(relation, sequence), page);
         }
         return;
     }
@@ -59,6 +56,18 @@ TRelationPageIndex::TRelationPageIndex(TAnalyser& analyser) {
     }
 }
 
+void TRelationPageIndex::Know(int32_t relation) const {
+    // Reading one relation's blobs looks up its pages alone, not every relation's.
+    if (!FFollowed || FKnown.count(relation)) return;
+    FKnown.insert(relation);
+    const TRelationPages* pages = ReachedRelation(FAnalyser, relation);
+    if (!pages) return;
+    for (const auto& [sequence, page] : pages->DataPages)
+        FPages.emplace(Key(relation, sequence), page);
+    for (const auto& [sequence, page] : pages->BlobPages)
+        FBlobPages.emplace(Key(relation, sequence), page);
+}
+
 int64_t TRelationPageIndex::BlobRecordsPerPage(int32_t relation) const {
     const auto it = FBlobSpacing.find(relation);
     return it == FBlobSpacing.end() ? FRecordsPerPage : it->second;
@@ -67,12 +76,16 @@ int64_t TRelationPageIndex::BlobRecordsPerPage(int32_t relation) const {
 int64_t TRelationPageIndex::BlobPage(int32_t relation, int64_t sequence) const {
     if (!FBlobsApart) return DataPage(relation, sequence);
     if (sequence < 0 || sequence > INT32_MAX) return -1;
+    const std::lock_guard<std::mutex> lock(FLock);
+    Know(relation);
     const auto it = FBlobPages.find(Key(relation, sequence));
     return it == FBlobPages.end() ? -1 : it->second;
 }
 
 int64_t TRelationPageIndex::DataPage(int32_t relation, int64_t sequence) const {
     if (sequence < 0 || sequence > INT32_MAX) return -1;
+    const std::lock_guard<std::mutex> lock(FLock);
+    Know(relation);
     const auto it = FPages.find(Key(relation, sequence));
     return it == FPages.end() ? -1 : it->second;
 }

@@ -14,13 +14,16 @@
 
 #include <cstdint>
 #include <string>
+#include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace morvane {
 
 // Which data page holds each sequence of each relation, as the relations' pointer pages list them.
 class TRelationPageIndex {
   public:
+    // The relations' pages are looked up when a relation's blob is first asked for.
     explicit TRelationPageIndex(TAnalyser& analyser);
     // The data page of the relation with that sequence, or -1.
     int64_t DataPage(int32_t relation, int64_t sequence) const;
@@ -31,8 +34,15 @@ class TRelationPageIndex {
     int64_t BlobRecordsPerPage(int32_t relation) const;
 
   private:
-    std::unordered_map<uint64_t, int64_t> FPages;
-    std::unordered_map<uint64_t, int64_t> FBlobPages;
+    // The relation's pages in the maps, once.
+    void Know(int32_t relation) const;
+
+    TAnalyser& FAnalyser;
+    bool FFollowed = false;
+    mutable std::mutex FLock;
+    mutable std::unordered_set<int32_t> FKnown;
+    mutable std::unordered_map<uint64_t, int64_t> FPages;
+    mutable std::unordered_map<uint64_t, int64_t> FBlobPages;
     std::unordered_map<int32_t, int64_t> FBlobSpacing; // relations numbering blobs their own way
     int64_t FRecordsPerPage = 0;
     bool FBlobsApart = false;

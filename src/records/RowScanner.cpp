@@ -92,7 +92,7 @@ void TRowScanner::Run(const std::function<void(const TRowVersion&)>& emit, TScan
     // dropped from its vector), after the rest: its rows are never vouched for.
     const size_t reachedCount = pages.size();
     if (FCarving && !FGivenPages && !fallback) {
-        const std::unordered_set<int64_t>& reached = ReachedPages(FPages.Analyser()).DataPages;
+        const std::unordered_set<int64_t>& reached = VerifyReached(FPages.Analyser()).DataPages;
         const TMemTable& table = FPages.Analyser().PageTable();
         for (size_t p = 0; p < table.EntryCount(); ++p) {
             const TRecordEntry& e = table.Entry(p);
@@ -103,13 +103,10 @@ void TRowScanner::Run(const std::function<void(const TRowVersion&)>& emit, TScan
     if (fallback)
         report.Fallback = "the database's structure cannot be followed (" + ReachedPages(FPages.Analyser()).Problem +
                           "): the relation's rows are read from every data page naming it, reached or not";
-    if (!FGivenPages && !fallback) {
-        const TReachedPages& reached = ReachedPages(FPages.Analyser());
-        const auto listed = reached.Relations.find(FRelation);
-        if (listed != reached.Relations.end())
-            for (const std::string& why : listed->second.Skipped)
+    if (!FGivenPages && !fallback)
+        if (const TRelationPages* listed = ReachedRelation(FPages.Analyser(), FRelation))
+            for (const std::string& why : listed->Skipped)
                 report.AddProblem(why + ": its rows are not read");
-    }
     // Pages to search for lost records, with their readable slots: searched once every slot of
     // the relation has been read, so that a row read through its slot always comes before a
     // record carved from elsewhere (an older copy of it left in a page's free space, say) that a

@@ -24,6 +24,31 @@ struct TChain {
     std::vector<std::pair<int64_t, int64_t>> TRelationPages::*Listed;
 };
 
+// What lies where no page of the database is read.
+std::string Beyond(const TAnalyser& analyser, int64_t page) {
+    const TPageLocation at = analyser.Store().Locate(page);
+    if (at.Kind == TPageLocation::MissingPiece)
+        return "in file " + Str(at.Piece + 1) + " of the database, which is missing";
+    return "past the database's end";
+}
+
+// The pages a pointer page of that sequence lists: (their sequence in the chain, page).
+std::vector<std::pair<int64_t, int64_t>> ListedOn(const std::vector<uint8_t>& bytes, int64_t sequence,
+                                                  int64_t perPointer) {
+    const TByteReader r(bytes);
+    const int64_t used = std::min<int64_t>(r.U16(24), perPointer);
+    std::vector<std::pair<int64_t, int64_t>> found;
+    for (int64_t i = 0; i < used && r.Has(32 + 4 * i, 4); ++i) {
+        const int64_t page = r.U32(32 + 4 * i);
+        if (page == 0) continue;
+        found.emplace_back(sequence * perPointer + i, page);
+    }
+    return found;
+}
+
+// RDB$RELATIONS, which the walk reads for the relations' numbers of records a page.
+constexpr int32_t kRelationsRelation = 6;
+
 std::vector<TChain> Chains(const TOdsVersion& v) {
     std::vector<TChain> chains;
     for (const TPointerChain& kind : v.PointerChains()) {
@@ -35,6 +60,83 @@ std::vector<TChain> Chains(const TOdsVersion& v) {
             chains.push_back({kind, &TRelationPages::PointerPages, &TRelationPages::DataPages});
     }
     return chains;
+}
+
+// The pages a pointer page lists held to what they are: each must be a page of the chain's kind
+// (a data page of the relation, say) within the database. What the page table says of each where
+// every page is classified; else the start of each, not the whole page.
+class TVerifier {
+  public:
+    explicit TVerifier(TAnalyser& analyser)
+        : A(analyser), FCount(static_cast<int64_t>(analyser.PageCount())) {}
+
+    void Verify(const std::vector<std::pair<int64_t, int64_t>>& found, int64_t sequence, int32_t relation,
+                TRelationPages& pages, TReachedPages& out, const TChain& chain) {
+        const TMemTable* table = A.PageTableBuilt() ? &A.PageTable() : nullptr;
+        if (!table) ReadHeads(found);
+        for (const auto& [seq, page] : found) {
+            std::string why;
+            THead d;
+            if (page >= FCount) {
+                why = Beyond(A, page);
+            } else if (table && static_cast<size_t>(page) < table->EntryCount()) {
+                const TRecordEntry& e = table->Entry(static_cast<size_t>(page));
+                d = {e.Type, e.Flags, static_cast<uint16_t>(e.Relation)};
+            } else {
+                d = FHeads.at(page);
+            }
+            if (page < FCount) {
+                if (d.Type != chain.Kind.ListedType || (d.Flags & chain.Kind.ListedFlag) != chain.Kind.ListedFlag)
+                    why = std::string("no ") + chain.Kind.ListedName;
+                // An encrypted page keeps its relation in the part the plugin encrypted.
+                else if (!A.Version().PageEncrypted(d.Type, d.Flags) && d.Relation != relation)
+                    why = std::string("a ") + chain.Kind.ListedName + " of relation " + Str(d.Relation);
+            }
+            if (why.empty()) {
+                (pages.*chain.Listed).emplace_back(seq, page);
+                if (chain.Listed != &TRelationPages::BlobPages) out.DataPages.insert(page);
+            } else {
+                pages.Skipped.push_back(std::string(chain.Kind.Name) + " " + Str(sequence) + " lists page " + Str(page) +
+                                        " as " + chain.Kind.ListedName + " " + Str(seq) + ", but it is " + why);
+                out.Skipped.push_back("relation " + Str(relation) + ": " + pages.Skipped.back());
+            }
+        }
+    }
+
+  private:
+    struct THead {
+        uint8_t Type = 0, Flags = 0;
+        uint16_t Relation = 0;
+    };
+    // The first bytes of each listed page inside the file: its type, flags and relation.
+    void ReadHeads(const std::vector<std::pair<int64_t, int64_t>>& listed) {
+        FHeads.clear();
+        uint8_t start[24];
+        for (const auto& [seq, page] : listed) {
+            if (page < 0 || page >= FCount || FHeads.count(page)) continue;
+            A.Store().ReadPageStart(page, sizeof start, start);
+            const TByteReader d(start, sizeof start);
+            FHeads[page] = {d.U8(0), d.U8(1), d.U16(20)};
+        }
+    }
+
+    TAnalyser& A;
+    int64_t FCount;
+    std::unordered_map<int64_t, THead> FHeads; // of the pointer page being read
+};
+
+// Its listed pages verified, pointer page by pointer page, in the order they were listed.
+void VerifyRelation(TAnalyser& analyser, int32_t relation, TRelationPages& pages, TReachedPages& out) {
+    if (pages.Verified) return;
+    pages.Verified = true;
+    const std::vector<TChain> chains = Chains(analyser.Version());
+    TVerifier verifier(analyser);
+    TPageSource source(analyser, 4);
+    const int64_t perPointer = analyser.Version().PointerSlotsPerPage();
+    for (const TRelationPages::TListed& listed : pages.Listed)
+        if (listed.Chain < chains.size())
+            verifier.Verify(ListedOn(source.Page(listed.Pointer), listed.PointerSequence, perPointer),
+                            listed.PointerSequence, relation, pages, out, chains[listed.Chain]);
 }
 
 class TStructureWalk {
@@ -160,13 +262,6 @@ class TStructureWalk {
         }
     }
 
-    // What lies where no page of the database is read.
-    std::string Beyond(int64_t page) const {
-        const TPageLocation at = A.Store().Locate(page);
-        if (at.Kind == TPageLocation::MissingPiece)
-            return "in file " + Str(at.Piece + 1) + " of the database, which is missing";
-        return "past the database's end";
-    }
 
     // Whether page p is pointer page `sequence` of the relation; why not when it is not.
     bool PointerOf(int64_t p, int32_t relation, int64_t sequence, std::string& why) {
@@ -174,7 +269,7 @@ class TStructureWalk {
     }
     bool PointerOf(int64_t p, int32_t relation, int64_t sequence, std::string& why, const TChain& chain) {
         if (p <= 0 || p >= FCount) {
-            why = "page " + Str(p) + " is " + Beyond(p);
+            why = "page " + Str(p) + " is " + Beyond(A, p);
             return false;
         }
         const TByteReader r(FPages.Page(p));
@@ -195,63 +290,13 @@ class TStructureWalk {
     }
     void AddDataPages(int64_t pointer, int64_t sequence, int32_t relation, TRelationPages& pages,
                       TReachedPages& out, const TChain& chain) {
-        const std::vector<uint8_t>& bytes = FPages.Page(pointer);
-        const TByteReader r(bytes);
-        const int64_t used = std::min<int64_t>(r.U16(24), FPerPointer);
-        std::vector<std::pair<int64_t, int64_t>> found;
-        for (int64_t i = 0; i < used && r.Has(32 + 4 * i, 4); ++i) {
-            const int64_t page = r.U32(32 + 4 * i);
-            if (page == 0) continue;
-            found.emplace_back(sequence * FPerPointer + i, page);
-        }
-        // Once every page is classified, the page table says what each listed page is, as its
-        // bytes would: a pass over every page does not read the relations' data pages again.
-        // Without it the start of each listed page is read, not the whole page.
-        const TMemTable* table = A.PageTableBuilt() ? &A.PageTable() : nullptr;
-        if (!table) ReadHeads(found);
-        // Read after the vector: the page buffer holds the pointer page only until the next read.
-        for (const auto& [seq, page] : found) {
-            std::string why;
-            THead d;
-            if (page >= FCount) {
-                why = Beyond(page);
-            } else if (table && static_cast<size_t>(page) < table->EntryCount()) {
-                const TRecordEntry& e = table->Entry(static_cast<size_t>(page));
-                d = {e.Type, e.Flags, static_cast<uint16_t>(e.Relation)};
-            } else {
-                d = FHeads.at(page);
-            }
-            if (page < FCount) {
-                if (d.Type != chain.Kind.ListedType || (d.Flags & chain.Kind.ListedFlag) != chain.Kind.ListedFlag)
-                    why = std::string("no ") + chain.Kind.ListedName;
-                // An encrypted page keeps its relation in the part the plugin encrypted.
-                else if (!A.Version().PageEncrypted(d.Type, d.Flags) && d.Relation != relation)
-                    why = std::string("a ") + chain.Kind.ListedName + " of relation " + Str(d.Relation);
-            }
-            if (why.empty())
-                (pages.*chain.Listed).emplace_back(seq, page);
-            else {
-                pages.Skipped.push_back(std::string(chain.Kind.Name) + " " + Str(sequence) + " lists page " + Str(page) +
-                                        " as " + chain.Kind.ListedName + " " + Str(seq) + ", but it is " + why);
-                out.Skipped.push_back("relation " + Str(relation) + ": " + pages.Skipped.back());
-            }
-        }
-    }
-
-    // The first bytes of each listed page inside the file: its type, flags and relation.
-    struct THead {
-        uint8_t Type = 0, Flags = 0;
-        uint16_t Relation = 0;
-    };
-    void ReadHeads(const std::vector<std::pair<int64_t, int64_t>>& listed) {
-        FHeads.clear();
-        uint8_t start[24];
-        for (const auto& [seq, page] : listed) {
-            if (page < 0 || page >= FCount || FHeads.count(page)) continue;
-            // The start of the page alone: the rest is read when its rows are.
-            A.Store().ReadPageStart(page, sizeof start, start);
-            const TByteReader d(start, sizeof start);
-            FHeads[page] = {d.U8(0), d.U8(1), d.U16(20)};
+        const std::vector<std::pair<int64_t, int64_t>> found = ListedOn(FPages.Page(pointer), sequence, FPerPointer);
+        pages.Listed.push_back({size_t(&chain - FChains.data()), sequence, pointer, int64_t(found.size())});
+        // The relations the walk reads itself are verified as they are found; the others when
+        // they are asked for, or at once where the page table says what each page is.
+        if (relation == 0 || relation == kRelationsRelation || A.PageTableBuilt()) {
+            TVerifier(A).Verify(found, sequence, relation, pages, out, chain);
+            pages.Verified = true;
         }
     }
 
@@ -281,12 +326,11 @@ class TStructureWalk {
         const int dataAt = v.RelationRecordsPerPageOffset();
         const int blobAt = v.RelationBlobRecordsPerPageOffset();
         if (dataAt < 0) return;
-        constexpr int32_t kRelations = 6;
         constexpr int kRelationIdAt = 28; // RDB$RELATION_ID, after the null flags and three blob ids
-        const auto listed = out.Relations.find(kRelations);
+        const auto listed = out.Relations.find(kRelationsRelation);
         if (listed == out.Relations.end()) return;
         const auto own = [&](uint16_t n) { return n <= v.RecordsPerPage() ? n : 0; };
-        EachRecord(listed->second.DataPages, kRelations, [&](const TByteReader& r) {
+        EachRecord(listed->second.DataPages, kRelationsRelation, [&](const TByteReader& r) {
             if (!r.Has(blobAt, 2) || (r.U8(0) >> 3 & 1)) return;
             const auto found = out.Relations.find(r.U16(kRelationIdAt));
             if (found == out.Relations.end()) return;
@@ -311,30 +355,61 @@ class TStructureWalk {
     TPageSource FPages;
     int64_t FCount;
     int64_t FPerPointer;
-    std::unordered_map<int64_t, THead> FHeads; // of the pointer page being read
     const std::vector<TChain> FChains;
 };
 
 } // namespace
 
-const TReachedPages& ReachedPages(TAnalyser& analyser) {
+namespace {
+
+// Every relation not verified yet, under the lock.
+void VerifyAll(TAnalyser& analyser, TReachedPages& reached) {
+    if (reached.AllVerified) return;
+    for (auto& [relation, pages] : reached.Relations)
+        VerifyRelation(analyser, relation, pages, reached);
+    reached.AllVerified = true;
+}
+
+TReachedPages& Reached(TAnalyser& analyser) {
     if (!analyser.ReachedCache) {
         auto reached = std::make_shared<TReachedPages>();
         try {
             *reached = TStructureWalk(analyser).Run();
-        for (const auto& [relation, pages] : reached->Relations) {
-            for (const auto& [sequence, page] : pages.DataPages)
-                reached->DataPages.insert(page);
-            for (const auto& [sequence, page] : pages.SecondaryPages)
-                reached->DataPages.insert(page);
-        }
         } catch (const std::exception& e) {
             reached->Followed = false;
             reached->Problem = std::string("it could not be read: ") + e.what();
         }
         analyser.ReachedCache = std::move(reached);
     }
-    return *analyser.ReachedCache;
+    TReachedPages& reached = *analyser.ReachedCache;
+    // Once every page is classified, verifying reads nothing: the table says what each page is.
+    if (analyser.PageTableBuilt()) {
+        const std::lock_guard<std::mutex> lock(*reached.Lock);
+        VerifyAll(analyser, reached);
+    }
+    return reached;
+}
+
+} // namespace
+
+const TReachedPages& ReachedPages(TAnalyser& analyser) {
+    return Reached(analyser);
+}
+
+const TRelationPages* ReachedRelation(TAnalyser& analyser, int32_t relation) {
+    TReachedPages& reached = Reached(analyser);
+    const auto it = reached.Relations.find(relation);
+    if (it == reached.Relations.end()) return nullptr;
+    const std::lock_guard<std::mutex> lock(*reached.Lock);
+    VerifyRelation(analyser, relation, it->second, reached);
+    return &it->second;
+}
+
+const TReachedPages& VerifyReached(TAnalyser& analyser) {
+    TReachedPages& reached = Reached(analyser);
+    const std::lock_guard<std::mutex> lock(*reached.Lock);
+    VerifyAll(analyser, reached);
+    return reached;
 }
 
 std::vector<int64_t> RelationDataPages(TAnalyser& analyser, int32_t relation, bool* fallback) {
@@ -342,9 +417,8 @@ std::vector<int64_t> RelationDataPages(TAnalyser& analyser, int32_t relation, bo
     const TReachedPages& reached = ReachedPages(analyser);
     if (fallback) *fallback = !reached.Followed;
     if (reached.Followed || reached.FromScan) {
-        const auto it = reached.Relations.find(relation);
-        if (it != reached.Relations.end())
-            for (const auto& [seq, page] : it->second.DataPages)
+        if (const TRelationPages* listed = ReachedRelation(analyser, relation))
+            for (const auto& [seq, page] : listed->DataPages)
                 pages.push_back(page);
         return pages;
     }
@@ -403,8 +477,16 @@ std::vector<int32_t> RelationsWithDataPages(TAnalyser& analyser) {
     std::vector<int32_t> ids;
     const TReachedPages& reached = ReachedPages(analyser);
     if (reached.Followed || reached.FromScan) {
+        // Those whose pointer pages list data pages: a relation's own are verified when its rows
+        // are read, which says what of them is not its pages.
+        const size_t data = 0; // the version's chains start with the data pages'
         for (const auto& [relation, pages] : reached.Relations)
-            if (!pages.DataPages.empty()) ids.push_back(relation);
+            if (reached.AllVerified ? !pages.DataPages.empty()
+                                    : std::any_of(pages.Listed.begin(), pages.Listed.end(),
+                                                  [&](const TRelationPages::TListed& l) {
+                                                      return l.Chain == data && l.Pages > 0;
+                                                  }))
+                ids.push_back(relation);
         return ids;
     }
     const TMemTable& table = analyser.PageTable();

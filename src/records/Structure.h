@@ -22,6 +22,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -49,6 +51,16 @@ struct TRelationPages {
     int64_t RecordsPerPage = 0;
     int64_t BlobRecordsPerPage = 0;
     std::vector<std::string> Skipped; // pages its pointer pages list that cannot be its data pages
+    // Its pointer pages of every chain (a position among the version's PointerChains), with
+    // their sequences and how many pages each lists. What they list is held to what the pages'
+    // heads say (and put in the lists above) when the relation's pages are first asked for,
+    // through ReachedRelation: reading one relation reads no head of another's pages.
+    struct TListed {
+        size_t Chain;
+        int64_t PointerSequence, Pointer, Pages;
+    };
+    std::vector<TListed> Listed;
+    bool Verified = false;
 };
 
 struct TReachedPages {
@@ -59,16 +71,27 @@ struct TReachedPages {
     // transaction inventory, generator pages), the best that can be read without the key.
     bool FromScan = false;
     std::vector<TPagesRow> Rows; // RDB$PAGES as the engine reads it
+    // Each relation's pointer pages and index root; the pages those list are in it once it is
+    // verified (ReachedRelation), every relation's when the page table is built.
     std::map<int32_t, TRelationPages> Relations;
     // Every relation's data pages together (its secondary ones too): what a rescue reads beside
-    // them is what nothing reaches.
+    // them is what nothing reaches. Whole once every relation is verified (VerifyReached).
     std::unordered_set<int64_t> DataPages;
-    // Pages listed where they cannot be a page of their relation, with why (the check says more).
+    // Pages listed where they cannot be a page of their relation, with why (the check says more);
+    // of the relations verified.
     std::vector<std::string> Skipped;
+    bool AllVerified = false;
+    std::shared_ptr<std::mutex> Lock = std::make_shared<std::mutex>(); // over the verifying
 };
 
-// Built once per opening and kept with it until a page is written.
+// Built once per opening and kept with it until a page is written. Where every page is
+// classified, every relation's pages are verified; otherwise only those asked for so far.
 const TReachedPages& ReachedPages(TAnalyser& analyser);
+// The relation's pages, verified (the heads of the pages it lists read) when first asked for;
+// nothing where no pointer page of it is known. Safe from several threads.
+const TRelationPages* ReachedRelation(TAnalyser& analyser, int32_t relation);
+// Every relation verified: for what needs them all (the rescue's unreached pages).
+const TReachedPages& VerifyReached(TAnalyser& analyser);
 
 // The data pages a relation's rows are read from, in sequence order: those its pointer pages
 // list; where the structure cannot be followed, every data page the scan found naming the

@@ -5,11 +5,13 @@
 #include "core/uBaseTools.h"
 #include "core/uRelationID.h"
 #include "records/Extractor.h"
+#include "records/Structure.h"
 #include "support/CliRun.h"
 #include "support/EngineSuite.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +34,12 @@ class ReachThroughStructure : public test::TEngineSuite<ReachThroughStructure> {
           << "SET TERM ^;\nEXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN\n"
           << "  WHILE (I < 3000) DO BEGIN INSERT INTO T VALUES (GEN_ID(SEQ_A, 1), 'row ' || :I,\n"
           << "    IIF(MOD(:I, 100) = 0, 'text of ' || :I, NULL)); I = I + 1; END END^\n"
+          << "SET TERM ;^\nCOMMIT;\n"
+          // A table of a thousand pages beside it, whose pages reading T need not look at.
+          << "CREATE TABLE BIG (ID INTEGER, S VARCHAR(400));\nCOMMIT;\n"
+          << "SET TERM ^;\nEXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN\n"
+          << "  WHILE (I < 12000) DO BEGIN INSERT INTO BIG VALUES (:I, UUID_TO_CHAR(GEN_UUID()) ||\n"
+          << "    LPAD(:I, 300, UUID_TO_CHAR(GEN_UUID()))); I = I + 1; END END^\n"
           << "SET TERM ;^\nCOMMIT;\n";
         return s.str();
     }
@@ -84,6 +92,31 @@ TEST_F(ReachThroughStructure, CommandsReadWhatTheyNeedAndSayTheSame) {
     EXPECT_TRUE(generators.NameOf(1).has_value());
     EXPECT_FALSE(analyser.PageTableBuilt());
     EXPECT_LE(analyser.Store().PagesRead(), 2 * databasePages) << "of " << databasePages << " pages";
+}
+
+// Reading one relation, the relations' list or the generators reads no page another relation's
+// pointer pages list: those are looked at when that relation is read.
+TEST_F(ReachThroughStructure, ReadingOneRelationLooksAtNoPageOfAnother) {
+    TBaseFile file;
+    file.ReadOnly = true;
+    file.Lazy = true;
+    TAnalyser& analyser = *file.Open(Path);
+    TDatabaseRecords db(analyser);
+    const auto t = db.FindRelation("T"), big = db.FindRelation("BIG");
+    ASSERT_TRUE(t && big);
+    const std::vector<int32_t> owning = RelationsWithDataPages(analyser);
+    EXPECT_NE(std::find(owning.begin(), owning.end(), *big), owning.end());
+    TRelationExtractor x(db, *t);
+    int64_t rows = 0;
+    x.Run([&](const TRowVersion&, const TExtractedRow&) { ++rows; });
+    EXPECT_EQ(rows, 3000);
+    const TRelationID20 generators(file);
+    EXPECT_TRUE(generators.NameOf(1).has_value());
+    const int64_t read = analyser.Store().PagesRead();
+    const size_t bigPages = RelationDataPages(analyser, *big).size();
+    EXPECT_GT(bigPages, 800u);
+    EXPECT_LT(read, int64_t(bigPages) / 2) << "reading T read " << read << " pages; BIG has " << bigPages;
+    EXPECT_FALSE(analyser.PageTableBuilt());
 }
 
 TEST_F(ReachThroughStructure, AStructureThatCannotBeFollowedFallsBackToTheScanAndSaysSo) {
