@@ -125,6 +125,11 @@ void TRowScanner::Run(const std::function<void(const TRowVersion&)>& emit, TScan
         const int64_t page = pages[k];
         FUnreached = k >= reachedCount;
         const std::vector<uint8_t>& bytes = FPages.Page(page);
+        if (FPages.Analyser().Store().Unreadable(page)) {
+            report.AddProblem("page " + std::to_string(page) +
+                              " could not be read from the disk: the rows it holds are not read");
+            continue;
+        }
         FFirstRecord = int64_t(TByteReader(bytes).GetOr<uint32_t>(16, 0)) * FRecordsPerPage;
         if (FPages.Version().PageEncrypted(bytes[0], bytes[1])) {
             ++report.EncryptedPages;

@@ -85,7 +85,9 @@ class TVerifier {
             } else {
                 d = FHeads.at(page);
             }
-            if (page < FCount) {
+            if (page < FCount && A.Store().Unreadable(page)) {
+                why = "a page the disk would not give";
+            } else if (page < FCount) {
                 if (d.Type != chain.Kind.ListedType || (d.Flags & chain.Kind.ListedFlag) != chain.Kind.ListedFlag)
                     why = std::string("no ") + chain.Kind.ListedName;
                 // An encrypted page keeps its relation in the part the plugin encrypted.
@@ -477,15 +479,13 @@ std::vector<int32_t> RelationsWithDataPages(TAnalyser& analyser) {
     std::vector<int32_t> ids;
     const TReachedPages& reached = ReachedPages(analyser);
     if (reached.Followed || reached.FromScan) {
-        // Those whose pointer pages list data pages: a relation's own are verified when its rows
-        // are read, which says what of them is not its pages.
+        // Those whose pointer pages list data pages, whatever those pages turn out to be: one
+        // whose every page is lost is still a relation whose rows are asked for, and reading it
+        // says what its pointer pages list that is not its pages.
         const size_t data = 0; // the version's chains start with the data pages'
         for (const auto& [relation, pages] : reached.Relations)
-            if (reached.AllVerified ? !pages.DataPages.empty()
-                                    : std::any_of(pages.Listed.begin(), pages.Listed.end(),
-                                                  [&](const TRelationPages::TListed& l) {
-                                                      return l.Chain == data && l.Pages > 0;
-                                                  }))
+            if (std::any_of(pages.Listed.begin(), pages.Listed.end(),
+                            [&](const TRelationPages::TListed& l) { return l.Chain == data && l.Pages > 0; }))
                 ids.push_back(relation);
         return ids;
     }

@@ -100,9 +100,14 @@ TEST(UnreadablePages, EveryCommandReadsTheRestAndSaysWhichPageTheDiskWouldNotGiv
     EXPECT_EQ(countryBad.Status, 0) << countryBad.Err;
     EXPECT_EQ(countryBad.Out, country.Out);
     EXPECT_EQ(countryBad.Err.find("could not be read"), std::string::npos) << countryBad.Err;
+    // The start of the page is read (to know what it is) apart from the rest, which fails.
     const test::TResult ar = RunOnDisk(db, bad, "extract '" + db + "' AR", dir);
     EXPECT_EQ(ar.Status, 1);
     EXPECT_NE(ar.Err.find(said), std::string::npos) << ar.Err;
+    EXPECT_NE(ar.Err.find("page " + std::to_string(page) +
+                          " could not be read from the disk: the rows it holds are not read"),
+              std::string::npos)
+        << ar.Err;
 
     // Salvage writes every row it wrote before, but those of the lost page; none of them is a row
     // that was not there.
@@ -132,4 +137,38 @@ TEST(UnreadablePages, EveryCommandReadsTheRestAndSaysWhichPageTheDiskWouldNotGiv
         for (const std::string& line : Lines(Read(lost + "/AR.csv")))
             EXPECT_TRUE(original.count(line)) << "not a row of the original: " << line;
     }
+}
+
+// A relation whose only data page the disk will not give is still in the rescue's report, with
+// why none of its rows is there.
+TEST(UnreadablePages, ARelationWhoseEveryPageIsLostIsReportedNotLeftOut) {
+    MORVANE_NEEDS_REAL_FILES();
+    test::TTempDir dir;
+    const std::string db = dir.File("db.fdb");
+    std::filesystem::copy_file(test::RealFile(test::EngineReadableRealFile()), db);
+    int64_t page = -1, pageSize = 0;
+    {
+        TBaseFile file;
+        file.ReadOnly = true;
+        TAnalyser& a = *file.Open(db);
+        TDatabaseRecords records(a);
+        const std::vector<int64_t> pages = RelationDataPages(a, *records.FindRelation("EMPLOYEE"));
+        ASSERT_EQ(pages.size(), 1u);
+        page = pages.front();
+        pageSize = a.PageSize();
+    }
+    const std::string out = dir.File("salvaged");
+    const test::TResult salvaged = RunOnDisk(db, page * pageSize, "salvage '" + db + "' '" + out + "'", dir);
+    EXPECT_EQ(salvaged.Status, 1);
+    const nlohmann::json report = nlohmann::json::parse(Read(out + "/report.json"));
+    bool found = false;
+    for (const nlohmann::json& r : report["relations"]) {
+        if (r["name"] != "EMPLOYEE") continue;
+        found = true;
+        EXPECT_EQ(r["written"], 0);
+        ASSERT_EQ(r["problems"].size(), 1u);
+        EXPECT_EQ(r["problems"][0], "pointer page 0 lists page " + std::to_string(page) + " as data page 0, but it is "
+                                    "a page the disk would not give: its rows are not read");
+    }
+    EXPECT_TRUE(found) << "EMPLOYEE is not in the report";
 }
