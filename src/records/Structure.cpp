@@ -264,7 +264,6 @@ class TStructureWalk {
         }
     }
 
-
     // Whether page p is pointer page `sequence` of the relation; why not when it is not.
     bool PointerOf(int64_t p, int32_t relation, int64_t sequence, std::string& why) {
         return PointerOf(p, relation, sequence, why, FChains.front());

@@ -48,6 +48,17 @@ std::set<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// The relation's data pages in the real file copied to `db`.
+std::vector<int64_t> DataPagesOf(const std::string& db, const std::string& relation, int64_t& pageSize) {
+    TBaseFile file;
+    file.ReadOnly = true;
+    TAnalyser& a = *file.Open(db);
+    TDatabaseRecords records(a);
+    pageSize = a.PageSize();
+    const auto id = records.FindRelation(relation);
+    return id ? RelationDataPages(a, *id) : std::vector<int64_t>();
+}
+
 } // namespace
 
 TEST(UnreadablePages, EveryCommandReadsTheRestAndSaysWhichPageTheDiskWouldNotGive) {
@@ -55,19 +66,10 @@ TEST(UnreadablePages, EveryCommandReadsTheRestAndSaysWhichPageTheDiskWouldNotGiv
     test::TTempDir dir;
     const std::string db = dir.File("db.fdb");
     std::filesystem::copy_file(test::RealFile(test::EngineReadableRealFile()), db);
-    int64_t page = -1, pageSize = 0;
-    {
-        TBaseFile file;
-        file.ReadOnly = true;
-        TAnalyser& a = *file.Open(db);
-        TDatabaseRecords records(a);
-        const auto relation = records.FindRelation("AR");
-        ASSERT_TRUE(relation);
-        const std::vector<int64_t> pages = RelationDataPages(a, *relation);
-        ASSERT_FALSE(pages.empty());
-        page = pages.front();
-        pageSize = a.PageSize();
-    }
+    int64_t pageSize = 0;
+    const std::vector<int64_t> pages = DataPagesOf(db, "AR", pageSize);
+    ASSERT_FALSE(pages.empty());
+    const int64_t page = pages.front();
     const int64_t bad = page * pageSize + 100;
     const std::string said = "page " + std::to_string(page) + " (System Error.  Code: 5. Input/output error)";
 
@@ -146,17 +148,10 @@ TEST(UnreadablePages, ARelationWhoseEveryPageIsLostIsReportedNotLeftOut) {
     test::TTempDir dir;
     const std::string db = dir.File("db.fdb");
     std::filesystem::copy_file(test::RealFile(test::EngineReadableRealFile()), db);
-    int64_t page = -1, pageSize = 0;
-    {
-        TBaseFile file;
-        file.ReadOnly = true;
-        TAnalyser& a = *file.Open(db);
-        TDatabaseRecords records(a);
-        const std::vector<int64_t> pages = RelationDataPages(a, *records.FindRelation("EMPLOYEE"));
-        ASSERT_EQ(pages.size(), 1u);
-        page = pages.front();
-        pageSize = a.PageSize();
-    }
+    int64_t pageSize = 0;
+    const std::vector<int64_t> pages = DataPagesOf(db, "EMPLOYEE", pageSize);
+    ASSERT_EQ(pages.size(), 1u);
+    const int64_t page = pages.front();
     const std::string out = dir.File("salvaged");
     const test::TResult salvaged = RunOnDisk(db, page * pageSize, "salvage '" + db + "' '" + out + "'", dir);
     EXPECT_EQ(salvaged.Status, 1);
