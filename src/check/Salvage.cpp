@@ -380,13 +380,8 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
         throw EError("Cannot write salvage.sql, rows.sql or report.txt in " + directory + ".");
     std::ofstream json = OpenOut(dir / "report.json");
     json << "{\"database\": " << JsonString(file) << ", \"transactions\": "
-         << (db.States().Problem().empty() ? "null" : JsonString(db.States().Problem())) << ", \"unreadable_pages\": [";
-    bool firstUnread = true;
-    for (const auto& [page, why] : analyser->Store().UnreadablePages()) {
-        json << (firstUnread ? "" : ", ") << "{\"page\": " << page << ", \"reason\": " << JsonString(why) << "}";
-        firstUnread = false;
-    }
-    json << "], \"relations\": [";
+         << (db.States().Problem().empty() ? "null" : JsonString(db.States().Problem()))
+         << ", \"unreadable_pages\": " << analyser->Store().UnreadableJson() << ", \"relations\": [";
     for (size_t i = 0; i < jsonRelations.size(); ++i)
         json << (i ? ",\n  " : "\n  ") << jsonRelations[i];
     json << (jsonRelations.empty() ? "]}\n" : "\n]}\n");

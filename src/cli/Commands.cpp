@@ -265,13 +265,7 @@ void InfoJson(const TSession& s, const TOptions& o, std::ostream& out) {
          std::to_string(a.EncryptedPages()) + ", \"notes\": [";
     for (size_t i = 0; i < a.Notices().size(); ++i)
         j += std::string(i ? ", " : "") + JsonString(a.Notices()[i]);
-    j += "], \"unreadable_pages\": [";
-    bool first = true;
-    for (const auto& [page, why] : store.UnreadablePages()) {
-        j += std::string(first ? "" : ", ") + "{\"page\": " + std::to_string(page) + ", \"reason\": " + JsonString(why) + "}";
-        first = false;
-    }
-    out << j << "]}\n";
+    out << j << "], \"unreadable_pages\": " << store.UnreadableJson() << "}\n";
 }
 
 void Info(const TSession& s, const TOptions& o, std::ostream& out) {

@@ -1,5 +1,7 @@
 #include "core/PageStore.h"
 
+#include "platform/Text.h"
+
 #include "core/ByteReader.h"
 #include "platform/Errors.h"
 
@@ -445,6 +447,14 @@ std::string TPageStore::UnreadableNote() const {
         note += " (" + why + ").";
     }
     return note;
+}
+
+std::string TPageStore::UnreadableJson() const {
+    std::string json = "[";
+    for (const auto& [page, why] : UnreadablePages())
+        json += std::string(json.size() > 1 ? ", " : "") + "{\"page\": " + Str(page) +
+                ", \"reason\": " + JsonString(why) + "}";
+    return json + "]";
 }
 
 bool TPageStore::Unreadable(int64_t page) const {

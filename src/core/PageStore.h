@@ -121,6 +121,8 @@ class TPageStore {
     bool Unreadable(int64_t page) const;
     // Those pages as one sentence for a report; empty when every page read was read.
     std::string UnreadableNote() const;
+    // And as a JSON array of {"page", "reason"}, for the reports made for scripts.
+    std::string UnreadableJson() const;
 
   private:
     void FollowChain(const std::vector<uint8_t>& header, const std::string& primaryPath,

@@ -328,9 +328,12 @@ void TRelationExtractor::Run(const std::function<void(const TRowVersion&, const 
         const auto reached = ReachedPages(analyser).Relations.find(FRelation);
         if (reached != ReachedPages(analyser).Relations.end() && reached->second.IndexRoot > 0) {
             indexKeys.emplace(FDb.Pages(), FRelation, reached->second.IndexRoot);
-            for (std::string& problem : indexKeys->TakeProblems())
-                FReport.Scan.AddProblem(std::move(problem));
-            if (indexKeys->Empty()) indexKeys.reset();
+            // An index left out because its entries could not be set aside is said after the rows.
+            if (indexKeys->Empty()) {
+                for (std::string& problem : indexKeys->TakeProblems())
+                    FReport.Scan.AddProblem(std::move(problem));
+                indexKeys.reset();
+            }
         }
     }
     try {

@@ -393,8 +393,7 @@ TIndexKeys::TIndexKeys(TPageSource& pages, int32_t relation, int64_t indexRoot, 
         return;
     }
     if (root.Relation != relation) return;
-    std::vector<TIndex> candidates;
-    std::vector<int64_t> tops;
+    std::vector<std::pair<TIndex, int64_t>> candidates; // with its top page
     for (size_t id = 0; id < root.Entries.size(); ++id) {
         const TIndexEntry& entry = root.Entries[id];
         if (entry.TopPage <= 0 || entry.Keys < 1 || (entry.Flags & (kIndexExpression | kIndexInProgress))) continue;
@@ -416,35 +415,29 @@ TIndexKeys::TIndexKeys(TPageSource& pages, int32_t relation, int64_t indexRoot, 
             index.Parts.push_back({segment.Field, type});
         }
         if (!known) continue;
-        candidates.push_back(std::move(index));
-        tops.push_back(entry.TopPage);
+        candidates.emplace_back(std::move(index), entry.TopPage);
     }
     if (memoryEntries == 0)
         memoryEntries = std::max(kMemoryEntries / std::max<size_t>(candidates.size(), 1), kLeastMemoryEntries);
-    for (size_t c = 0; c < candidates.size(); ++c) {
-        TIndex& index = candidates[c];
+    for (auto& [index, top] : candidates) {
         std::vector<uint64_t> entries;
         std::string failure;
-        const bool whole = WalkLeaves(pages, relation, tops[c], [&](int64_t number, const std::vector<uint8_t>& key) {
-            if (!failure.empty()) return;
-            entries.push_back(uint64_t(number) << 24 | Hash24(key));
-            if (entries.size() < memoryEntries) return;
-            // More than memory holds: this part sorted, and set aside on disk.
+        // More than memory holds: what is held sorted, and set aside on disk.
+        const auto setAside = [&] {
             try {
                 if (!index.Runs) index.Runs = std::make_unique<TRuns>();
                 index.Runs->Add(entries);
             } catch (const EError& e) {
                 failure = e.what();
             }
+        };
+        const bool whole = WalkLeaves(pages, relation, top, [&](int64_t number, const std::vector<uint8_t>& key) {
+            if (!failure.empty()) return;
+            entries.push_back(uint64_t(number) << 24 | Hash24(key));
+            if (entries.size() >= memoryEntries) setAside();
         });
         if (!whole) continue;
-        if (failure.empty() && index.Runs && !entries.empty()) {
-            try {
-                index.Runs->Add(entries);
-            } catch (const EError& e) {
-                failure = e.what();
-            }
-        }
+        if (failure.empty() && index.Runs && !entries.empty()) setAside();
         if (!failure.empty()) {
             FProblems.push_back("index " + std::to_string(index.Id) +
                                 " is not held to the rows: its entries could not be set aside on disk: " + failure);

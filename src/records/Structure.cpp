@@ -73,7 +73,7 @@ class TVerifier {
     void Verify(const std::vector<std::pair<int64_t, int64_t>>& found, int64_t sequence, int32_t relation,
                 TRelationPages& pages, TReachedPages& out, const TChain& chain) {
         const TMemTable* table = A.PageTableBuilt() ? &A.PageTable() : nullptr;
-        if (!table) ReadHeads(found);
+        ReadHeads(found, table);
         for (const auto& [seq, page] : found) {
             std::string why;
             THead d;
@@ -110,12 +110,14 @@ class TVerifier {
         uint8_t Type = 0, Flags = 0;
         uint16_t Relation = 0;
     };
-    // The first bytes of each listed page inside the file: its type, flags and relation.
-    void ReadHeads(const std::vector<std::pair<int64_t, int64_t>>& listed) {
+    // The first bytes of each listed page inside the file that the table does not say (a page
+    // the database grew by since it was made): its type, flags and relation.
+    void ReadHeads(const std::vector<std::pair<int64_t, int64_t>>& listed, const TMemTable* table) {
         FHeads.clear();
         uint8_t start[24];
         for (const auto& [seq, page] : listed) {
             if (page < 0 || page >= FCount || FHeads.count(page)) continue;
+            if (table && static_cast<size_t>(page) < table->EntryCount()) continue;
             A.Store().ReadPageStart(page, sizeof start, start);
             const TByteReader d(start, sizeof start);
             FHeads[page] = {d.U8(0), d.U8(1), d.U16(20)};

@@ -109,7 +109,9 @@ std::pair<int64_t, int64_t> EncryptedDataPages(TAnalyser& analyser, int32_t rela
 // where it cannot be followed, those the scan found, by page number.
 std::vector<int64_t> PagesOfType(TAnalyser& analyser, int32_t type);
 
-// The relations that own data pages, as the structure reaches them (or as the scan found them).
+// The relations whose pointer pages list data pages (whatever those turn out to be, which reading
+// the relation says), as the structure reaches them; where it cannot be followed, those the scan
+// found owning data pages.
 std::vector<int32_t> RelationsWithDataPages(TAnalyser& analyser);
 
 } // namespace morvane
