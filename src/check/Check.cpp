@@ -60,7 +60,7 @@ struct TKept {
     bool Whole = true;
 };
 
-TKept Keep(const std::vector<uint8_t>& key) {
+TKept Keep(TKeyView key) {
     TKept k;
     k.Whole = key.size() <= kKeyKept;
     k.Bytes.assign(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(std::min(key.size(), kKeyKept)));
@@ -591,43 +591,53 @@ class TChecker {
     }
 
     void ReadTree(int64_t p, const std::vector<uint8_t>& page) {
-        TMemoryStream s(page);
         TTreeInfo& info = FTrees[p];
         info.PageFlags = page[1];
         TBTreePage t;
         bool first = true, adjacent = false; // adjacent: the node before was the key before
         int64_t previousAt = 0;
         const bool plain = V.NodeFormat(page[1]) != TNodeFormat::Compressed;
-        const bool read = WalkBTreePage(s, V, t, [&](const TBTreeNode& n) {
+        // The last key that counts: the one before it on the page while that one counted, else
+        // kept aside (in FKey) as the node that does not count comes.
+        TKeyView last;
+        const bool read = WalkBTreeNodes(page.data(), page.size(), V, t, FKeys, [&](const TBTreeNode& n, TKeyView key,
+                                                                               TKeyView previous) {
             const bool follows = std::exchange(adjacent, false);
+            if (follows) last = previous;
             // The plain layout ends a page with a node numbered -1 or -2, which holds no key.
-            if (n.Kind != nkNormal || (plain && (n.Number == -1 || n.Number == -2))) return;
+            if (n.Kind != nkNormal || (plain && (n.Number == -1 || n.Number == -2))) {
+                if (follows) FKey.assign(last.begin(), last.end());
+                last = FKey;
+                return;
+            }
             if (t.Level > 0) info.Children.push_back(static_cast<uint32_t>(n.Number));
             // The leftmost page of an upper level starts with an empty key that stands below all.
-            if (t.Level > 0 && first && !info.HasKeys && n.FullKey.empty()) return;
+            if (t.Level > 0 && first && !info.HasKeys && key.empty()) return;
             if (!first) {
                 // Bytes that differ order both kinds of index alike; a key that begins the other
                 // sorts first in an ascending index and last in a descending one.
                 // The first Prefix bytes are the key before's own, so the bytes differ after them.
-                const size_t common = std::min(FKey.size(), n.FullKey.size());
+                const size_t common = std::min(last.size(), key.size());
                 size_t i = follows ? std::min<size_t>(n.Prefix, common) : 0;
-                while (i < common && FKey[i] == n.FullKey[i])
+                while (i < common && last[i] == key[i])
                     ++i;
-                const int c = i == common ? 0 : FKey[i] < n.FullKey[i] ? -1 : 1;
-                const bool longerFirst = c == 0 && FKey.size() > n.FullKey.size();
-                const bool shorterFirst = c == 0 && FKey.size() < n.FullKey.size();
+                const int c = i == common ? 0 : last[i] < key[i] ? -1 : 1;
+                const bool longerFirst = c == 0 && last.size() > key.size();
+                const bool shorterFirst = c == 0 && last.size() < key.size();
                 if (info.Unordered[0].first < 0 && (c > 0 || longerFirst))
                     info.Unordered[0] = {previousAt, n.NodeOffset};
                 if (info.Unordered[1].first < 0 && (c > 0 || shorterFirst))
                     info.Unordered[1] = {previousAt, n.NodeOffset};
             }
-            if (!info.HasKeys) info.First = Keep(n.FullKey);
+            if (!info.HasKeys) info.First = Keep(key);
             info.HasKeys = true;
             first = false;
             adjacent = true;
-            FKey.assign(n.FullKey.begin(), n.FullKey.end());
+            last = key;
             previousAt = n.NodeOffset;
         });
+        // The last key that counted outlives the walk only as a copy.
+        if (!first && last.data() != FKey.data()) FKey.assign(last.begin(), last.end());
         info.Relation = t.Relation;
         info.Index = t.IndexId;
         info.Level = t.Level;
@@ -1219,7 +1229,8 @@ class TChecker {
     int64_t FCount = 0;
     std::function<void(int64_t, int64_t)> FProgress;
     std::vector<uint8_t> FPage; // the page being read
-    std::vector<uint8_t> FKey;  // the key before, while a B-tree page is read
+    std::vector<uint8_t> FKey;  // the last key that counted, while a B-tree walk's buffers move on
+    std::vector<uint8_t> FKeys; // where the B-tree walk restores its keys, kept from page to page
     std::vector<TFinding> FFindings;
     std::unordered_map<int64_t, std::vector<TFinding>> FLocal; // said when the page turns out to be in use
     std::vector<uint8_t> FFree; // 1 free, 0 allocated, 2 no inventory page covers it

@@ -453,80 +453,64 @@ const char* JumpWordCaption(const TOdsVersion& version) {
     return version.HasScnPages() ? "Jump interval" : "First node offset";
 }
 
-bool WalkBTreePage(TMemoryStream& page, const TOdsVersion& version, TBTreePage& p,
-                   const std::function<void(const TBTreeNode&)>& visit) {
+namespace btree_walk {
+
+THead ReadHead(const uint8_t* page, size_t size, const TOdsVersion& version, TBTreePage& p) {
+    p = TBTreePage{};
+    if (size < p.Image.size()) return THead::Unreadable;
+    std::copy(page, page + p.Image.size(), p.Image.begin());
+    const TByteReader r(p.Image.data(), p.Image.size());
+    p.Right = r.I32(kBtrRight.Offset);
+    p.Left = r.I32(kBtrLeft.Offset);
+    p.PrefixSum = r.I32(kBtrPrefixSum.Offset);
+    p.Relation = r.U16(kBtrRelation.Offset);
+    p.DataLength = r.U16(kBtrLength.Offset);
+    p.IndexId = r.U8(kBtrIndexId.Offset);
+    p.Level = r.U8(kBtrLevel.Offset);
+    const uint8_t pageFlags = r.U8(kBtrFormat.Offset);
+    p.Format = version.NodeFormat(pageFlags);
+    p.HasJumpTable = version.HasJumpTable(pageFlags);
+    if (p.HasJumpTable) {
+        const TByteReader all(page, size);
+        if (!all.Has(kBtrJumpWord.Offset, kBtrFirstJumpNode - kBtrJumpWord.Offset)) return THead::NoNodes;
+        p.JumpWord = all.U16(kBtrJumpWord.Offset);
+        p.JumpSize = all.U16(kBtrJumpSize.Offset);
+        p.JumpCount = all.U8(kBtrJumpCount.Offset);
+        // ODS 11 names its first node; from ODS 12 it follows the table.
+        p.FirstNode = version.HasScnPages() ? kBtrFirstJumpNode + int64_t(p.JumpSize) : int64_t(p.JumpWord);
+        ReadJumpTable(all, p.Format == TNodeFormat::Compressed, p);
+    }
+    return THead::Nodes;
+}
+
+bool ReadNode(const TByteReader& page, int64_t at, const TBTreePage& p, const TOdsVersion& version, TBTreeNode& n) {
     // InterBase 15's page flag for record numbers above the leaf level, as Firebird 2's.
     constexpr uint8_t kIbRecordNumbers = 16;
-    p = TBTreePage{};
-    try {
-        ReadImage(page, p.Image);
-        const TByteReader r(p.Image.data(), p.Image.size());
-        p.Right = r.I32(kBtrRight.Offset);
-        p.Left = r.I32(kBtrLeft.Offset);
-        p.PrefixSum = r.I32(kBtrPrefixSum.Offset);
-        p.Relation = r.U16(kBtrRelation.Offset);
-        p.DataLength = r.U16(kBtrLength.Offset);
-        p.IndexId = r.U8(kBtrIndexId.Offset);
-        p.Level = r.U8(kBtrLevel.Offset);
-        const uint8_t pageFlags = r.U8(kBtrFormat.Offset);
-        p.Format = version.NodeFormat(pageFlags);
-        p.HasJumpTable = version.HasJumpTable(pageFlags);
-        const TByteReader all(page.Memory(), static_cast<size_t>(page.Size()));
-        if (p.HasJumpTable) {
-            if (!all.Has(kBtrJumpWord.Offset, kBtrFirstJumpNode - kBtrJumpWord.Offset)) return true;
-            p.JumpWord = all.U16(kBtrJumpWord.Offset);
-            p.JumpSize = all.U16(kBtrJumpSize.Offset);
-            p.JumpCount = all.U8(kBtrJumpCount.Offset);
-            // ODS 11 names its first node; from ODS 12 it follows the table.
-            p.FirstNode =
-                version.HasScnPages() ? kBtrFirstJumpNode + int64_t(p.JumpSize) : int64_t(p.JumpWord);
-            ReadJumpTable(all, p.Format == TNodeFormat::Compressed, p);
-        }
-        const bool leaf = p.Level == 0;
-        // One node and one key buffer for the whole page: a check walks millions of nodes.
-        TBTreeNode n;
-        // Every node takes at least one byte, so the walk ends within the page.
-        for (int64_t at = p.FirstNode; at < p.DataLength;) {
-            std::vector<uint8_t> key = std::move(n.FullKey);
-            n = TBTreeNode{};
-            bool read = false;
-            switch (p.Format) {
-            case TNodeFormat::Compressed:
-                read = ReadCompressedNode(all, at, leaf, n);
-                break;
-            case TNodeFormat::KeyFirst:
-                read = ReadKeyFirstNode(all, at, leaf, pageFlags & kIbRecordNumbers, p.DataLength, n);
-                break;
-            case TNodeFormat::CountedTail:
-                read = ReadCountedTailNode(all, at, n);
-                break;
-            default:
-                read = ReadPlainNode(all, at, leaf, p.Format == TNodeFormat::PlainRecordNumbers,
-                                     version.LeafEndOfBucketNamesRecord(), n);
-            }
-            if (!read || n.End <= at) break;
-            // The key keeps the previous key's first Prefix bytes and adds its own.
-            key.resize(std::min<size_t>(n.Prefix, key.size()));
-            if (all.Has(n.KeyOffset, n.Length))
-                key.insert(key.end(), all.At(n.KeyOffset, n.Length),
-                           all.At(n.KeyOffset, n.Length) + n.Length);
-            n.FullKey = std::move(key);
-            at = n.End;
-            visit(n);
-            // The old nodes go on to the length of data, as the list always showed them.
-            if (p.Format != TNodeFormat::Plain && p.Format != TNodeFormat::PlainRecordNumbers && n.Kind != nkNormal)
-                break;
-        }
-    } catch (const EError&) {
-        return false;
+    const bool leaf = p.Level == 0;
+    switch (p.Format) {
+    case TNodeFormat::Compressed:
+        return ReadCompressedNode(page, at, leaf, n);
+    case TNodeFormat::KeyFirst:
+        return ReadKeyFirstNode(page, at, leaf, p.Image[kBtrFormat.Offset] & kIbRecordNumbers, p.DataLength, n);
+    case TNodeFormat::CountedTail:
+        return ReadCountedTailNode(page, at, n);
+    default:
+        return ReadPlainNode(page, at, leaf, p.Format == TNodeFormat::PlainRecordNumbers,
+                             version.LeafEndOfBucketNamesRecord(), n);
     }
-    return true;
 }
+
+} // namespace btree_walk
 
 TBTreePage DecodeBTreePage(TMemoryStream& page, const TOdsVersion& version) {
     TBTreePage p;
     std::vector<TBTreeNode> nodes;
-    WalkBTreePage(page, version, p, [&](const TBTreeNode& n) { nodes.push_back(n); });
+    std::vector<uint8_t> keys;
+    WalkBTreeNodes(page.Memory(), static_cast<size_t>(page.Size()), version, p, keys,
+                   [&](const TBTreeNode& n, TKeyView key, TKeyView) {
+                       nodes.push_back(n);
+                       nodes.back().FullKey.assign(key.begin(), key.end());
+                   });
     p.Nodes = std::move(nodes);
     return p;
 }

@@ -18,14 +18,18 @@
 //        2 large, 4 swept, 8 secondary,
 //        16 empty)
 
+#include "core/ByteReader.h"
 #include "core/OdsVersion.h"
 #include "core/uODS.h"
 #include "pages/PageView.h"
 #include "platform/Stream.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <functional>
+#include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -216,10 +220,63 @@ struct TBTreePage {
     std::vector<TBTreeNode> Nodes;
 };
 TBTreePage DecodeBTreePage(TMemoryStream& page, const TOdsVersion& version);
-// The same reading without keeping the nodes: each is handed to `visit` in page order, its key
-// valid until the next. False when the page could not be read to its end (what was read is kept).
-bool WalkBTreePage(TMemoryStream& page, const TOdsVersion& version, TBTreePage& p,
-                   const std::function<void(const TBTreeNode&)>& visit);
+
+// A key a walk restored, valid until the walk's next node.
+using TKeyView = std::span<const uint8_t>;
+
+namespace btree_walk {
+enum class THead : uint8_t { Unreadable, NoNodes, Nodes };
+// The page's head and jump table into p.
+THead ReadHead(const uint8_t* page, size_t size, const TOdsVersion& version, TBTreePage& p);
+// The node at `at`, in the layout p's flags choose; false when it runs off the page or is damaged.
+bool ReadNode(const TByteReader& page, int64_t at, const TBTreePage& p, const TOdsVersion& version, TBTreeNode& n);
+} // namespace btree_walk
+
+// The page's nodes in page order, none kept: what the passes over every page of a file walk, so
+// it builds no node and copies no key it can avoid. Each node goes to visit(node, key, previous):
+// its key with the prefix restored, and the key of the node just before it on the page (empty for
+// the first); node.FullKey stays empty. The keys are restored in `keys`, which the caller keeps
+// from page to page: each view stays valid until the next node but one, the last two until the
+// next walk with the same buffer. False when the page could not be read to its end (what was read
+// was visited).
+template <class Visit>
+bool WalkBTreeNodes(const uint8_t* page, size_t size, const TOdsVersion& version, TBTreePage& p,
+                    std::vector<uint8_t>& keys, Visit&& visit) {
+    try {
+        const btree_walk::THead head = btree_walk::ReadHead(page, size, version, p);
+        if (head != btree_walk::THead::Nodes) return head == btree_walk::THead::NoNodes;
+        const TByteReader all(page, size);
+        // A key is at most the page: its bytes are the nodes' before it, which do not overlap.
+        // Two buffers used in turn keep the key before whole beside the node's own.
+        if (keys.size() < 2 * size) keys.resize(2 * size);
+        uint8_t* key = keys.data();
+        uint8_t* previous = keys.data() + size;
+        size_t keyLength = 0;
+        const bool endsAtMarker = p.Format != TNodeFormat::Plain && p.Format != TNodeFormat::PlainRecordNumbers;
+        TBTreeNode n;
+        // Every node takes at least one byte, so the walk ends within the page.
+        for (int64_t at = p.FirstNode; at < p.DataLength;) {
+            n = TBTreeNode{};
+            if (!btree_walk::ReadNode(all, at, p, version, n) || n.End <= at) break;
+            std::swap(key, previous);
+            const size_t previousLength = keyLength;
+            // The key keeps the previous key's first Prefix bytes and adds its own.
+            const size_t keep = std::min<size_t>(n.Prefix, previousLength);
+            const size_t added = all.Has(n.KeyOffset, n.Length) ? n.Length : 0;
+            if (keep + added > size) return false;
+            std::memcpy(key, previous, keep);
+            if (added) std::memcpy(key + keep, page + n.KeyOffset, added);
+            keyLength = keep + added;
+            at = n.End;
+            visit(static_cast<const TBTreeNode&>(n), TKeyView(key, keyLength), TKeyView(previous, previousLength));
+            // The old nodes go on to the length of data, as the list always showed them.
+            if (endsAtMarker && n.Kind != nkNormal) break;
+        }
+    } catch (const EError&) {
+        return false;
+    }
+    return true;
+}
 // The caption of the jump head's first word for this version.
 const char* JumpWordCaption(const TOdsVersion& version);
 std::vector<uint8_t> ReadNodeKey(TMemoryStream& page, const TBTreeNode& node); // raises past the page

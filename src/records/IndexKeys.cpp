@@ -70,7 +70,7 @@ constexpr struct {
     {0ULL, 0LL, 0},
 };
 
-uint32_t Hash24(const std::vector<uint8_t>& key) {
+uint32_t Hash24(TKeyView key) {
     TFnv1a h;
     h.Bytes(key.data(), key.size());
     return static_cast<uint32_t>((h.Value ^ (h.Value >> 24) ^ (h.Value >> 48)) & 0xFFFFFF);
@@ -342,28 +342,29 @@ namespace {
 // Down the leftmost nodes to the leaf level, then along it: each leaf entry's record number and
 // key to `entry`. False when the index cannot be walked whole.
 bool WalkLeaves(TPageSource& pages, int32_t relation, int64_t top,
-                const std::function<void(int64_t, const std::vector<uint8_t>&)>& entry) {
+                const std::function<void(int64_t, TKeyView)>& entry) {
     const TOdsVersion& version = pages.Version();
     int64_t page = top;
     std::set<int64_t> seen;
+    std::vector<uint8_t> keys;
     for (int level = -1; page > 0;) {
         if (!pages.Exists(page) || !seen.insert(page).second) return false;
         std::vector<uint8_t> bytes = pages.Page(page);
         if (bytes[0] != ptBTree) return false;
-        TMemoryStream s(bytes);
         TBTreePage t;
         int64_t child = -1;
         const bool leaf = bytes[33] == 0;
         if (level >= 0 && bytes[33] != level) return false;
         level = bytes[33];
-        const bool read = WalkBTreePage(s, version, t, [&](const TBTreeNode& n) {
-            if (n.Kind != nkNormal || n.Number < 0) return;
-            if (!leaf) {
-                if (child < 0) child = n.Number;
-                return;
-            }
-            entry(n.Number, n.FullKey);
-        });
+        const bool read = WalkBTreeNodes(bytes.data(), bytes.size(), version, t, keys,
+                                         [&](const TBTreeNode& n, TKeyView key, TKeyView) {
+                                             if (n.Kind != nkNormal || n.Number < 0) return;
+                                             if (!leaf) {
+                                                 if (child < 0) child = n.Number;
+                                                 return;
+                                             }
+                                             entry(n.Number, key);
+                                         });
         if (!read || t.Relation != relation) return false;
         if (!leaf) {
             page = child;
@@ -431,7 +432,7 @@ TIndexKeys::TIndexKeys(TPageSource& pages, int32_t relation, int64_t indexRoot, 
                 failure = e.what();
             }
         };
-        const bool whole = WalkLeaves(pages, relation, top, [&](int64_t number, const std::vector<uint8_t>& key) {
+        const bool whole = WalkLeaves(pages, relation, top, [&](int64_t number, TKeyView key) {
             if (!failure.empty()) return;
             entries.push_back(uint64_t(number) << 24 | Hash24(key));
             if (entries.size() >= memoryEntries) setAside();

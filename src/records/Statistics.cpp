@@ -445,7 +445,7 @@ class TTableWalk {
 class TIndexWalk {
   public:
     TIndexWalk(const TPages& pages, TIndexStatistics& x, std::vector<uint8_t> nullKey)
-        : P(pages), X(x), FStream(std::vector<uint8_t>(pages.Size())), FNullKey(std::move(nullKey)) {}
+        : P(pages), X(x), FNullKey(std::move(nullKey)) {}
 
     void Run(int64_t rootPage) {
         X.RootPage = rootPage;
@@ -455,7 +455,7 @@ class TIndexWalk {
         // Down the leftmost path to the leaf level.
         for (int level = page.Level; level > 0; --level) {
             int64_t child = -1;
-            WalkBTreePage(FStream, P.Version(), page, [&](const TBTreeNode& n) {
+            WalkBTreeNodes(FBytes.data(), FBytes.size(), P.Version(), page, FKeys, [&](const TBTreeNode& n, TKeyView, TKeyView) {
                 if (child < 0 && n.Kind == nkNormal) child = n.Number;
             });
             if (child <= 0) {
@@ -489,7 +489,6 @@ class TIndexWalk {
         }
         ++X.PagesRead;
         FCurrent = number;
-        std::copy(bytes.begin(), bytes.end(), FStream.Memory());
         page = TBTreePage{};
         // The header alone; the nodes are walked by whoever needs them.
         const TByteReader r(bytes);
@@ -504,8 +503,9 @@ class TIndexWalk {
             ++X.LeafBuckets;
             TBTreePage page;
             bool first = true, ended = false, endOfLevel = false;
-            const uint8_t* bytes = FStream.Memory();
-            const bool read = WalkBTreePage(FStream, P.Version(), page, [&](const TBTreeNode& n) {
+            const uint8_t* bytes = FBytes.data();
+            const bool read = WalkBTreeNodes(bytes, FBytes.size(), P.Version(), page, FKeys,
+                                             [&](const TBTreeNode& n, TKeyView, TKeyView) {
                 if (ended) return;
                 if (recordsPerPage < 0) recordsPerPage = P.RecordsPerPage(page.Relation);
                 // Plain nodes end a page by their number: -1 the level, -2 the page.
@@ -587,8 +587,8 @@ class TIndexWalk {
 
     const TPages& P;
     TIndexStatistics& X;
-    TMemoryStream FStream;
-    std::vector<uint8_t> FBytes;
+    std::vector<uint8_t> FBytes; // the page being walked
+    std::vector<uint8_t> FKeys;  // where the walk restores its keys
     int64_t FCurrent = 0;
     std::vector<uint8_t> FKey;
     bool FFirstLeafNode = true;
