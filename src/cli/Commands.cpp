@@ -21,6 +21,7 @@
 #include "platform/IntConv.h"
 #include "platform/Text.h"
 #include "records/Extractor.h"
+#include "records/SystemTables.h"
 #include "records/Metadata.h"
 #include "rebuild/Rebuild.h"
 #include "records/Structure.h"
@@ -596,7 +597,9 @@ void Extract(TSession& s, const TOptions& o, std::ostream& out, std::ostream& er
     TExtractOptions options;
     options.AllVersions = o.AllVersions;
     options.BlobContent = o.BlobContent;
-    TRelationExtractor extractor(db, *relation, options);
+    std::string how;
+    const std::unique_ptr<TRelationExtractor> made = MakeExtractor(db, *relation, options, &how);
+    TRelationExtractor& extractor = *made;
     if (!extractor.HasFormats()) {
         if (!sealed.empty() || s.Analyser->HeaderSaysEncrypted())
             throw EError("The formats of the relation's records cannot be read: the pages of RDB$FORMATS are "
@@ -604,6 +607,7 @@ void Extract(TSession& s, const TOptions& o, std::ostream& out, std::ostream& er
         throw EError("Some troubles with extracting - no formats found.");
     }
     if (!db.States().Problem().empty()) err << db.States().Problem() << "\n";
+    if (!how.empty()) err << how << "\n";
     const std::unique_ptr<TRowWriter> writer = MakeRowWriter(o.Format, out, o.Provenance);
     writer->Begin(extractor.RelationName(), extractor.Columns());
     int64_t written = 0;

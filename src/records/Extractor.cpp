@@ -145,6 +145,15 @@ bool TRelationExtractor::Decode(const TRowVersion& v, TExtractedRow& row, TDecod
                                      " is not among the relation's formats");
         return false;
     }
+    // The metadata makes the current format alone: a record of another is read by it only where
+    // its row is flagged for it.
+    if (!deleted && FLayout && FOptions.LayoutFormat >= 0 && !FOptions.FlagImplausible &&
+        v.Record->Head.Format != FOptions.LayoutFormat) {
+        decoding.Problems->push_back(VersionPlace(v) + ": its format " + std::to_string(v.Record->Head.Format) +
+                                     " is not the relation's current " + std::to_string(FOptions.LayoutFormat) +
+                                     ", the only one its metadata describes: not read");
+        return false;
+    }
     bool shortRecord = false;
     for (size_t i = 0; i < FColumns.size() && !deleted; ++i) {
         const int id = FColumns[i].FieldId;

@@ -108,7 +108,7 @@ class TRelationExtractor {
 
     const std::string& RelationName() const { return FName; }
     const std::vector<TExtractColumn>& Columns() const { return FColumns; }
-    bool HasFormats() const { return !FFormats->empty(); }
+    bool HasFormats() const { return FLayout || !FFormats->empty(); }
     // The format that lays out records of this number, as this extractor reads them; none where
     // it has no such format (a layout by hand gives none).
     const TRecordFormat* FormatOf(int number) const {

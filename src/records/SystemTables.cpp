@@ -329,6 +329,21 @@ std::vector<std::string> TSystemTables::KeyColumns(const std::string& relation) 
     return names;
 }
 
+std::unique_ptr<TRelationExtractor> MakeExtractor(TDatabaseRecords& db, int32_t relation, TExtractOptions options,
+                                                  std::string* how) {
+    if (how) how->clear();
+    auto stored = std::make_unique<TRelationExtractor>(db, relation, options);
+    if (stored->HasFormats()) return stored;
+    TSystemTables tables(db);
+    const std::optional<TSystemTables::TLayout> layout = tables.LayoutOf(relation);
+    if (!layout) return stored;
+    options.LayoutFormat = layout->Format;
+    if (how)
+        *how = "the relation keeps no formats of its own: its records are read by the format its metadata makes" +
+               (layout->Format >= 0 ? " (format " + std::to_string(layout->Format) + ")" : std::string());
+    return std::make_unique<TRelationExtractor>(db, relation, layout->Columns, options);
+}
+
 const TMetaTable& TSystemTables::Table(const std::string& relation) {
     const auto it = FTables.find(relation);
     if (it != FTables.end()) return it->second;

@@ -12,6 +12,7 @@
 #include "records/Extractor.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,5 +104,12 @@ class TSystemTables {
     std::map<std::string, TMetaTable> FTables;
     std::vector<std::string> FProblems;
 };
+
+// The relation's extractor: by its stored formats; where it has none (the system relations, whose
+// formats the engine keeps in itself, or a relation whose formats were lost), by the format its
+// metadata makes, records of another format then left unread and said. `how` says which: empty for
+// stored formats. The extractor has no formats when neither gives any.
+std::unique_ptr<TRelationExtractor> MakeExtractor(TDatabaseRecords& db, int32_t relation, TExtractOptions options,
+                                                  std::string* how = nullptr);
 
 } // namespace morvane

@@ -6,6 +6,7 @@
 #include "records/uRLE.h"
 #include "support/DbBuilder.h"
 #include "support/Engine.h"
+#include "support/EngineRows.h"
 #include "support/EngineSuite.h"
 
 #include <gtest/gtest.h>
@@ -400,6 +401,14 @@ TEST_F(EngineSalvage, LostFormatsAreMadeFromTheMetadataOrTakenFromAnotherCopyOrG
     // V's rows are of its format 1, its metadata makes format 2: they are read, not vouched for.
     EXPECT_EQ(Of(fromMetadata, "V").Written, 0);
     EXPECT_EQ(Of(fromMetadata, "V").Flagged, 50);
+    // Extraction reads the same file so too, and leaves V's rows unread rather than guess them.
+    const std::string zeroed = Dir->File("damaged.fdb");
+    EXPECT_EQ(test::ExtractedRows(zeroed, "T"), test::ExtractedRows(Path, "T"));
+    std::vector<std::string> problems;
+    EXPECT_TRUE(test::ExtractedRows(zeroed, "V", &problems).empty());
+    ASSERT_EQ(problems.size(), 50u);
+    EXPECT_NE(problems.front().find("its format 1 is not the relation's current 2"), std::string::npos)
+        << problems.front();
 
     const std::string other = Dir->File("other.fdb");
     std::filesystem::copy_file(Path, other, std::filesystem::copy_options::overwrite_existing);

@@ -156,6 +156,22 @@ TEST_F(EngineExtract, EveryTypeAndCharacterSetAsTheEngineShowsIt) {
 }
 
 // Every type the engine has, laid out by hand from the null flags, lies where its format says.
+// The system relations keep no formats: they are read by the ones their own metadata makes, their
+// names (31 bytes of a three-byte character set) padded as the engine pads them.
+TEST_F(EngineExtract, SystemRelationsReadByTheFormatsTheirMetadataMakes) {
+    for (const char* table : {"RDB$DATABASE", "RDB$RELATIONS", "RDB$RELATION_FIELDS", "RDB$FIELDS", "RDB$INDICES",
+                              "RDB$INDEX_SEGMENTS", "RDB$CHARACTER_SETS", "RDB$COLLATIONS", "RDB$GENERATORS",
+                              "RDB$TYPES"}) {
+        std::vector<size_t> skipped;
+        const std::vector<TEngineColumn> columns = test::ExtractedColumns(Path, table, &skipped);
+        ASSERT_GT(columns.size(), 2u) << table;
+        std::vector<std::string> problems;
+        const auto ours = test::ExtractedRows(Path, table, &problems);
+        EXPECT_TRUE(problems.empty()) << table << ": " << problems.front();
+        test::ExpectSameRows(ours, test::EngineRows(Copy, table, columns), columns, skipped, table);
+    }
+}
+
 TEST_F(EngineExtract, FieldsLaidOutByTypeLieWhereTheEnginePutsThem) {
     TBaseFile file;
     file.ReadOnly = true;

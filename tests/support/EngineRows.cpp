@@ -2,6 +2,7 @@
 
 #include "core/Charsets.h"
 #include "records/Extractor.h"
+#include "records/SystemTables.h"
 #include "support/Engine.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +104,8 @@ std::vector<std::vector<std::string>> ExtractedRows(const std::string& database,
     const auto relation = db.FindRelation(table);
     EXPECT_TRUE(relation) << table;
     if (!relation) return rows;
-    TRelationExtractor x(db, *relation);
+    const std::unique_ptr<TRelationExtractor> made = MakeExtractor(db, *relation, {});
+    TRelationExtractor& x = *made;
     x.Run([&](const TRowVersion&, const TExtractedRow& row) {
         std::vector<std::string> cells;
         for (size_t i = 0; i < row.Cells.size(); ++i)
@@ -123,7 +125,8 @@ std::vector<TEngineColumn> ExtractedColumns(const std::string& database, const s
     std::vector<TEngineColumn> columns;
     const auto relation = db.FindRelation(table);
     if (!relation) return columns;
-    const TRelationExtractor x(db, *relation);
+    const std::unique_ptr<TRelationExtractor> made = MakeExtractor(db, *relation, {});
+    const TRelationExtractor& x = *made;
     for (size_t i = 0; i < x.Columns().size(); ++i) {
         const TFieldDesc& d = x.Columns()[i].Desc;
         if (d.Type == ftArray || (d.Type == ftBlob && !d.IsTextBlob())) {

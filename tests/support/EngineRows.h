@@ -21,7 +21,8 @@ struct TEngineColumn {
 // away), in the order of their keys.
 std::vector<std::vector<std::string>> EngineRows(const std::string& database, const std::string& table,
                                                  const std::vector<TEngineColumn>& columns);
-// The extractor's rows of the table, in file order; problems it reported are added to problems.
+// The extractor's rows of the table, in file order (by its stored formats, else by those its
+// metadata makes, as for the system relations); problems it reported are added to problems.
 std::vector<std::vector<std::string>> ExtractedRows(const std::string& database, const std::string& table,
                                                     std::vector<std::string>* problems = nullptr);
 // The columns of the table as the extractor names them, typed for the comparison; arrays, which
