@@ -38,17 +38,33 @@ TPagePass::TPagePass(const TPageStore& store, int64_t first, int64_t count, TPag
     FPerRun = std::max<int64_t>(1, options.RunBytes / std::max(1, store.PageSize()));
     FBuffers = std::max(2, options.Buffers);
     FInline = options.Inline;
+    FMap = options.Inline && options.MapResident;
 }
 
 void TPagePass::RunInline(const TBatchSink& sink, const TProgress& progress) {
     const int64_t end = FFirst + FCount;
     std::vector<uint8_t> run(static_cast<size_t>(FPerRun * FStore.PageSize()));
+    // A pass that looks at the start of each page reads a few bytes in thousands: pages the kernel
+    // holds are looked at where they lie, in larger runs, rather than copied (a third of the time).
+    const int64_t mappedRun = FMap ? std::max<int64_t>(FPerRun, kMappedRunBytes / FStore.PageSize()) : 0;
     FStore.AdviseSequential();
     int64_t done = 0;
-    for (int64_t first = FFirst; first < end && !Stopped(); first += FPerRun) {
+    for (int64_t first = FFirst; first < end && !Stopped();) {
+        if (mappedRun > 0) {
+            const int64_t count = std::min(mappedRun, end - first);
+            const TFileView view = FStore.MapResidentPages(first, count);
+            if (view.Mapped()) {
+                sink(first, count, view.Data());
+                first += count;
+                done += count;
+                if (progress) progress(done, FCount);
+                continue;
+            }
+        }
         const int64_t count = std::min(FPerRun, end - first);
         FStore.ReadPages(first, count, run.data());
         sink(first, count, run.data());
+        first += count;
         done += count;
         if (progress) progress(done, FCount);
     }

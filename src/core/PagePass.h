@@ -22,7 +22,11 @@ struct TPagePassOptions {
     // busy (classifying pages by their first bytes), where handing runs over would cost more than
     // it saves. Runs of 64 KiB then stay in the processor's cache.
     bool Inline = false;
-    static TPagePassOptions Light() { return {int64_t(64) << 10, 1, true}; }
+    // Inline only: runs the kernel already holds in memory are handed on where they lie, mapped,
+    // not copied. Decoding every byte gains nothing by it: the copy leaves them in the processor's
+    // cache, a mapping in memory, and the decoding then waits for each.
+    bool MapResident = false;
+    static TPagePassOptions Light() { return {int64_t(64) << 10, 1, true, true}; }
 };
 
 class TPagePass {
@@ -53,7 +57,8 @@ class TPagePass {
     const TPageStore& FStore;
     int64_t FFirst, FCount, FPerRun;
     int FBuffers;
-    bool FInline;
+    bool FInline, FMap;
+    static constexpr int64_t kMappedRunBytes = int64_t(1) << 20;
     std::atomic<bool> FStop{false};
 };
 

@@ -508,6 +508,20 @@ void TPageStore::AdviseWillNeed(int64_t first, int64_t count) const {
     }
 }
 
+TFileView TPageStore::MapResidentPages(int64_t first, int64_t count) const {
+    if (!Plain() || FDeltaFile || FPieces.empty() || FPieces[0].Missing() || first < 0 || count <= 0 ||
+        first > std::numeric_limits<int64_t>::max() / FPageSize - count)
+        return {};
+    {
+        // A page once found unreadable reads as zeros, whatever the kernel holds of it later.
+        const std::lock_guard<std::mutex> lock(FUnreadableLock);
+        if (!FUnreadable.empty()) return {};
+    }
+    TFileView view = FileOf(0).MapResident(first * FPageSize, count * FPageSize);
+    if (view.Mapped()) FPagesRead.fetch_add(count, std::memory_order_relaxed);
+    return view;
+}
+
 void TPageStore::ReadPageStart(int64_t page, int64_t bytes, uint8_t* out) const {
     if (page < 0) throw EError("Page " + Str(page) + " is outside the file.");
     bytes = std::clamp<int64_t>(bytes, 0, FPageSize);

@@ -113,6 +113,11 @@ class TPageStore {
     // and the pages [first, first + count) soon.
     void AdviseSequential() const;
     void AdviseWillNeed(int64_t first, int64_t count) const;
+    // The pages [first, first + count) where they lie, for a pass to read without a copy: only
+    // where ReadPages would give the very same bytes from one place (a plain single file, no page
+    // of it found unreadable, the range within its end) and the kernel holds them all in memory.
+    // Nothing mapped otherwise: ReadPages then.
+    TFileView MapResidentPages(int64_t first, int64_t count) const;
     // Pages read so far, the difference file's included: what a piece of work cost.
     int64_t PagesRead() const { return FPagesRead.load(std::memory_order_relaxed); }
     // The pages a read of failed so far, with the system's reason, by page; one written since is

@@ -2,11 +2,15 @@
 
 #include "platform/Errors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +62,58 @@ void TOSFile::AdviseSequential() const {
 
 void TOSFile::AdviseWillNeed(int64_t offset, int64_t count) const {
     if (FFd >= 0 && offset >= 0 && count > 0) (void)::posix_fadvise(FFd, offset, count, POSIX_FADV_WILLNEED);
+}
+
+TFileView::~TFileView() { Release(); }
+
+TFileView::TFileView(TFileView&& other) noexcept
+    : FBase(std::exchange(other.FBase, nullptr)), FLength(std::exchange(other.FLength, 0)),
+      FData(std::exchange(other.FData, nullptr)) {}
+
+TFileView& TFileView::operator=(TFileView&& other) noexcept {
+    if (this != &other) {
+        Release();
+        FBase = std::exchange(other.FBase, nullptr);
+        FLength = std::exchange(other.FLength, 0);
+        FData = std::exchange(other.FData, nullptr);
+    }
+    return *this;
+}
+
+void TFileView::Release() {
+    if (FBase) ::munmap(FBase, FLength);
+    FBase = nullptr;
+    FLength = 0;
+    FData = nullptr;
+}
+
+TFileView TOSFile::MapResident(int64_t offset, int64_t count) const {
+#ifndef MADV_POPULATE_READ
+    constexpr int MADV_POPULATE_READ = 22; // Linux 5.14 on; older kernels refuse it, and nothing is mapped
+#endif
+    TFileView view;
+    static const int64_t pageBytes = std::max<long>(::sysconf(_SC_PAGESIZE), 1);
+    if (FFd < 0 || offset < 0 || count <= 0 || count > INT64_MAX - offset) return view;
+    struct stat st {};
+    if (::fstat(FFd, &st) != 0 || offset + count > st.st_size) return view;
+    const int64_t start = offset / pageBytes * pageBytes;
+    const auto length = static_cast<size_t>(offset - start + count);
+    void* base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, FFd, start);
+    if (base == MAP_FAILED) return view;
+    std::vector<unsigned char> resident((length + size_t(pageBytes) - 1) / size_t(pageBytes));
+    // Every page held, and then mapped at once: touching one the kernel let go since would read
+    // the disk, whose failure a mapping can only raise as a signal.
+    const bool held = ::mincore(base, length, resident.data()) == 0 &&
+                      std::all_of(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }) &&
+                      ::madvise(base, length, MADV_POPULATE_READ) == 0;
+    if (!held) {
+        ::munmap(base, length);
+        return view;
+    }
+    view.FBase = base;
+    view.FLength = length;
+    view.FData = static_cast<const uint8_t*>(base) + (offset - start);
+    return view;
 }
 
 int64_t TOSFile::ReadAt(int64_t offset, void* buffer, int64_t count) const {

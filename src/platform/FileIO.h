@@ -14,6 +14,27 @@ bool FileExists(const std::string& path);
 // even after a crash. Raises where it cannot be made.
 int CreateUnnamedTemporary(const char* prefix);
 
+// Bytes of a file mapped for reading, unmapped when the view goes; empty when nothing was mapped.
+class TFileView {
+  public:
+    TFileView() = default;
+    ~TFileView();
+    TFileView(TFileView&& other) noexcept;
+    TFileView& operator=(TFileView&& other) noexcept;
+    TFileView(const TFileView&) = delete;
+    TFileView& operator=(const TFileView&) = delete;
+
+    bool Mapped() const { return FBase != nullptr; }
+    const uint8_t* Data() const { return FData; }
+
+  private:
+    friend class TOSFile;
+    void Release();
+    void* FBase = nullptr;
+    size_t FLength = 0;
+    const uint8_t* FData = nullptr;
+};
+
 class TOSFile {
   public:
     TOSFile() = default;
@@ -42,6 +63,11 @@ class TOSFile {
     // far; and, for a range, that it will be wanted soon. Only advice: failures are ignored.
     void AdviseSequential() const;
     void AdviseWillNeed(int64_t offset, int64_t count) const;
+    // The bytes [offset, offset + count) mapped, where the kernel already holds every one of them
+    // in memory: a pass over a file in the page cache then reads it without copying it. Nothing is
+    // mapped where any of them would have to come from the disk (a read reports a disk's failure
+    // where a mapping would end the program) or the range runs past the file's end.
+    TFileView MapResident(int64_t offset, int64_t count) const;
 
   private:
     int FFd = -1;

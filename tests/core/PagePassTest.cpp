@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -100,6 +101,38 @@ TEST(PagePass, ReadsEachPageOfTheStoreOnceAndAPartPageAsZeros) {
     });
     EXPECT_EQ(seen, a->Store().PageCount());
     EXPECT_EQ(a->Store().PagesRead() - before, seen); // nothing read twice
+}
+
+// A pass that looks at the start of each page takes pages the kernel holds where they lie, in
+// runs larger than it reads: the same bytes, each page counted once; nothing past the last page.
+TEST(PagePass, PagesTheKernelHoldsAreLookedAtWhereTheyLieAsTheyWouldBeRead) {
+    TTempDir dir;
+    for (const size_t trailing : {size_t(0), size_t(300)}) {
+        SCOPED_TRACE(trailing ? "a part page at the end" : "whole pages");
+        TBaseFile file;
+        file.Lazy = true;
+        const std::string path = NumberedPages(dir, 300, trailing);
+        TAnalyser* a = file.Open(path);
+        ASSERT_NE(a, nullptr);
+        // Read once, so that the kernel holds every page.
+        ReadEveryPage(a->Store(), [](int64_t, const uint8_t*) {});
+        const int64_t before = a->Store().PagesRead();
+        TPagePass pass(a->Store(), 0, -1, {7 * 1024, 1, true, true});
+        int64_t next = 0, widest = 0;
+        pass.Run([&](int64_t first, int64_t count, const uint8_t* bytes) {
+            EXPECT_EQ(first, next);
+            widest = std::max(widest, count);
+            for (int64_t k = 0; k < count; ++k)
+                if (first + k > 0)
+                    EXPECT_EQ(NumberAt(bytes + k * 1024), 0xA0000000u + static_cast<uint32_t>(first + k));
+            next = first + count;
+        });
+        EXPECT_EQ(next, 300);
+        EXPECT_EQ(a->Store().PagesRead() - before, 300);
+        EXPECT_GT(widest, pass.PagesPerRun()); // mapped
+        // A part page is no page of the store's, and no run reaches into it.
+        EXPECT_FALSE(a->Store().MapResidentPages(299, 2).Mapped());
+    }
 }
 
 TEST(PagePass, WhatTheSinkRaisesStopsTheReadingAndComesOut) {
