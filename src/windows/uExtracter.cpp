@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 #include "platform/IntConv.h"
 #include "records/RowWriters.h"
+#include "records/SystemTables.h"
 #include "records/uFormats.h"
 #include "shell/Dialogs.h"
 #include "shell/uManager.h"
@@ -459,7 +460,13 @@ void TfmExtracter::AutomaticExtract() {
         const TFieldFormat formats(db.Formats(), relation);
         auto lists =
             DefinitionsFromFormats(formats, [this] { ui::ShowMessage(this, "Position already occupied!"); });
-        if (lists.empty()) {
+        TExtractOptions options;
+        options.AllVersions = cbVersions->isChecked();
+        // A relation that keeps no formats (a system relation, or one whose formats were lost) is
+        // read by the one its metadata makes.
+        std::string how;
+        const std::unique_ptr<TRelationExtractor> made = MakeExtractor(db, relation, options, &how);
+        if (!made->HasFormats()) {
             TRowScanner scanner(db.Pages(), db.States(), relation, true);
             TScanReport counted;
             scanner.Run([](const TRowVersion&) {}, counted);
@@ -467,9 +474,7 @@ void TfmExtracter::AutomaticExtract() {
             ui::ShowMessage(this, "Some troubles with extracting - no formats found.");
             return;
         }
-        TExtractOptions options;
-        options.AllVersions = cbVersions->isChecked();
-        TRelationExtractor extractor(db, relation, options);
+        TRelationExtractor& extractor = *made;
         auto table = std::make_unique<TRecordTable>();
         table->Name = extractor.RelationName();
         for (const TExtractColumn& c : extractor.Columns())
@@ -496,6 +501,7 @@ void TfmExtracter::AutomaticExtract() {
         });
         lblcntRec->setText(QString::number(extractor.Report().Scan.Stored));
         std::string report = extractor.ReportText(written);
+        if (!how.empty()) report = how + "\n" + report;
         if (!db.States().Problem().empty()) report = db.States().Problem() + "\n" + report;
         Show(std::move(lists), nullptr, std::move(table), report);
     } catch (const std::exception& e) {

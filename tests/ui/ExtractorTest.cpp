@@ -261,6 +261,15 @@ TEST_F(Extractor, AutomaticExtractionNamesTheColumnsAndExportsAsTheCommandLineDo
         X->resize(900, 600);
         X->grab().save(QString::fromLocal8Bit(dir) + "/extractor.png");
     }
+
+    // A system relation keeps no formats: it is read by the one its metadata makes, and said so.
+    X->cbVersions->setChecked(false);
+    X->edRelID->setText("RDB$RELATIONS");
+    X->AutomaticExtract();
+    ASSERT_NE(X->Table(), nullptr) << (Dialogs.Shown.empty() ? "" : Dialogs.Shown.back().toStdString());
+    EXPECT_EQ(X->Table()->RowCount(), db.Schema().RelationNames().size());
+    EXPECT_TRUE(X->mmReport->toPlainText().startsWith("the relation keeps no formats of its own"))
+        << X->mmReport->toPlainText().toStdString();
     Window.CloseCommand();
     EXPECT_EQ(Window.Workspace()->subWindowList().size(), 0);
 }
