@@ -322,7 +322,7 @@ void Pages(TSession& s, const TOptions& o, std::ostream& out) {
         std::string text = "{\"pages\": [";
         const size_t rows = a.VisibleCount();
         for (size_t r = 0; r < rows; ++r) {
-            const TRecordEntry& e = a.PageTable().VisibleEntry(r);
+            const TRecordEntry e = a.PageTable().VisibleEntry(r);
             text += std::string(r ? ",\n  " : "\n  ") + "{\"page\": " + std::to_string(e.PageNumber) +
                     ", \"type\": " + std::to_string(e.Type) + ", \"type_name\": " + JsonString(a.GetCellText(1, r)) +
                     ", \"flags\": " + std::to_string(e.Flags) + ", \"where\": " + JsonString(a.GetCellText(3, r)) +

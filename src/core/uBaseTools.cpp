@@ -115,16 +115,14 @@ void TMemTable::RebuildView() {
     const size_t classified = ClassifiedCount();
     for (size_t i = 0; i < classified; ++i) {
         const TRecordEntry& e = FEntries[i];
+        const auto at = static_cast<uint32_t>(i);
         if (FRelationFilter != -1) {
             // Its data pages, or every page that names it: pointer, index root and B-tree pages too.
-            if (e.Relation == FRelationFilter && (FRelationEveryKind || e.Type == ptData)) {
-                FView.push_back(e);
-            } else if (std::binary_search(FRelationExtra.begin(), FRelationExtra.end(), e.PageNumber)) {
-                FView.push_back(e);
-                FView.back().Relation = FRelationFilter;
-            }
+            if ((e.Relation == FRelationFilter && (FRelationEveryKind || e.Type == ptData)) ||
+                std::binary_search(FRelationExtra.begin(), FRelationExtra.end(), e.PageNumber))
+                FView.push_back(at);
         } else if (shown[e.Type]) {
-            FView.push_back(e);
+            FView.push_back(at);
         }
         if (e.Type == ptData && e.Relation >= 0 && e.Relation < 65536) seen[e.Relation] = true;
     }
@@ -133,8 +131,7 @@ void TMemTable::RebuildView() {
         if (seen[r]) FRelations.push_back(r);
     // The view is gathered in page order, and a stable sort keeps that order among equal keys:
     // the pages of one type stay listed by number.
-    std::stable_sort(FView.begin(), FView.end(),
-                     [this](const TRecordEntry& a, const TRecordEntry& b) { return Less(a, b); });
+    std::stable_sort(FView.begin(), FView.end(), [this](uint32_t a, uint32_t b) { return Less(Shown(a), Shown(b)); });
 }
 
 size_t TMemTable::VisibleCount() const {
@@ -498,7 +495,7 @@ void TAnalyser::RescanPage(int32_t pageIndex) {
 std::string TAnalyser::GetCellText(int column, size_t row) const {
     const TMemTable& table = ViewTable();
     if (row >= table.VisibleCount()) return {};
-    const TRecordEntry& e = table.VisibleEntry(row);
+    const TRecordEntry e = table.VisibleEntry(row);
     switch (column) {
     case 0:
         return std::to_string(e.PageNumber);

@@ -60,7 +60,8 @@ class TMemTable {
     void SetClassifiedCount(size_t count) { FClassified = count; }
     size_t ClassifiedCount() const { return std::min(FClassified, FEntries.size()); }
     size_t VisibleCount() const;
-    const TRecordEntry& VisibleEntry(size_t row) const { return FView[row]; }
+    // A page listed for a relation it does not name (one of its blob pages) shows that relation.
+    TRecordEntry VisibleEntry(size_t row) const { return Shown(FView[row]); }
 
     void ToggleTypeFilter(int code);
     void SetSortColumn(uint8_t column);
@@ -86,9 +87,16 @@ class TMemTable {
   private:
     bool Less(const TRecordEntry& a, const TRecordEntry& b) const;
     const std::vector<int32_t>& PagesOf(int32_t relation) const;
+    TRecordEntry Shown(uint32_t index) const {
+        TRecordEntry e = FEntries[index];
+        if (FRelationFilter != -1) e.Relation = FRelationFilter;
+        return e;
+    }
 
     TRecordList FEntries;
-    TRecordList FView;
+    // The entries shown, by their place in FEntries: a page's entry is held once, however viewed
+    // (a file of a hundred million pages would hold another 1.6 GB as copies).
+    std::vector<uint32_t> FView;
     std::vector<std::string> FTypeFilter;
     uint8_t FSortColumn = 0;
     int32_t FRelationFilter = -1;

@@ -318,8 +318,8 @@ TEST(PageTable, SortHandlesManyEqualKeysAndLargeTablesKeepingPageOrder) {
         t.SetSortColumn(column);
         ASSERT_EQ(t.VisibleCount(), 200000u);
         for (size_t r = 1; r < t.VisibleCount(); ++r) {
-            const TRecordEntry& a = t.VisibleEntry(r - 1);
-            const TRecordEntry& b = t.VisibleEntry(r);
+            const TRecordEntry a = t.VisibleEntry(r - 1);
+            const TRecordEntry b = t.VisibleEntry(r);
             const int ka = column == 1 ? a.Type : a.Flags, kb = column == 1 ? b.Type : b.Flags;
             ASSERT_LE(ka, kb) << "row " << r;
             if (ka == kb) {
