@@ -25,6 +25,13 @@ class TByteReader {
     }
 
     uint8_t U8(int64_t off) const { return Get<uint8_t>(off); }
+    // The byte at off into b, checked once: false, b untouched, outside the span. For decoders that
+    // read a byte at a time in their inmost loop.
+    bool TryU8(int64_t off, uint8_t& b) const {
+        if (off < 0 || static_cast<uint64_t>(off) >= FSize) return false;
+        b = FData[off];
+        return true;
+    }
     uint16_t U16(int64_t off) const { return Get<uint16_t>(off); }
     int16_t I16(int64_t off) const { return static_cast<int16_t>(Get<uint16_t>(off)); }
     uint32_t U32(int64_t off) const { return Get<uint32_t>(off); }

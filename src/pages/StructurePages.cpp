@@ -279,55 +279,11 @@ void EncodeIndexTopPages(TMemoryStream& page, const std::vector<uint32_t>& topPa
 // --------------------------------------------------------------------------------- B-tree page
 namespace {
 
-// Reads a number stored 7 bits a byte, low bits first, a set high bit announcing more.
-bool ReadSevenBits(const TByteReader& r, int64_t& at, int maxBytes, uint64_t& value, int shift = 0) {
-    for (int i = 0; i < maxBytes; ++i) {
-        if (!r.Has(at, 1)) return false;
-        const uint8_t b = r.U8(at++);
-        value |= uint64_t(b & 0x7F) << shift;
-        shift += 7;
-        if (!(b & 0x80)) return true;
-    }
-    return false; // a number longer than any stored one: the node is damaged
-}
-
 std::vector<uint8_t> JoinKey(const std::vector<uint8_t>& previous, uint16_t prefix, const TByteReader& r,
                              int64_t at, uint16_t length) {
     std::vector<uint8_t> key(previous.begin(), previous.begin() + std::min<size_t>(prefix, previous.size()));
     if (r.Has(at, length)) key.insert(key.end(), r.At(at, length), r.At(at, length) + length);
     return key;
-}
-
-// Reads one compressed node at `at`; false when the node runs off the page or is damaged.
-bool ReadCompressedNode(const TByteReader& r, int64_t at, bool leaf, TBTreeNode& n) {
-    n.NodeOffset = at;
-    if (!r.Has(at, 1)) return false;
-    const uint8_t first = r.U8(at++);
-    const int flags = first >> 5;
-    if (flags == 1) {
-        n.Kind = nkEndLevel;
-        n.KeyOffset = n.End = at;
-        return true;
-    }
-    uint64_t record = first & 0x1F;
-    if (!ReadSevenBits(r, at, 6, record, 5)) return false;
-    uint64_t child = 0;
-    if (!leaf && !ReadSevenBits(r, at, 5, child)) return false;
-    uint64_t prefix = 0, length = 0;
-    if (flags != 3 && !ReadSevenBits(r, at, 2, prefix)) return false;
-    if (flags == 5)
-        length = 1;
-    else if (flags != 3 && flags != 4 && !ReadSevenBits(r, at, 2, length))
-        return false;
-    n.Kind = flags == 2 ? nkEndBucket : nkNormal;
-    n.Number = static_cast<int64_t>(leaf ? record : child);
-    n.HasRecordNumber = !leaf;
-    n.RecordNumber = static_cast<int64_t>(record);
-    n.Prefix = static_cast<uint16_t>(prefix);
-    n.Length = static_cast<uint16_t>(length);
-    n.KeyOffset = at;
-    n.End = at + n.Length;
-    return true;
 }
 
 bool ReadPlainNode(const TByteReader& r, int64_t at, bool leaf, bool recordNumbers, bool leafEndNamesRecord,
@@ -426,7 +382,7 @@ void ReadJumpTable(const TByteReader& r, bool compressed, TBTreePage& p) {
         j.Offset = at;
         uint64_t prefix = 0, length = 0;
         if (compressed) {
-            if (!ReadSevenBits(r, at, 2, prefix) || !ReadSevenBits(r, at, 2, length)) return;
+            if (!btree_walk::ReadSevenBits(r, at, 2, prefix) || !btree_walk::ReadSevenBits(r, at, 2, length)) return;
         } else {
             if (!r.Has(at, 2)) return;
             prefix = r.U8(at);

@@ -225,6 +225,53 @@ TBTreePage DecodeBTreePage(TMemoryStream& page, const TOdsVersion& version);
 using TKeyView = std::span<const uint8_t>;
 
 namespace btree_walk {
+
+// Reads a number stored 7 bits a byte, low bits first, a set high bit announcing more.
+[[gnu::always_inline]] inline bool ReadSevenBits(const TByteReader& r, int64_t& at, int maxBytes, uint64_t& value,
+                                                int shift = 0) {
+    for (int i = 0; i < maxBytes; ++i) {
+        uint8_t b = 0;
+        if (!r.TryU8(at++, b)) return false;
+        value |= uint64_t(b & 0x7F) << shift;
+        shift += 7;
+        if (!(b & 0x80)) return true;
+    }
+    return false; // a number longer than any stored one: the node is damaged
+}
+
+// Reads one compressed node at `at`; false when the node runs off the page or is damaged. Here,
+// to be inlined: the passes over every page of a file read tens of millions of them.
+[[gnu::always_inline]] inline bool ReadCompressedNode(const TByteReader& r, int64_t at, bool leaf, TBTreeNode& n) {
+    n.NodeOffset = at;
+    uint8_t first = 0;
+    if (!r.TryU8(at++, first)) return false;
+    const int flags = first >> 5;
+    if (flags == 1) {
+        n.Kind = nkEndLevel;
+        n.KeyOffset = n.End = at;
+        return true;
+    }
+    uint64_t record = first & 0x1F;
+    if (!ReadSevenBits(r, at, 6, record, 5)) return false;
+    uint64_t child = 0;
+    if (!leaf && !ReadSevenBits(r, at, 5, child)) return false;
+    uint64_t prefix = 0, length = 0;
+    if (flags != 3 && !ReadSevenBits(r, at, 2, prefix)) return false;
+    if (flags == 5)
+        length = 1;
+    else if (flags != 3 && flags != 4 && !ReadSevenBits(r, at, 2, length))
+        return false;
+    n.Kind = flags == 2 ? nkEndBucket : nkNormal;
+    n.Number = static_cast<int64_t>(leaf ? record : child);
+    n.HasRecordNumber = !leaf;
+    n.RecordNumber = static_cast<int64_t>(record);
+    n.Prefix = static_cast<uint16_t>(prefix);
+    n.Length = static_cast<uint16_t>(length);
+    n.KeyOffset = at;
+    n.End = at + n.Length;
+    return true;
+}
+
 enum class THead : uint8_t { Unreadable, NoNodes, Nodes };
 // The page's head and jump table into p.
 THead ReadHead(const uint8_t* page, size_t size, const TOdsVersion& version, TBTreePage& p);
@@ -253,11 +300,18 @@ bool WalkBTreeNodes(const uint8_t* page, size_t size, const TOdsVersion& version
         uint8_t* previous = keys.data() + size;
         size_t keyLength = 0;
         const bool endsAtMarker = p.Format != TNodeFormat::Plain && p.Format != TNodeFormat::PlainRecordNumbers;
+        const bool compressed = p.Format == TNodeFormat::Compressed, leaf = p.Level == 0;
         TBTreeNode n;
         // Every node takes at least one byte, so the walk ends within the page.
         for (int64_t at = p.FirstNode; at < p.DataLength;) {
-            n = TBTreeNode{};
-            if (!btree_walk::ReadNode(all, at, p, version, n) || n.End <= at) break;
+            // Its fields afresh; its key stays empty, and so costs nothing to keep.
+            n.NodeOffset = n.KeyOffset = n.Number = n.RecordNumber = n.End = 0;
+            n.Prefix = n.Length = 0;
+            n.HasRecordNumber = false;
+            n.Kind = nkNormal;
+            const bool read = compressed ? btree_walk::ReadCompressedNode(all, at, leaf, n)
+                                         : btree_walk::ReadNode(all, at, p, version, n);
+            if (!read || n.End <= at) break;
             std::swap(key, previous);
             const size_t previousLength = keyLength;
             // The key keeps the previous key's first Prefix bytes and adds its own.
