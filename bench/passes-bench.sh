@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The passes that read every page, and extraction, set beside a plain sequential read of the same
-# file and beside the engine, in one run from a warm page cache (best of three each):
+# file and beside the engine, in one run from a warm page cache (best of three each; info, check
+# and stats best of five, each taken in turns with the read it is set beside):
 #   read      dd of the file in 1 MiB blocks                      (the baseline of the passes)
 #   info      opening: every page classified
 #   check     the check of every page
@@ -54,12 +55,29 @@ best() {
 }
 ratio() { echo "scale=2; $1 / $2" | bc; }
 
+# A pass and the plain read, taken in turns five times, each by its best: a machine others keep
+# busy slows both alike, where a read timed once at the start would leave the passes' ratios to
+# whatever the machine did later. Prints the pass's seconds and the read's.
+paired() {
+  local b="" r=""
+  for _ in 1 2 3 4 5; do
+    local t
+    ${PASSES_BENCH_RUN:-} /usr/bin/time -f "%e" -o "$work/passes-time" dd if="$db" of=/dev/null bs=1M >/dev/null 2>&1
+    t=$(tail -n 1 "$work/passes-time")
+    if [ -z "$r" ] || [ "$(echo "$t < $r" | bc)" = 1 ]; then r="$t"; fi
+    ${PASSES_BENCH_RUN:-} /usr/bin/time -f "%e" -o "$work/passes-time" "$@" >/dev/null 2>&1 || true
+    t=$(tail -n 1 "$work/passes-time")
+    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b="$t"; fi
+  done
+  echo "$b $r"
+}
+
 cat "$db" >/dev/null # warm the page cache
 read_s=$(best dd if="$db" of=/dev/null bs=1M)
-info_s=$(best "$cli" info "$db")
-check_s=$(best "$cli" check "$db")
+read -r info_s info_read < <(paired "$cli" info "$db")
+read -r check_s check_read < <(paired "$cli" check "$db")
 salvage_s=$(best "$cli" salvage "$db" "$work/passes-salvage")
-stats_s=$(best "$cli" stats -a -r "$db")
+read -r stats_s stats_read < <(paired "$cli" stats -a -r "$db")
 extract_s=$(best "$cli" extract "$db" T)
 extract_rss=$(cat "$work/passes-rss")
 copy="$work/passes-engine.fdb"
@@ -72,10 +90,10 @@ rm -f "$copy"
 size=$(stat -L -c %s "$db")
 echo "file: $db, $size bytes, $rows rows; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf "%-8s %8s s   %s\n" read "$read_s" "1.00 (baseline of the passes)"
-printf "%-8s %8s s   %s x read\n" info "$info_s" "$(ratio "$info_s" "$read_s")"
-printf "%-8s %8s s   %s x read\n" check "$check_s" "$(ratio "$check_s" "$read_s")"
+printf "%-8s %8s s   %s x read (%s s in turn with it)\n" info "$info_s" "$(ratio "$info_s" "$info_read")" "$info_read"
+printf "%-8s %8s s   %s x read (%s s in turn with it)\n" check "$check_s" "$(ratio "$check_s" "$check_read")" "$check_read"
 printf "%-8s %8s s   %s x read\n" salvage "$salvage_s" "$(ratio "$salvage_s" "$read_s")"
-printf "%-8s %8s s   %s x read, %s x check; fbstat -a -r %s s\n" stats "$stats_s" "$(ratio "$stats_s" "$read_s")" \
-  "$(ratio "$stats_s" "$check_s")" "$fbstat_s"
+printf "%-8s %8s s   %s x read (%s s in turn with it), %s x check; fbstat -a -r %s s\n" stats "$stats_s" \
+  "$(ratio "$stats_s" "$stats_read")" "$stats_read" "$(ratio "$stats_s" "$check_s")" "$fbstat_s"
 printf "%-8s %8s s   isql-fb %s s: %s times the engine's speed; at most %s MiB resident\n" extract \
   "$extract_s" "$isql_s" "$(ratio "$isql_s" "$extract_s")" "$((extract_rss / 1024))"

@@ -302,11 +302,12 @@ std::string SqlType(const TFieldDesc& f) {
     const int widest = CharsetMaxBytes(f.Charset());
     switch (f.Type) {
     case ftText:
-        return "CHAR(" + std::to_string(std::max(1, f.Length / widest)) + ")" + Charset(f.Charset());
+        return "CHAR(" + std::to_string(std::max(1, TextCharacters(f.Length, widest))) + ")" + Charset(f.Charset());
     case ftCString:
-        return "VARCHAR(" + std::to_string(std::max(1, f.Length / widest)) + ")" + Charset(f.Charset());
+        return "VARCHAR(" + std::to_string(std::max(1, TextCharacters(f.Length, widest))) + ")" + Charset(f.Charset());
     case ftVarying:
-        return "VARCHAR(" + std::to_string(std::max(1, (f.Length - 2) / widest)) + ")" + Charset(f.Charset());
+        return "VARCHAR(" + std::to_string(std::max(1, TextCharacters(f.Length - 2, widest))) + ")" +
+               Charset(f.Charset());
     case ftByte:
     case ftShort:
         return NumericType("SMALLINT", 4, f.Scale);

@@ -529,11 +529,9 @@ TValueKind AppendValue(std::string& out, const TFieldDesc& f, const uint8_t* rec
         const size_t start = out.size();
         AppendAsUtf8(out, charset, p, n);
         // A multi-byte set pads CHAR(n) to n times its widest character: the value is n characters.
-        // A length that is no whole number of them was given in bytes (the system relations'
-        // names, 31 bytes of UNICODE_FSS): the engine gives every byte, padding and all.
         const int widest = CharsetMaxBytes(charset);
-        if (widest > 1 && f.Type == ftText && f.Length % widest == 0) {
-            const size_t chars = f.Length / static_cast<size_t>(widest);
+        if (widest > 1 && f.Type == ftText) {
+            const auto chars = static_cast<size_t>(TextCharacters(f.Length, widest));
             size_t length = Utf8Length(out.substr(start));
             while (length > chars && out.size() > start && out.back() == ' ') {
                 out.pop_back();

@@ -61,6 +61,13 @@ struct TFieldDesc {
     bool IsTextBlob() const { return Type == ftBlob && SubType == 1; }
 };
 
+// The characters a text field of `bytes` bytes holds in a character set whose widest character
+// takes `widest` bytes. A length that is no whole number of them was given in bytes (the system
+// relations' names: 31 bytes of UNICODE_FSS), one character a byte, as the engine reads it.
+inline int TextCharacters(int bytes, int widest) {
+    return widest > 1 && bytes % widest != 0 ? bytes : bytes / (widest > 1 ? widest : 1);
+}
+
 // How a value is written in SQL: as a number, a quoted string, a hex string, or a keyword.
 // Array: an array's elements as text ("{1,2}"); SQL has no literal that gives an array them.
 enum class TValueKind : uint8_t { Null, Number, Text, Binary, Date, Time, Timestamp, Boolean, Array };

@@ -5,6 +5,7 @@
 // since its reading cleans old versions away.
 #include "records/Extractor.h"
 #include "records/RowWriters.h"
+#include "records/SystemTables.h"
 #include "support/DbBuilder.h"
 #include "support/Engine.h"
 #include "support/EngineRows.h"
@@ -190,7 +191,7 @@ TEST_F(EngineExtract, FieldsLaidOutByTypeLieWhereTheEnginePutsThem) {
 }
 
 // The SQL script loads, with a plain isql run, into an empty database, which then returns the
-// rows the original does.
+// rows the original does; a system relation's into a table of another name.
 TEST_F(EngineExtract, SqlScriptLoadsTheSameRowsIntoAnEmptyDatabase) {
     const std::string loaded = Dir->File("loaded.fdb");
     std::filesystem::remove(loaded);
@@ -199,25 +200,31 @@ TEST_F(EngineExtract, SqlScriptLoadsTheSameRowsIntoAnEmptyDatabase) {
     const std::map<std::string, std::vector<TEngineColumn>> tables = {
         {"TYPES", test::ExtractedColumns(Path, "TYPES")},
         {"ALTERED", test::ExtractedColumns(Path, "ALTERED")},
-        {"LONGS", test::ExtractedColumns(Path, "LONGS")}};
+        {"LONGS", test::ExtractedColumns(Path, "LONGS")},
+        {"RDB$GENERATORS", test::ExtractedColumns(Path, "RDB$GENERATORS")}};
+    // A system relation's rows go into a table of another name: its names (31 bytes of a
+    // three-byte set) need columns of 31 characters.
+    const std::map<std::string, std::string> renamed = {{"RDB$GENERATORS", "SYSTEM_GENERATORS"}};
     for (const auto& [table, columns] : tables) {
+        const auto other = renamed.find(table);
+        const std::string into = other == renamed.end() ? table : other->second;
         TBaseFile file;
         file.ReadOnly = true;
         TDatabaseRecords db(*file.Open(Path));
-        TRelationExtractor x(db, *db.FindRelation(table));
+        const std::unique_ptr<TRelationExtractor> x = MakeExtractor(db, *db.FindRelation(table), {});
         std::ostringstream sql;
         const auto writer = MakeRowWriter(TOutputFormat::Sql, sql, false);
-        writer->Begin(x.RelationName(), x.Columns());
-        x.Run([&](const TRowVersion& v, const TExtractedRow& row) { writer->Row(v, row); });
+        writer->Begin(into, x->Columns());
+        x->Run([&](const TRowVersion& v, const TExtractedRow& row) { writer->Row(v, row); });
         writer->End();
-        const std::string script = Dir->File(table + ".sql");
+        const std::string script = Dir->File(into + ".sql");
         std::ofstream(script, std::ios::binary) << sql.str();
         const std::string output = test::RunCommand("isql-fb -q -i " + script + " " + loaded);
         EXPECT_EQ(output, "") << table;
-        auto theirs = test::EngineRows(loaded, table, columns),
-             original = test::EngineRows(Copy, table, columns);
+        auto theirs = test::EngineRows(loaded, into, columns), original = test::EngineRows(Copy, table, columns);
         std::sort(theirs.begin(), theirs.end());
         std::sort(original.begin(), original.end());
+        EXPECT_FALSE(original.empty()) << table;
         EXPECT_EQ(theirs, original) << table;
     }
 }
