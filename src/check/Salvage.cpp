@@ -226,7 +226,7 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
     for (size_t i = 0; i < table.RelationCount(); ++i)
         relations.insert(table.RelationAt(i));
     for (const int32_t id : relations) {
-        if (id < 128) continue; // the system relations are the engine's, not the user's
+        if (id < kFirstUserRelation) continue; // the system relations are the engine's, not the user's
         TSalvagedRelation r;
         r.Id = id;
         const auto [encrypted, dataPages] = EncryptedDataPages(*analyser, id);

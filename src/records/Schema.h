@@ -19,6 +19,9 @@
 
 namespace morvane {
 
+// Relations with a lower id are the engine's own, the system relations.
+inline constexpr int32_t kFirstUserRelation = 128;
+
 struct TColumnInfo {
     std::string Name;
     int FieldId = -1;

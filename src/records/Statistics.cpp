@@ -764,7 +764,7 @@ TDatabaseStatistics GatherStatistics(TAnalyser& analyser, const TStatisticsOptio
         for (const auto& [id, pages] : firstPages) {
             TRelationKind k;
             k.Name = "RELATION_" + Str(id);
-            k.SystemFlag = id < 128;
+            k.SystemFlag = id < kFirstUserRelation;
             relations[id] = k;
         }
     }

@@ -332,15 +332,23 @@ std::vector<std::string> TSystemTables::KeyColumns(const std::string& relation) 
 std::unique_ptr<TRelationExtractor> MakeExtractor(TDatabaseRecords& db, int32_t relation, TExtractOptions options,
                                                   std::string* how) {
     if (how) how->clear();
-    auto stored = std::make_unique<TRelationExtractor>(db, relation, options);
-    if (stored->HasFormats()) return stored;
+    // The engine builds a system relation's format from its metadata whatever it stores, and
+    // reads the records of every format number by it (the oldest versions store a format for
+    // some, which their earliest records do not have).
+    const bool system = relation < kFirstUserRelation;
+    std::unique_ptr<TRelationExtractor> stored;
+    if (!system) {
+        stored = std::make_unique<TRelationExtractor>(db, relation, options);
+        if (stored->HasFormats()) return stored;
+    }
     TSystemTables tables(db);
     const std::optional<TSystemTables::TLayout> layout = tables.LayoutOf(relation);
-    if (!layout) return stored;
-    options.LayoutFormat = layout->Format;
+    if (!layout) return stored ? std::move(stored) : std::make_unique<TRelationExtractor>(db, relation, options);
+    options.LayoutFormat = system ? -1 : layout->Format;
     if (how)
-        *how = "the relation keeps no formats of its own: its records are read by the format its metadata makes" +
-               (layout->Format >= 0 ? " (format " + std::to_string(layout->Format) + ")" : std::string());
+        *how = system ? std::string("a system relation: its records are read by the format its metadata makes")
+                      : "the relation's formats are lost: its records are read by the format its metadata makes" +
+                            (layout->Format >= 0 ? " (format " + std::to_string(layout->Format) + ")" : std::string());
     return std::make_unique<TRelationExtractor>(db, relation, layout->Columns, options);
 }
 

@@ -105,10 +105,11 @@ class TSystemTables {
     std::vector<std::string> FProblems;
 };
 
-// The relation's extractor: by its stored formats; where it has none (the system relations, whose
-// formats the engine keeps in itself, or a relation whose formats were lost), by the format its
-// metadata makes, records of another format then left unread and said. `how` says which: empty for
-// stored formats. The extractor has no formats when neither gives any.
+// The relation's extractor. A system relation is read by the format its metadata makes, as the
+// engine reads it, whatever formats it stores. A user relation is read by its stored formats;
+// where it has none (they were lost), by the format its metadata makes, records of another format
+// then left unread and said. `how` says which: empty for stored formats. The extractor has no
+// formats when neither gives any.
 std::unique_ptr<TRelationExtractor> MakeExtractor(TDatabaseRecords& db, int32_t relation, TExtractOptions options,
                                                   std::string* how = nullptr);
 

@@ -462,8 +462,8 @@ void TfmExtracter::AutomaticExtract() {
             DefinitionsFromFormats(formats, [this] { ui::ShowMessage(this, "Position already occupied!"); });
         TExtractOptions options;
         options.AllVersions = cbVersions->isChecked();
-        // A relation that keeps no formats (a system relation, or one whose formats were lost) is
-        // read by the one its metadata makes.
+        // A system relation, or one whose formats were lost, is read by the format its metadata
+        // makes.
         std::string how;
         const std::unique_ptr<TRelationExtractor> made = MakeExtractor(db, relation, options, &how);
         if (!made->HasFormats()) {

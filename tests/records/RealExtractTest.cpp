@@ -32,6 +32,7 @@ std::vector<std::string> UserTables(const std::string& path) {
 
 class RealExtract : public testing::TestWithParam<test::TRealFile> {};
 class RealLayouts : public testing::TestWithParam<test::TRealFile> {};
+class RealSystemRelations : public testing::TestWithParam<test::TRealFile> {};
 
 // InterBase places the fields of the formats it stores by rules of its own (not in field order
 // from 16 on): its stored formats are what is read, and no list made by hand is laid out by them.
@@ -89,6 +90,33 @@ TEST_P(RealLayouts, FieldsLaidOutByTypeLieWhereTheStoredFormatsSay) {
     EXPECT_GE(formats, 8u);
 }
 
+// Every system relation of the Firebird files is read whole by the format its metadata makes, the
+// oldest's records of a format it never stored included; RDB$RELATIONS names every relation.
+TEST_P(RealSystemRelations, EverySystemRelationIsReadWholeByItsMetadata) {
+    MORVANE_NEEDS_REAL_FILES();
+    const std::string path = test::RealFile(GetParam().Name);
+    TBaseFile file;
+    file.ReadOnly = true;
+    TDatabaseRecords db(*file.Open(path));
+    size_t relations = 0;
+    for (int32_t id : db.RelationsWithData()) {
+        if (id >= kFirstUserRelation) continue;
+        const std::string name = db.Schema().RelationNames().at(id);
+        SCOPED_TRACE(name);
+        ++relations;
+        std::vector<std::string> problems;
+        const auto rows = test::ExtractedRows(path, name, &problems);
+        EXPECT_TRUE(problems.empty()) << problems.front();
+        EXPECT_FALSE(rows.empty());
+        if (name == "RDB$RELATIONS") EXPECT_EQ(rows.size(), db.Schema().RelationNames().size());
+        for (const test::TEngineColumn& c : test::ExtractedColumns(path, name))
+            EXPECT_EQ(c.Name.rfind("RDB$", 0), 0u);
+    }
+    EXPECT_GE(relations, 20u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryVersion, RealSystemRelations, testing::ValuesIn(FilesLaidOutByType()),
+                         test::RealFileParamName);
 INSTANTIATE_TEST_SUITE_P(EveryVersion, RealExtract, testing::ValuesIn(test::RealFiles()),
                          test::RealFileParamName);
 INSTANTIATE_TEST_SUITE_P(EveryVersion, RealLayouts, testing::ValuesIn(FilesLaidOutByType()),

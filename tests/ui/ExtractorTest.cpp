@@ -262,13 +262,13 @@ TEST_F(Extractor, AutomaticExtractionNamesTheColumnsAndExportsAsTheCommandLineDo
         X->grab().save(QString::fromLocal8Bit(dir) + "/extractor.png");
     }
 
-    // A system relation keeps no formats: it is read by the one its metadata makes, and said so.
+    // A system relation is read by the format its metadata makes, as the engine reads it, and said so.
     X->cbVersions->setChecked(false);
     X->edRelID->setText("RDB$RELATIONS");
     X->AutomaticExtract();
     ASSERT_NE(X->Table(), nullptr) << (Dialogs.Shown.empty() ? "" : Dialogs.Shown.back().toStdString());
     EXPECT_EQ(X->Table()->RowCount(), db.Schema().RelationNames().size());
-    EXPECT_TRUE(X->mmReport->toPlainText().startsWith("the relation keeps no formats of its own"))
+    EXPECT_TRUE(X->mmReport->toPlainText().startsWith("a system relation: its records are read by the format its metadata makes"))
         << X->mmReport->toPlainText().toStdString();
     Window.CloseCommand();
     EXPECT_EQ(Window.Workspace()->subWindowList().size(), 0);
