@@ -97,7 +97,9 @@ TEST(PagePass, ReadsEachPageOfTheStoreOnceAndAPartPageAsZeros) {
     ReadEveryPage(a->Store(), [&](int64_t page, const uint8_t* bytes) {
         EXPECT_EQ(page, seen);
         ++seen;
-        if (page > 0) EXPECT_EQ(NumberAt(bytes), 0xA0000000u + static_cast<uint32_t>(page));
+        if (page > 0) {
+            EXPECT_EQ(NumberAt(bytes), 0xA0000000u + static_cast<uint32_t>(page));
+        }
     });
     EXPECT_EQ(seen, a->Store().PageCount());
     EXPECT_EQ(a->Store().PagesRead() - before, seen); // nothing read twice
@@ -122,9 +124,11 @@ TEST(PagePass, PagesTheKernelHoldsAreLookedAtWhereTheyLieAsTheyWouldBeRead) {
         pass.Run([&](int64_t first, int64_t count, const uint8_t* bytes) {
             EXPECT_EQ(first, next);
             widest = std::max(widest, count);
-            for (int64_t k = 0; k < count; ++k)
-                if (first + k > 0)
+            for (int64_t k = 0; k < count; ++k) {
+                if (first + k > 0) {
                     EXPECT_EQ(NumberAt(bytes + k * 1024), 0xA0000000u + static_cast<uint32_t>(first + k));
+                }
+            }
             next = first + count;
         });
         EXPECT_EQ(next, 300);
@@ -168,7 +172,9 @@ TEST(PagePass, AnOpeningsScanAndTheCheckSeeThePagesAsTheStoreReadsThem) {
     int64_t visited = 0;
     TAnalyser* a = file.Open(path, {}, {}, [&](const TAnalyser&, int64_t page, const uint8_t* bytes) {
         EXPECT_EQ(page, visited++);
-        if (page > 0) EXPECT_EQ(NumberAt(bytes), 0xA0000000u + static_cast<uint32_t>(page));
+        if (page > 0) {
+            EXPECT_EQ(NumberAt(bytes), 0xA0000000u + static_cast<uint32_t>(page));
+        }
     });
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(visited, 120);

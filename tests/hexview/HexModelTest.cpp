@@ -79,7 +79,9 @@ TEST(HexLayout, OffsetTextsAndWidths) {
         EXPECT_EQ(m.RowCount(), c.Rows);
         EXPECT_EQ(m.ColumnCount(), 3 * c.BytesPerLine + 3);
         EXPECT_EQ(Narrow(m.OffsetText(0)), c.First);
-        if (c.Rows > 1) EXPECT_EQ(Narrow(m.OffsetText(1)), c.Second);
+        if (c.Rows > 1) {
+            EXPECT_EQ(Narrow(m.OffsetText(1)), c.Second);
+        }
         EXPECT_EQ(Narrow(m.OffsetText(c.Rows - 1)), c.Last);
         EXPECT_EQ(m.OffsetWidthUnits(), c.Units);
         EXPECT_EQ(m.ColumnWidthUnits(0), c.Units);

@@ -108,7 +108,9 @@ TEST_P(RealSystemRelations, EverySystemRelationIsReadWholeByItsMetadata) {
         const auto rows = test::ExtractedRows(path, name, &problems);
         EXPECT_TRUE(problems.empty()) << problems.front();
         EXPECT_FALSE(rows.empty());
-        if (name == "RDB$RELATIONS") EXPECT_EQ(rows.size(), db.Schema().RelationNames().size());
+        if (name == "RDB$RELATIONS") {
+            EXPECT_EQ(rows.size(), db.Schema().RelationNames().size());
+        }
         for (const test::TEngineColumn& c : test::ExtractedColumns(path, name))
             EXPECT_EQ(c.Name.rfind("RDB$", 0), 0u);
     }
