@@ -147,11 +147,14 @@ bool TRelationExtractor::Decode(const TRowVersion& v, TExtractedRow& row, TDecod
     }
     // The metadata makes the current format alone: a record of another is read by it only where
     // its row is flagged for it.
-    if (!deleted && FLayout && FOptions.LayoutFormat >= 0 && !FOptions.FlagImplausible &&
-        v.Record->Head.Format != FOptions.LayoutFormat) {
-        decoding.Problems->push_back(VersionPlace(v) + ": its format " + std::to_string(v.Record->Head.Format) +
-                                     " is not the relation's current " + std::to_string(FOptions.LayoutFormat) +
-                                     ", the only one its metadata describes: not read");
+    const bool notMetadataFormat = FLayout && !deleted && FOptions.LayoutFormat >= 0 &&
+                                   v.Record->Head.Format != FOptions.LayoutFormat;
+    const auto notMetadataText = [&] {
+        return "its format " + std::to_string(v.Record->Head.Format) + " is not the relation's current " +
+               std::to_string(FOptions.LayoutFormat) + ", the only one its metadata describes";
+    };
+    if (notMetadataFormat && !FOptions.FlagImplausible) {
+        decoding.Problems->push_back(VersionPlace(v) + ": " + notMetadataText() + ": not read");
         return false;
     }
     bool shortRecord = false;
@@ -198,9 +201,8 @@ bool TRelationExtractor::Decode(const TRowVersion& v, TExtractedRow& row, TDecod
     if (FLayout && !deleted && FOptions.FlagImplausible && row.Flag.empty()) {
         if (FOptions.LayoutGuessed)
             row.Flag = "its columns are guessed from the records' lengths";
-        else if (FOptions.LayoutFormat >= 0 && v.Record->Head.Format != FOptions.LayoutFormat)
-            row.Flag = "its format " + std::to_string(v.Record->Head.Format) + " is not the relation's current " +
-                        std::to_string(FOptions.LayoutFormat) + ", the one its metadata describes";
+        else if (notMetadataFormat)
+            row.Flag = notMetadataText();
     }
     if (v.Unreached && FOptions.FlagImplausible && row.Flag.empty())
         row.Flag =

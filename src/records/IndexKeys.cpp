@@ -349,7 +349,8 @@ bool WalkLeaves(TPageSource& pages, int32_t relation, int64_t top,
     std::vector<uint8_t> keys;
     for (int level = -1; page > 0;) {
         if (!pages.Exists(page) || !seen.insert(page).second) return false;
-        std::vector<uint8_t> bytes = pages.Page(page);
+        // Valid until the next page is asked for, which the walk of this one does not do.
+        const std::vector<uint8_t>& bytes = pages.Page(page);
         if (bytes[0] != ptBTree) return false;
         TBTreePage t;
         int64_t child = -1;
