@@ -142,8 +142,10 @@ std::string Count(int64_t n, const char* what) {
 } // namespace
 
 // The metadata of the database as the two scripts that go before and after its rows.
-static TMetadataScript WriteSchema(TSystemTables& tables, TAnalyser& analyser, const fs::path& dir) {
+static TMetadataScript WriteSchema(TSystemTables& tables, TAnalyser& analyser, const std::string& file,
+                                   const fs::path& dir) {
     TMetadataOptions options;
+    options.DatabaseName = fs::path(file).filename().string();
     options.PageSize = analyser.PageSize();
     for (const auto& [id, value] : ReadGeneratorValues(analyser))
         options.GeneratorValues[int(id)] = value;
@@ -188,7 +190,7 @@ TSalvageResult Salvage(const std::string& file, const std::string& directory,
     TSystemTables systemTables(db);
     std::unique_ptr<TSystemTables> otherTables;
     if (meta) otherTables = std::make_unique<TSystemTables>(*meta);
-    const TMetadataScript schema = WriteSchema(otherTables ? *otherTables : systemTables, *analyser, dir);
+    const TMetadataScript schema = WriteSchema(otherTables ? *otherTables : systemTables, *analyser, file, dir);
     std::ofstream rows = OpenOut(dir / "rows.sql");
     rows << "SET NAMES UTF8;\nSET SQL DIALECT 3;\n";
     std::ofstream report = OpenOut(dir / "report.txt");

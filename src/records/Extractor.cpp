@@ -91,10 +91,10 @@ TCarving TRelationExtractor::Carving() const {
         // A layout given by hand fits records of any format.
         for (int number = 0; number < 256; ++number)
             carving.RecordLengths[number] = length(*FLayout);
-    } else {
+    }
+    if (!FLayout || FOptions.StoredFormatsFirst)
         for (const auto& [number, format] : *FFormats)
             carving.RecordLengths[number] = length(*format);
-    }
     return carving;
 }
 
@@ -122,7 +122,7 @@ bool TRelationExtractor::DecodesAnywhere() const {
             if (value.Desc.Type == ftBlob || value.Desc.Type == ftArray) return false;
         return true;
     };
-    if (FLayout) return blobFree(*FLayout);
+    if (FLayout && (!blobFree(*FLayout) || !FOptions.StoredFormatsFirst)) return blobFree(*FLayout);
     return std::all_of(FFormats->begin(), FFormats->end(),
                        [&](const auto& f) { return blobFree(*f.second); });
 }
@@ -136,9 +136,12 @@ bool TRelationExtractor::Decode(const TRowVersion& v, TExtractedRow& row, TDecod
     const bool deleted = v.Kind == TRowKind::Deleted;
     const std::vector<uint8_t>& data = v.Record->Data;
     // Rows mostly share their format: the last one found is tried first.
-    if (!FLayout && (found == FFormats->end() || found->first != v.Record->Head.Format))
+    const bool stored = !FLayout || FOptions.StoredFormatsFirst;
+    if (stored && (found == FFormats->end() || found->first != v.Record->Head.Format))
         found = FFormats->find(v.Record->Head.Format);
-    const TRecordFormat* format = FLayout ? &*FLayout : found != FFormats->end() ? found->second : nullptr;
+    const TRecordFormat* format = stored && found != FFormats->end() ? found->second
+                                  : FLayout                          ? &*FLayout
+                                                                     : nullptr;
     if (!deleted && !format) {
         decoding.Problems->push_back(VersionPlace(v) + ": its format " +
                                      std::to_string(v.Record->Head.Format) +
@@ -147,7 +150,7 @@ bool TRelationExtractor::Decode(const TRowVersion& v, TExtractedRow& row, TDecod
     }
     // The metadata makes the current format alone: a record of another is read by it only where
     // its row is flagged for it.
-    const bool notMetadataFormat = FLayout && !deleted && FOptions.LayoutFormat >= 0 &&
+    const bool notMetadataFormat = FLayout && format == &*FLayout && !deleted && FOptions.LayoutFormat >= 0 &&
                                    v.Record->Head.Format != FOptions.LayoutFormat;
     const auto notMetadataText = [&] {
         return "its format " + std::to_string(v.Record->Head.Format) + " is not the relation's current " +

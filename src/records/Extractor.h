@@ -48,6 +48,9 @@ struct TExtractOptions {
     // A layout given by hand describes records of this format number only; with FlagImplausible,
     // rows of another are read by it but not vouched for. -1: records of any format.
     int LayoutFormat = -1;
+    // A layout given by hand reads only the records of a format the relation does not store; the
+    // stored ones read their own (InterBase keeps a system relation's changed formats).
+    bool StoredFormatsFirst = false;
     // With FlagImplausible: the layout given by hand was guessed, so no row of it is vouched for.
     bool LayoutGuessed = false;
     // With Carve and FlagImplausible: the columns of the relation's primary (or else a unique)

@@ -155,6 +155,7 @@ class TWriter {
         Comments(after);
         GeneratorValues(after);
         after << "COMMIT WORK;\n";
+        NotCarried();
         script.BeforeData = before.str();
         script.AfterData = after.str();
         script.Problems = FProblems;
@@ -173,6 +174,22 @@ class TWriter {
     const TMetaTable& T(const std::string& name) { return FTables.Table(name); }
 
     void Problem(const std::string& text) { FProblems.push_back(text); }
+
+    // InterBase keeps objects of kinds this script's engine has none of: each kind that holds
+    // any is named, with how many, rather than dropped unsaid.
+    void NotCarried() {
+        static const std::pair<const char*, const char*> kKinds[] = {
+            {"RDB$SUBSCRIPTIONS", "change subscriptions"},  {"RDB$SUBSCRIBERS", "subscribers"},
+            {"RDB$ENCRYPTIONS", "encryption keys"},         {"RDB$USERS", "the database's own users"},
+            {"RDB$FILESPACES", "file spaces"},              {"RDB$JOURNAL_ARCHIVES", "journal archives"}};
+        for (const auto& [relation, kind] : kKinds) {
+            const size_t rows = T(relation).Rows().size();
+            if (rows > 0)
+                Problem(std::string(relation) + " holds " + std::to_string(rows) + (rows == 1 ? " row" : " rows") +
+                        " (InterBase's " + kind + "): the engine has no such object, and the script leaves "
+                        "them out");
+        }
+    }
 
     // A source text the object needs; its absence is said and the object written as a comment.
     std::optional<std::string> Source(const TMetaTable& t, const TRow& row, const std::string& field,
@@ -211,7 +228,8 @@ class TWriter {
         };
         const auto exact = [&](const char* plain, int64_t defaultPrecision) -> std::string {
             if (sub == 0 && scale == 0) return plain;
-            if (precision == 0) precision = defaultPrecision;
+            // InterBase leaves a computed column's precision below its scale, which no engine takes.
+            if (precision == 0 || precision < -scale) precision = defaultPrecision;
             return std::string(sub == 2 ? "DECIMAL(" : "NUMERIC(") + std::to_string(precision) + ", " +
                    std::to_string(-scale) + ")";
         };
@@ -230,7 +248,10 @@ class TWriter {
         case 35: text = "TIMESTAMP"; break;
         case 28: text = "TIME WITH TIME ZONE"; break;
         case 29: text = "TIMESTAMP WITH TIME ZONE"; break;
-        case 23: text = "BOOLEAN"; break;
+        case 23:
+        case 17: // InterBase's
+            text = "BOOLEAN";
+            break;
         case 24: text = "DECFLOAT(16)"; break;
         case 25: text = "DECFLOAT(34)"; break;
         case 14: text = "CHAR(" + std::to_string(charLength()) + ")"; break;
@@ -472,6 +493,30 @@ class TWriter {
     void Tables(std::ostringstream& out, std::vector<std::string>& names) {
         const TMetaTable& r = T("RDB$RELATIONS");
         const TMetaTable& rf = T("RDB$RELATION_FIELDS");
+        // A NOT NULL constraint names its column in RDB$CHECK_CONSTRAINTS; InterBase may keep it
+        // there alone, the column's null flag left unset, and a column renamed since keeps its
+        // old name there. A primary key's columns are NOT NULL whatever says so: the engine makes
+        // no primary key of others.
+        std::set<std::pair<std::string, std::string>> notNull; // relation, column
+        {
+            const TMetaTable& c = T("RDB$RELATION_CONSTRAINTS");
+            const TMetaTable& cc = T("RDB$CHECK_CONSTRAINTS");
+            const TMetaTable& segments = T("RDB$INDEX_SEGMENTS");
+            std::map<std::string, std::string> relationOf, keyOf; // constraint or key index, relation
+            for (const TRow& row : c.Rows()) {
+                const std::string type = c.Text(row, "RDB$CONSTRAINT_TYPE");
+                if (type == "NOT NULL")
+                    relationOf[c.Text(row, "RDB$CONSTRAINT_NAME")] = c.Text(row, "RDB$RELATION_NAME");
+                else if (type == "PRIMARY KEY")
+                    keyOf[c.Text(row, "RDB$INDEX_NAME")] = c.Text(row, "RDB$RELATION_NAME");
+            }
+            for (const TRow& row : cc.Rows())
+                if (const auto it = relationOf.find(cc.Text(row, "RDB$CONSTRAINT_NAME")); it != relationOf.end())
+                    notNull.emplace(it->second, cc.Text(row, "RDB$TRIGGER_NAME"));
+            for (const TRow& row : segments.Rows())
+                if (const auto it = keyOf.find(segments.Text(row, "RDB$INDEX_NAME")); it != keyOf.end())
+                    notNull.emplace(it->second, segments.Text(row, "RDB$FIELD_NAME"));
+        }
         for (const TRow* table : UserRelations(false)) {
             const std::string name = r.Text(*table, "RDB$RELATION_NAME");
             names.push_back(name);
@@ -504,7 +549,8 @@ class TWriter {
                                 out << " (START WITH " << start << ")";
                 }
                 if (const auto d = rf.Get(c, "RDB$DEFAULT_SOURCE")) out << " " << *d;
-                if (rf.Number(c, "RDB$NULL_FLAG", 0) == 1) out << " NOT NULL";
+                if (rf.Number(c, "RDB$NULL_FLAG", 0) == 1 || notNull.count({name, rf.Text(c, "RDB$FIELD_NAME")}))
+                    out << " NOT NULL";
                 out << Collate(rf, c);
             }
             out << ")";

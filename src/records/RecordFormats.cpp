@@ -34,7 +34,8 @@ std::array<uint8_t, 12> TwelveOfSixteen(const TByteReader& r, int64_t at) {
 namespace {
 
 // Where a field may start: text anywhere, a varying text at a word; other types at their natural
-// alignment in the oldest versions, at their own length up to 8 bytes in later ones.
+// alignment in the oldest versions and InterBase's (eight-byte ones at a word in InterBase's), at
+// their own length up to 8 bytes in later ones.
 uint32_t Alignment(const TFieldDesc& f, const TOdsVersion& version) {
     switch (f.Type) {
     case ftText:
@@ -52,10 +53,11 @@ uint32_t Alignment(const TFieldDesc& f, const TOdsVersion& version) {
     case ftDouble:
     case ftDFloat:
     case ftInt64:
-        return 8;
+        // InterBase's own formats put them at any word: at 4 after four bytes of null flags.
+        return version.IsInterBaseEra() ? 4 : 8;
     case ftByte:
     case ftBoolean:
-        return 1;
+        return f.Length >= 2 ? 2 : 1; // InterBase's BOOLEAN is a word
     default:
         return 4;
     }

@@ -62,32 +62,26 @@ int Short(const std::vector<uint8_t>& record, const TFieldDesc& f, int fallback)
 
 } // namespace
 
-TRecordFormat SystemRelationFormat(TFormatCatalog& catalog, int32_t relation, const std::vector<uint8_t>& types,
-                                   const TOdsVersion& v) {
-    const auto& stored = catalog.Formats(relation);
-    if (!stored.empty() && stored.rbegin()->second->Fields.size() >= types.size())
-        return *stored.rbegin()->second;
-    return BuiltInFormat(types, v);
-}
+TSystemRelationFormats::TSystemRelationFormats(TFormatCatalog& catalog, int32_t relation,
+                                               const std::vector<uint8_t>& types, const TOdsVersion& v)
+    : FStored(&catalog.Formats(relation)), FNeeded(types.size()), FBuiltIn(BuiltInFormat(types, v)) {}
 
 TSchema::TSchema(TPageSource& pages, TFormatCatalog& formats, const TTransactionStates& states) {
     const TOdsVersion& v = pages.Version();
-    const TRecordFormat relations =
-        SystemRelationFormat(formats, kRelations,
-                     {ftBlob, ftBlob, ftBlob, ftShort, ftShort, ftShort, ftShort, ftShort, ftText}, v);
-    const TRecordFormat fields =
-        SystemRelationFormat(formats, kRelationFields,
-                     {ftText, ftText, ftText, ftText, ftText, ftVarying, ftShort, ftBlob, ftShort, ftShort,
-                      ftShort, ftBlob, ftBlob, ftShort, ftText, ftText, ftShort},
-                     v);
-    const TRecordFormat domains = SystemRelationFormat(formats, kFields, {ftText, ftText, ftBlob, ftBlob, ftBlob}, v);
+    const TSystemRelationFormats relations(
+        formats, kRelations, {ftBlob, ftBlob, ftBlob, ftShort, ftShort, ftShort, ftShort, ftShort, ftText}, v);
+    const TSystemRelationFormats fields(formats, kRelationFields,
+                                        {ftText, ftText, ftText, ftText, ftText, ftVarying, ftShort, ftBlob, ftShort,
+                                         ftShort, ftShort, ftBlob, ftBlob, ftShort, ftText, ftText, ftShort},
+                                        v);
+    const TSystemRelationFormats domains(formats, kFields, {ftText, ftText, ftBlob, ftBlob, ftBlob}, v);
     TScanReport report;
     std::set<std::string> computed;
     TRowScanner(pages, states, kFields, false)
         .Run(
             [&](const TRowVersion& row) {
                 const auto& r = row.Record->Data;
-                if (!IsNull(r, 0) && !IsNull(r, 4)) computed.insert(Name(r, domains.Fields[0]));
+                if (!IsNull(r, 0) && !IsNull(r, 4)) computed.insert(Name(r, domains.Of(row).Fields[0]));
             },
             report);
     TRowScanner(pages, states, kRelations, false)
@@ -95,7 +89,8 @@ TSchema::TSchema(TPageSource& pages, TFormatCatalog& formats, const TTransaction
             [&](const TRowVersion& row) {
                 const auto& r = row.Record->Data;
                 if (IsNull(r, 3) || IsNull(r, 8)) return;
-                FNames[Short(r, relations.Fields[3], -1)] = Name(r, relations.Fields[8]);
+                const TRecordFormat& f = relations.Of(row);
+                FNames[Short(r, f.Fields[3], -1)] = Name(r, f.Fields[8]);
             },
             report);
     TRowScanner(pages, states, kRelationFields, false)
@@ -103,13 +98,14 @@ TSchema::TSchema(TPageSource& pages, TFormatCatalog& formats, const TTransaction
             [&](const TRowVersion& row) {
                 const auto& r = row.Record->Data;
                 if (IsNull(r, 0) || IsNull(r, 1)) return;
+                const TRecordFormat& f = fields.Of(row);
                 TColumnInfo c;
-                c.Name = Name(r, fields.Fields[0]);
-                c.Position = IsNull(r, 6) ? -1 : Short(r, fields.Fields[6], -1);
-                c.FieldId = IsNull(r, 9) ? -1 : Short(r, fields.Fields[9], -1);
-                c.NotNull = !IsNull(r, 16) && Short(r, fields.Fields[16], 0) == 1;
-                c.Computed = !IsNull(r, 2) && computed.count(Name(r, fields.Fields[2]));
-                FColumns[Name(r, fields.Fields[1])].push_back(c);
+                c.Name = Name(r, f.Fields[0]);
+                c.Position = IsNull(r, 6) ? -1 : Short(r, f.Fields[6], -1);
+                c.FieldId = IsNull(r, 9) ? -1 : Short(r, f.Fields[9], -1);
+                c.NotNull = !IsNull(r, 16) && Short(r, f.Fields[16], 0) == 1;
+                c.Computed = !IsNull(r, 2) && computed.count(Name(r, f.Fields[2]));
+                FColumns[Name(r, f.Fields[1])].push_back(c);
             },
             report);
     FProblems = report.Problems;
@@ -127,11 +123,10 @@ TTableCatalog ReadTableCatalog(TPageSource& pages, TFormatCatalog& formats,
                                const TTransactionStates& states) {
     constexpr int32_t kIndices = 4;
     const TOdsVersion& v = pages.Version();
-    const TRecordFormat relations =
-        SystemRelationFormat(formats, kRelations,
-                     {ftBlob, ftBlob, ftBlob, ftShort, ftShort, ftShort, ftShort, ftShort, ftText}, v);
-    const TRecordFormat indices =
-        SystemRelationFormat(formats, kIndices, {ftText, ftText, ftShort, ftShort, ftBlob, ftShort, ftShort}, v);
+    const TSystemRelationFormats relations(
+        formats, kRelations, {ftBlob, ftBlob, ftBlob, ftShort, ftShort, ftShort, ftShort, ftShort, ftText}, v);
+    const TSystemRelationFormats indices(formats, kIndices,
+                                         {ftText, ftText, ftShort, ftShort, ftBlob, ftShort, ftShort}, v);
     TTableCatalog out;
     TScanReport report;
     TRowScanner(pages, states, kRelations, false)
@@ -139,12 +134,13 @@ TTableCatalog ReadTableCatalog(TPageSource& pages, TFormatCatalog& formats,
             [&](const TRowVersion& row) {
                 const auto& r = row.Record->Data;
                 if (IsNull(r, 3) || IsNull(r, 8)) return;
+                const TRecordFormat& f = relations.Of(row);
                 TRelationKind k;
-                k.Name = Name(r, relations.Fields[8]);
-                k.SystemFlag = IsNull(r, 4) ? 0 : Short(r, relations.Fields[4], 0);
+                k.Name = Name(r, f.Fields[8]);
+                k.SystemFlag = IsNull(r, 4) ? 0 : Short(r, f.Fields[4], 0);
                 k.View = !IsNull(r, 0);
                 k.External = !IsNull(r, 10);
-                out.Relations[Short(r, relations.Fields[3], -1)] = k;
+                out.Relations[Short(r, f.Fields[3], -1)] = k;
             },
             report);
     TRowScanner(pages, states, kIndices, false)
@@ -152,11 +148,12 @@ TTableCatalog ReadTableCatalog(TPageSource& pages, TFormatCatalog& formats,
             [&](const TRowVersion& row) {
                 const auto& r = row.Record->Data;
                 if (IsNull(r, 0) || IsNull(r, 1) || IsNull(r, 2)) return;
+                const TRecordFormat& f = indices.Of(row);
                 TIndexDefinition d;
-                d.Name = Name(r, indices.Fields[0]);
-                d.Relation = Name(r, indices.Fields[1]);
-                d.Id = Short(r, indices.Fields[2], 0);
-                d.Inactive = !IsNull(r, 6) && Short(r, indices.Fields[6], 0) != 0;
+                d.Name = Name(r, f.Fields[0]);
+                d.Relation = Name(r, f.Fields[1]);
+                d.Id = Short(r, f.Fields[2], 0);
+                d.Inactive = !IsNull(r, 6) && Short(r, f.Fields[6], 0) != 0;
                 out.Indices.push_back(d);
             },
             report);

@@ -30,10 +30,26 @@ struct TColumnInfo {
     bool Computed = false; // its value is an expression the engine works out; nothing is stored
 };
 
-// A system relation's layout for reading its first fields (types in field id order): the stored
-// format where the version keeps one for it, else the layout the engine builds in.
-TRecordFormat SystemRelationFormat(TFormatCatalog& catalog, int32_t relation, const std::vector<uint8_t>& types,
-                                   const TOdsVersion& version);
+// A system relation's layouts for reading its first fields (types in field id order): a record of
+// a format the version stores for it is read by that format (InterBase stores the ones a change
+// of its system relations made, with more null flags before the fields), any other by the layout
+// the engine builds in.
+class TSystemRelationFormats {
+  public:
+    TSystemRelationFormats(TFormatCatalog& catalog, int32_t relation, const std::vector<uint8_t>& types,
+                           const TOdsVersion& version);
+    // Holds at least the fields asked for.
+    const TRecordFormat& Of(int number) const {
+        const auto found = FStored->find(number);
+        return found != FStored->end() && found->second->Fields.size() >= FNeeded ? *found->second : FBuiltIn;
+    }
+    const TRecordFormat& Of(const TRowVersion& row) const { return Of(row.Record->Head.Format); }
+
+  private:
+    const std::map<int, const TRecordFormat*>* FStored;
+    size_t FNeeded;
+    TRecordFormat FBuiltIn;
+};
 
 // The relation of names a typed name stands for (see TSchema::MatchRelation).
 int32_t MatchRelationName(const std::map<int32_t, std::string>& names, const std::string& typed);

@@ -71,6 +71,7 @@ TFieldDesc DescriptorOf(const TDomainType& d, int collation) {
     case 13: fixed(ftTime, 4); break;
     case 35: fixed(ftTimestamp, 8); break;
     case 23: fixed(ftBoolean, 1); break;
+    case 17: fixed(ftBoolean, 2); break; // InterBase's BOOLEAN, a word
     case 24: fixed(ftDec64, 8); break;
     case 25: fixed(ftDec128, 16); break;
     case 26: fixed(ftInt128, 16); break;
@@ -125,21 +126,12 @@ void TSystemTables::Problem(const std::string& text) {
 
 void TSystemTables::Bootstrap() {
     const TOdsVersion& v = FDb.Pages().Version();
-    // InterBase's metadata relations differ from the engine's beyond the names, columns and formats
-    // its files were read for (RDB$INDICES' records end before the fields its own description
-    // gives them): nothing of them is taken as known.
-    if (v.IsInterBaseEra()) {
-        Problem("The metadata relations of " + v.Name() +
-                " are not known to this program beyond relation names, columns and formats: the metadata "
-                "is not known.");
-        return;
-    }
-    const TRecordFormat fields = SystemRelationFormat(
+    const TSystemRelationFormats fields(
         FDb.Formats(), kFields,
         {ftText, ftText, ftBlob, ftBlob, ftBlob, ftBlob, ftBlob, ftBlob, ftShort, ftShort, ftShort, ftShort, ftBlob,
          ftBlob, ftBlob, ftShort, ftBlob, ftShort},
         v);
-    const TRecordFormat relationFields = SystemRelationFormat(
+    const TSystemRelationFormats relationFields(
         FDb.Formats(), kRelationFields,
         {ftText, ftText, ftText, ftText, ftText, ftVarying, ftShort, ftBlob, ftShort, ftShort, ftShort, ftBlob, ftBlob,
          ftShort, ftText, ftText, ftShort},
@@ -150,14 +142,15 @@ void TSystemTables::Bootstrap() {
         .Run(
             [&](const TRowVersion& row) {
                 const auto& r = row.Record->Data;
-                const std::string name = NameAt(r, fields, 0);
+                const TRecordFormat& f = fields.Of(row);
+                const std::string name = NameAt(r, f, 0);
                 if (name.empty()) return;
                 TDomainType d;
-                d.Length = ShortAt(r, fields, 8).value_or(0);
-                d.Scale = ShortAt(r, fields, 9).value_or(0);
-                d.BlrType = ShortAt(r, fields, 10).value_or(0);
-                d.SubType = ShortAt(r, fields, 11).value_or(0);
-                d.SegmentLength = ShortAt(r, fields, 17).value_or(0);
+                d.Length = ShortAt(r, f, 8).value_or(0);
+                d.Scale = ShortAt(r, f, 9).value_or(0);
+                d.BlrType = ShortAt(r, f, 10).value_or(0);
+                d.SubType = ShortAt(r, f, 11).value_or(0);
+                d.SegmentLength = ShortAt(r, f, 17).value_or(0);
                 d.Computed = !IsNull(r, 4);
                 // Until the domains' character sets are read, their text is taken as metadata.
                 if (d.BlrType == 14 || d.BlrType == 37 || (d.BlrType == 261 && d.SubType == 1))
@@ -169,9 +162,9 @@ void TSystemTables::Bootstrap() {
         .Run(
             [&](const TRowVersion& row) {
                 const auto& r = row.Record->Data;
-                TFieldRef f{NameAt(r, relationFields, 0), ShortAt(r, relationFields, 9).value_or(-1),
-                            NameAt(r, relationFields, 2), -1};
-                const std::string relation = NameAt(r, relationFields, 1);
+                const TRecordFormat& layout = relationFields.Of(row);
+                TFieldRef f{NameAt(r, layout, 0), ShortAt(r, layout, 9).value_or(-1), NameAt(r, layout, 2), -1};
+                const std::string relation = NameAt(r, layout, 1);
                 if (!f.Name.empty() && !relation.empty()) FFields[relation].push_back(f);
             },
             report);
@@ -257,8 +250,11 @@ TMetaTable TSystemTables::Read(const std::string& relation) {
     std::sort(layout.begin(), layout.end(),
               [](const TExtractColumn& a, const TExtractColumn& b) { return a.FieldId < b.FieldId; });
     // Every version builds its system relations' formats from the same metadata, whether or not
-    // it also stores some of them: the records of every format number are read by it.
-    TRelationExtractor extractor(FDb, id, layout, TExtractOptions{});
+    // it also stores some of them: the records of every format number are read by it, but in
+    // InterBase's, whose stored formats (made by a change of a system relation) differ from it.
+    TExtractOptions options;
+    options.StoredFormatsFirst = FDb.Pages().Version().IsInterBaseEra();
+    TRelationExtractor extractor(FDb, id, layout, options);
     const auto& columns = extractor.Columns();
     for (size_t i = 0; i < columns.size(); ++i)
         if (!columns[i].Name.empty()) table.FColumns[columns[i].Name] = i;
@@ -345,6 +341,7 @@ std::unique_ptr<TRelationExtractor> MakeExtractor(TDatabaseRecords& db, int32_t 
     const std::optional<TSystemTables::TLayout> layout = tables.LayoutOf(relation);
     if (!layout) return stored ? std::move(stored) : std::make_unique<TRelationExtractor>(db, relation, options);
     options.LayoutFormat = system ? -1 : layout->Format;
+    options.StoredFormatsFirst = system && db.Pages().Version().IsInterBaseEra();
     if (how)
         *how = system ? std::string("a system relation: its records are read by the format its metadata makes")
                       : "the relation's formats are lost: its records are read by the format its metadata makes" +

@@ -14,8 +14,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
+#include <set>
 #include <sstream>
+#include <utility>
 
 using namespace morvane;
 
@@ -490,22 +493,26 @@ const char* const kArrayElements =
     "SELECT 'Q=' || FISCAL_YEAR || PROJ_ID || DEPT_NO || ':' || COALESCE(QUART_HEAD_CNT[1], '-') || ',' ||\n"
     " COALESCE(QUART_HEAD_CNT[4], '-') FROM PROJ_DEPT_BUDGET ORDER BY 1;\n";
 
-// Files made by other people's engines, from Firebird 1 to 5, come back with every row, their
-// arrays' elements among them, and every object this engine takes; a table it cannot make (of
-// Firebird 4's types) is named, its rows kept aside. This engine reads the ODS 12 file itself:
-// it finds every element of its arrays the same in the new database.
+// Files made by other people's engines, from Firebird 1 to 5 and InterBase 2009 to 2020, come
+// back with every row, their arrays' elements among them, and every object this engine takes; a
+// table it cannot make (of Firebird 4's types) is named, its rows kept aside, and so are
+// InterBase's subscriptions. This engine reads the ODS 12 file itself: it finds every element of
+// its arrays the same in the new database.
 TEST(Rebuild, RealFilesOfEveryVersionComeBackWithEveryRowTheirArraysToo) {
     MORVANE_NEEDS_REAL_FILES();
     if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
     for (const test::TRealFile& file : test::RealFiles()) {
-        if (file.InterBase()) continue;
         SCOPED_TRACE(file.Name);
         const std::string original = test::RealFile(file.Name);
         test::TTempDir dir;
         const std::string rebuilt = dir.File("rebuilt.fdb");
         const test::TResult r = RebuildRun(original, rebuilt);
         const bool newerTypes = std::string(file.Name).rfind("ods13", 0) == 0;
-        EXPECT_EQ(r.Status, newerTypes ? 1 : 0) << r.Err;
+        const bool subscriptions = std::string(file.Name).rfind("ib_ods190", 0) == 0;
+        EXPECT_EQ(r.Status, newerTypes || subscriptions ? 1 : 0) << r.Err;
+        if (subscriptions) {
+            EXPECT_NE(r.Err.find("RDB$SUBSCRIPTIONS holds 7 rows"), std::string::npos) << r.Err;
+        }
         EXPECT_EQ(r.Err.find("array values are not loaded"), std::string::npos) << r.Err;
         if (newerTypes) {
             EXPECT_NE(r.Err.find("table FB4 is not in the new database; its rows are left out"), std::string::npos)
@@ -514,7 +521,7 @@ TEST(Rebuild, RealFilesOfEveryVersionComeBackWithEveryRowTheirArraysToo) {
             EXPECT_EQ(r.Err.find("refused"), std::string::npos) << r.Err;
         }
         const std::vector<std::string> tables = TablesWithRows(original);
-        ASSERT_GT(tables.size(), 7u);
+        ASSERT_GE(tables.size(), 6u);
         for (const std::string& table : tables)
             EXPECT_EQ(SortedRows(rebuilt, table), SortedRows(original, table)) << table;
         if (file.Name == std::string(test::EngineReadableRealFile())) {
@@ -572,31 +579,21 @@ TEST(Rebuild, AnArrayWithADamagedDescriptorLeavesItsRowAside) {
               std::vector<std::string>{"3"});
 }
 
-// Files made by other people's engines, from Firebird 1 to 5: every script loads into a new
-// database of the engine here, but for the types that engine does not have (Firebird 4 on); the
-// file that engine reads itself comes back the same. InterBase's later layouts are not read: that
-// is said, not passed over.
+// Files made by other people's engines, from Firebird 1 to 5 and InterBase 2009 to 2020: every
+// script loads into a new database of the engine here, but for the types that engine does not have
+// (Firebird 4 on); the file that engine reads itself comes back the same. What InterBase keeps that
+// this engine has no object for is named.
 TEST(MetadataScript, RealFilesOfEveryVersionLoadIntoTheEngineHere) {
     MORVANE_NEEDS_REAL_FILES();
     if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
     for (const test::TRealFile& file : test::RealFiles()) {
         SCOPED_TRACE(file.Name);
         const test::TResult r = test::Cli({"metadata", test::RealFile(file.Name)});
-        if (std::string(file.Name).rfind("ib_", 0) == 0) {
-            EXPECT_EQ(r.Status, 1);
-            EXPECT_NE(r.Err.find("the metadata is not known"), std::string::npos) << r.Err;
-            // Nor is a database made of it: why is said, and where its rows can go instead.
-            test::TTempDir dir;
-            const test::TResult rebuilt = RebuildRun(test::RealFile(file.Name), dir.File("rebuilt.fdb"));
-            EXPECT_EQ(rebuilt.Status, 1);
-            EXPECT_NE(rebuilt.Err.find("could be made again: there is nothing to rebuild. The metadata relations of"),
-                      std::string::npos)
-                << rebuilt.Err;
-            EXPECT_NE(rebuilt.Err.find("Its rows can be salvaged (morvane-cli salvage)."), std::string::npos);
-            EXPECT_FALSE(std::filesystem::exists(dir.File("rebuilt.fdb")));
-            continue;
-        }
-        EXPECT_EQ(r.Status, 0) << r.Err;
+        const bool subscriptions = std::string(file.Name).rfind("ib_ods190", 0) == 0;
+        EXPECT_EQ(r.Status, subscriptions ? 1 : 0) << r.Err;
+        EXPECT_EQ(r.Err, subscriptions ? "RDB$SUBSCRIPTIONS holds 7 rows (InterBase's change subscriptions): the "
+                                         "engine has no such object, and the script leaves them out\n"
+                                       : "");
         EXPECT_NE(r.Out.find("CREATE TABLE"), std::string::npos);
         const std::smatch charset = [&] {
             std::smatch m;
@@ -626,6 +623,70 @@ TEST(MetadataScript, RealFilesOfEveryVersionLoadIntoTheEngineHere) {
             EXPECT_EQ(Extracted(rebuilt), Extracted(original));
         }
     }
+}
+
+// An extraction's statements, each on one line with its runs of white space made one space.
+static std::multiset<std::string> Statements(const std::string& extracted) {
+    std::multiset<std::string> out;
+    std::string terminator = ";", statement;
+    std::istringstream lines(extracted);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch term;
+        if (std::regex_search(line, term, std::regex(R"(^SET TERM (\S+) )"))) {
+            terminator = term[1];
+            continue;
+        }
+        std::istringstream words(line);
+        for (std::string word; words >> word;)
+            statement += (statement.empty() ? "" : " ") + word;
+        if (statement.size() >= terminator.size() &&
+            statement.compare(statement.size() - terminator.size(), terminator.size(), terminator) == 0)
+            out.insert(std::exchange(statement, std::string()));
+    }
+    return out;
+}
+
+// The EMPLOYEE sample as InterBase 2009 keeps it, rebuilt by this engine, is the sample this
+// engine builds from its own script, statement for statement: but for what the two scripts wrote
+// differently (a default of 'NOW' where the other has CURRENT_TIMESTAMP, and the bodies of five
+// routines and triggers), every domain, table, key, check, index, view, routine, trigger, grant
+// and generator is the same.
+TEST(Rebuild, TheInterBaseEmployeeSampleComesBackAsTheEnginesOwnSample) {
+    MORVANE_NEEDS_REAL_FILES();
+    if (!test::EngineAvailable()) GTEST_SKIP() << "the database engine's tools are not installed";
+    const std::string script = EmployeeScript();
+    ASSERT_FALSE(script.empty()) << "employee.sql of the engine's examples is not installed";
+    test::TTempDir dir;
+    const std::string made = dir.File("made.fdb"), rebuilt = dir.File("rebuilt.fdb");
+    test::RunIsql("SET SQL DIALECT 3;\nCREATE DATABASE '" + made +
+                  "' USER 'SYSDBA' PAGE_SIZE 4096 DEFAULT CHARACTER SET NONE;\n" + script);
+    ASSERT_TRUE(std::filesystem::exists(made));
+    const test::TResult r = RebuildRun(test::RealFile("ib_ods132_employee_1k.fdb"), rebuilt);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err.find("refused"), std::string::npos) << r.Err;
+
+    const auto statements = [](const std::string& db) {
+        return Statements(std::regex_replace(Extracted(db), std::regex("DEFAULT 'NOW'"), "DEFAULT CURRENT_TIMESTAMP"));
+    };
+    const std::multiset<std::string> engines = statements(made), ours = statements(rebuilt);
+    EXPECT_GT(engines.size(), 100u);
+    const auto differing = [](const std::multiset<std::string>& a, const std::multiset<std::string>& b) {
+        std::set<std::string> names;
+        std::vector<std::string> only;
+        std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only));
+        for (const std::string& statement : only) {
+            std::smatch name;
+            if (std::regex_search(statement, name, std::regex(R"((?:PROCEDURE|TRIGGER) (\w+))")))
+                names.insert(name[1]);
+            else
+                names.insert(statement);
+        }
+        return names;
+    };
+    const std::set<std::string> written = {"MAIL_LABEL", "SAVE_SALARY_CHANGE", "SET_CUST_NO", "SET_EMP_NO",
+                                           "SHIP_ORDER"};
+    EXPECT_EQ(differing(engines, ours), written);
+    EXPECT_EQ(differing(ours, engines), written);
 }
 
 TEST(MetadataScript, NamesNeedQuotingOnlyWhereThePlainFormIsNotTheName) {

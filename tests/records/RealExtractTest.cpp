@@ -3,6 +3,9 @@
 // cannot cast to text, aside), and the ODS 13.0 and 13.1 files, made from the same test database,
 // give those same rows.
 #include "records/Extractor.h"
+#include "records/RowScanner.h"
+#include "records/Schema.h"
+#include "records/SystemTables.h"
 #include "support/DbBuilder.h"
 #include "support/Engine.h"
 #include "support/EngineRows.h"
@@ -10,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace morvane;
@@ -92,18 +96,36 @@ TEST_P(RealLayouts, FieldsLaidOutByTypeLieWhereTheStoredFormatsSay) {
 
 // Every system relation of the Firebird files is read whole by the format its metadata makes, the
 // oldest's records of a format it never stored included; RDB$RELATIONS names every relation.
+// Every version's, InterBase's among them: each record of a format the file does not store is as
+// long as the layout its relation's metadata makes (InterBase puts eight-byte fields at any word
+// and keeps its BOOLEAN in a word), so no field of it is read from the wrong bytes.
 TEST_P(RealSystemRelations, EverySystemRelationIsReadWholeByItsMetadata) {
     MORVANE_NEEDS_REAL_FILES();
     const std::string path = test::RealFile(GetParam().Name);
     TBaseFile file;
     file.ReadOnly = true;
     TDatabaseRecords db(*file.Open(path));
+    TSystemTables tables(db);
+    EXPECT_TRUE(tables.Problems().empty()) << tables.Problems().front();
     size_t relations = 0;
     for (int32_t id : db.RelationsWithData()) {
         if (id >= kFirstUserRelation) continue;
         const std::string name = db.Schema().RelationNames().at(id);
         SCOPED_TRACE(name);
         ++relations;
+        const auto layout = tables.LayoutOf(id);
+        ASSERT_TRUE(layout.has_value());
+        size_t end = 0;
+        for (const TExtractColumn& c : layout->Columns)
+            end = std::max<size_t>(end, c.Desc.Offset + c.Desc.Length);
+        TScanReport scan;
+        TRowScanner(db.Pages(), db.States(), id, false)
+            .Run(
+                [&](const TRowVersion& v) {
+                    if (!v.Record || db.Formats().Formats(id).count(v.Record->Head.Format)) return;
+                    EXPECT_EQ(v.Record->Data.size(), end) << "format " << int(v.Record->Head.Format);
+                },
+                scan);
         std::vector<std::string> problems;
         const auto rows = test::ExtractedRows(path, name, &problems);
         EXPECT_TRUE(problems.empty()) << problems.front();
@@ -114,10 +136,10 @@ TEST_P(RealSystemRelations, EverySystemRelationIsReadWholeByItsMetadata) {
         for (const test::TEngineColumn& c : test::ExtractedColumns(path, name))
             EXPECT_EQ(c.Name.rfind("RDB$", 0), 0u);
     }
-    EXPECT_GE(relations, 20u);
+    EXPECT_GE(relations, 19u);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryVersion, RealSystemRelations, testing::ValuesIn(FilesLaidOutByType()),
+INSTANTIATE_TEST_SUITE_P(EveryVersion, RealSystemRelations, testing::ValuesIn(test::RealFiles()),
                          test::RealFileParamName);
 INSTANTIATE_TEST_SUITE_P(EveryVersion, RealExtract, testing::ValuesIn(test::RealFiles()),
                          test::RealFileParamName);
