@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -99,10 +100,12 @@ struct TPointerInfo {
 };
 
 struct TDataInfo {
+    int64_t Page = 0;
     uint8_t Type = 0; // the type byte: 5, or a page of blob records where the version keeps them apart
     uint16_t Relation = 0;
     int32_t Sequence = 0;
     uint8_t PageFlags = 0;
+    bool Listed = false;  // a pointer page of its relation in use lists it
     uint16_t Lines = 0;   // slots that lie inside the page
     size_t FirstLine = 0; // into the line flags
 };
@@ -151,7 +154,7 @@ struct TBlobPageInfo {
 // most, so memory stays small whatever the file's size.
 class TPageWorker {
   public:
-    explicit TPageWorker(int pageSize, std::function<void(int64_t, const std::vector<uint8_t>&)> read)
+    explicit TPageWorker(int pageSize, std::function<void(int64_t, std::span<const uint8_t>)> read)
         : FPageSize(pageSize), FRead(std::move(read)), FThread([this] { Run(); }) {}
     ~TPageWorker() { Stop(); }
     TPageWorker(const TPageWorker&) = delete;
@@ -201,7 +204,7 @@ class TPageWorker {
         if (FThread.joinable()) FThread.join();
     }
     void Run() {
-        std::vector<uint8_t> page(static_cast<size_t>(FPageSize));
+        const size_t size = static_cast<size_t>(FPageSize);
         for (;;) {
             TBatch batch;
             {
@@ -213,11 +216,10 @@ class TPageWorker {
             }
             FRoom.notify_one();
             try {
-                for (size_t k = 0; k < batch.Pages.size(); ++k) {
-                    const auto from = batch.Bytes.begin() + static_cast<std::ptrdiff_t>(k * page.size());
-                    std::copy(from, from + static_cast<std::ptrdiff_t>(page.size()), page.begin());
-                    FRead(batch.Pages[k], page);
-                }
+                // Each page is read where the batch holds it: the batch is this thread's until it is
+                // handed back.
+                for (size_t k = 0; k < batch.Pages.size(); ++k)
+                    FRead(batch.Pages[k], std::span<const uint8_t>(batch.Bytes.data() + k * size, size));
                 batch.Pages.clear();
                 batch.Bytes.clear();
                 const std::lock_guard<std::mutex> lock(FMutex);
@@ -237,7 +239,7 @@ class TPageWorker {
     }
 
     int FPageSize;
-    std::function<void(int64_t, const std::vector<uint8_t>&)> FRead;
+    std::function<void(int64_t, std::span<const uint8_t>)> FRead;
     TBatch FBatch; // being filled by the scan
     std::mutex FMutex;
     std::condition_variable FReady, FRoom;
@@ -306,7 +308,7 @@ class TChecker {
         case 7:
             if (!FTreeWorker)
                 FTreeWorker = std::make_unique<TPageWorker>(
-                    FPageSize, [this](int64_t at, const std::vector<uint8_t>& tree) { ReadTree(at, tree); });
+                    FPageSize, [this](int64_t at, std::span<const uint8_t> tree) { ReadTree(at, tree); });
             FTreeWorker->Add(p, bytes);
             break;
         case 8:
@@ -332,6 +334,15 @@ class TChecker {
             FTreeLocal.clear();
         }
         if (FProgress) FProgress(FCount, FCount);
+        if (!FDataSorted) {
+            // A page seen twice counts as last seen.
+            std::stable_sort(FData.begin(), FData.end(),
+                             [](const TDataInfo& a, const TDataInfo& b) { return a.Page < b.Page; });
+            const auto last = std::unique(FData.rbegin(), FData.rend(),
+                                          [](const TDataInfo& a, const TDataInfo& b) { return a.Page == b.Page; });
+            FData.erase(FData.begin(), last.base());
+            FDataSorted = true;
+        }
         CheckHeader();
         CheckFiles();
         CheckInventoryPages();
@@ -409,6 +420,13 @@ class TChecker {
         if (FUse[size_t(page)] == uNone) FUse[size_t(page)] = use;
     }
 
+    // The data page at p, or none.
+    TDataInfo* DataAt(int64_t p) {
+        const auto at = std::lower_bound(FData.begin(), FData.end(), p,
+                                         [](const TDataInfo& d, int64_t page) { return d.Page < page; });
+        return at != FData.end() && at->Page == p ? &*at : nullptr;
+    }
+
     // The file's sizes, taken once the opening has settled them.
     void Init(const TAnalyser& analyser) {
         if (FStarted) return;
@@ -478,7 +496,10 @@ class TChecker {
 
     void ReadData(int64_t p, const uint8_t* page) {
         const TByteReader r(page, size_t(FPageSize));
-        TDataInfo& info = FData[p];
+        // Pages come in page order: the list stays sorted, looked up by halving once all are seen.
+        if (!FData.empty() && FData.back().Page >= p) FDataSorted = false;
+        TDataInfo& info = FData.emplace_back();
+        info.Page = p;
         info.Type = page[0];
         info.Relation = r.U16(20);
         info.Sequence = r.I32(16);
@@ -590,7 +611,7 @@ class TChecker {
         }
     }
 
-    void ReadTree(int64_t p, const std::vector<uint8_t>& page) {
+    void ReadTree(int64_t p, std::span<const uint8_t> page) {
         TTreeInfo& info = FTrees[p];
         info.PageFlags = page[1];
         TBTreePage t;
@@ -726,7 +747,7 @@ class TChecker {
         const uint32_t first = TByteReader(FHeader).GetOr<uint32_t>(V.PagesPointerOffset(), 0);
         // RDB$PAGES as the engine reads it: from the pages its own pointer pages list, never from
         // data pages that only say they are its (a released page, a stray copy).
-        const TReachedPages& reached = ReachedPages(*A);
+        const TReachedPages& reached = ReachedRows(*A);
         if (reached.Followed || reached.FromScan) {
             // Encrypted, RDB$PAGES stands for what the clear pages say of themselves.
             rows = reached.Rows;
@@ -812,9 +833,10 @@ class TChecker {
         for (size_t i = 0; i < pp.Slots.size(); ++i) {
             const int64_t d = pp.Slots[i];
             if (d == 0) continue;
-            const std::string slot = "slot " + Str(int64_t(i)) + " names page " + Str(d);
+            // Said only when something is found: most of a large file's slots say nothing.
+            const auto slot = [&] { return "slot " + Str(int64_t(i)) + " names page " + Str(d); };
             if (!InFile(d)) {
-                Find(p, TSeverity::Error, "pointer", slot + ", past the file's end");
+                Find(p, TSeverity::Error, "pointer", slot() + ", past the file's end");
                 continue;
             }
             if (FUse[size_t(d)] == uData) {
@@ -823,18 +845,13 @@ class TChecker {
                 continue;
             }
             Use(d, uData);
-            if (FSealed.count(d) && Type(d) == ptData) {
-                FListed.insert(d); // what it holds is the plugin's to tell
+            if (FSealed.count(d) && Type(d) == ptData) continue; // what it holds is the plugin's to tell
+            TDataInfo* const data = DataAt(d);
+            if (data && (data->Type != chain.ListedType || (data->PageFlags & V.ChainDataFlags()) != chain.ListedFlag)) {
+                Find(p, TSeverity::Error, "pointer", slot() + ", which is not a " + std::string(chain.ListedName));
                 continue;
             }
-            const auto data = FData.find(d);
-            if (data != FData.end() &&
-                (data->second.Type != chain.ListedType ||
-                 (data->second.PageFlags & V.ChainDataFlags()) != chain.ListedFlag)) {
-                Find(p, TSeverity::Error, "pointer", slot + ", which is not a " + std::string(chain.ListedName));
-                continue;
-            }
-            if (data == FData.end()) {
+            if (!data) {
                 // An empty page where the list says data is a data page lost, and said on it; any
                 // other page there more likely means a wrong slot, said on the pointer page.
                 if (Type(d) == 0)
@@ -843,11 +860,11 @@ class TChecker {
                              Str(relation) + ", but it is an empty page (type 0): the data page is lost");
                 else
                     Find(p, TSeverity::Error, "pointer",
-                         slot + ", which is " + TypeText(d) + ", not a data page");
+                         slot() + ", which is " + TypeText(d) + ", not a data page");
                 continue;
             }
-            FListed.insert(d);
-            const TDataInfo& dp = data->second;
+            data->Listed = true;
+            const TDataInfo& dp = *data;
             const int64_t sequence = pointerSequence * pp.Capacity + int64_t(i);
             if (dp.Relation != relation)
                 Find(d, TSeverity::Error, "pointer",
@@ -887,11 +904,16 @@ class TChecker {
         // A released page keeps its old bytes and is no finding; but a free page that holds what a
         // listed page of the same relation and sequence holds is a stray copy (or that page's former
         // image), which only something reading every page would take for the database's.
+        // The listed pages are looked up only where such a page is there to be matched.
+        const bool freeHeld = std::any_of(FData.begin(), FData.end(), [&](const TDataInfo& dp) {
+            return !dp.Listed && FFree[size_t(dp.Page)] == 1;
+        });
         std::map<std::pair<uint16_t, int32_t>, std::pair<int64_t, uint16_t>> listedAt;
-        for (const auto& [p, dp] : FData)
-            if (FListed.count(p)) listedAt[{dp.Relation, dp.Sequence}] = {p, dp.Lines};
-        for (const auto& [p, dp] : FData) {
-            if (FListed.count(p) || FFree[size_t(p)] != 1) continue;
+        for (const TDataInfo& dp : FData)
+            if (freeHeld && dp.Listed) listedAt[{dp.Relation, dp.Sequence}] = {dp.Page, dp.Lines};
+        for (const TDataInfo& dp : FData) {
+            const int64_t p = dp.Page;
+            if (!freeHeld || dp.Listed || FFree[size_t(p)] != 1) continue;
             const auto twin = listedAt.find({dp.Relation, dp.Sequence});
             if (twin == listedAt.end() || twin->second.second != dp.Lines) continue;
             Find(p, TSeverity::Warning, "pointer",
@@ -899,8 +921,9 @@ class TChecker {
                      ", which is page " + Str(twin->second.first) +
                      ": a stray copy or that page's former image; the database does not read it");
         }
-        for (const auto& [p, dp] : FData) {
-            if (FListed.count(p) || FFree[size_t(p)] != 0 || !relations.count(dp.Relation)) continue;
+        for (const TDataInfo& dp : FData) {
+            const int64_t p = dp.Page;
+            if (dp.Listed || FFree[size_t(p)] != 0 || !relations.count(dp.Relation)) continue;
             if (dp.PageFlags & kDataOrphan) continue; // reached through the pieces it holds, or not at all
             Find(p, TSeverity::Warning, "pointer",
                  "data page " + Str(dp.Sequence) + " of relation " + Str(dp.Relation) +
@@ -911,8 +934,8 @@ class TChecker {
 
     // The records of the data pages in use: their own findings, and the records they name.
     void CheckDataPages() {
-        for (const auto& [p, dp] : FData)
-            if (FUse[size_t(p)] == uData) Local(p);
+        for (const TDataInfo& dp : FData)
+            if (FUse[size_t(dp.Page)] == uData) Local(dp.Page);
         // From each row's current record along its older versions and pieces: records no row
         // reaches are garbage the engine has yet to clear, whatever they name.
         std::unordered_set<uint64_t> reached;
@@ -940,29 +963,29 @@ class TChecker {
     // The record a record names, when it is there and marked as what it should be.
     std::optional<uint64_t> Follow(uint64_t from, int64_t to, uint16_t toLine, bool piece) {
         const auto fromPage = int64_t(from >> 16);
-        const std::string what = piece ? "its next piece" : "its older version";
-        const std::string named = "slot " + Str(int64_t(from & 0xFFFF)) + ": " + what + " is named at page " +
-                                  Str(to) + ", slot " + Str(toLine);
-        const auto target = FData.find(to);
-        if (target == FData.end()) {
+        const auto named = [&] {
+            return "slot " + Str(int64_t(from & 0xFFFF)) + ": " + (piece ? "its next piece" : "its older version") +
+                   " is named at page " + Str(to) + ", slot " + Str(toLine);
+        };
+        const TDataInfo* const target = DataAt(to);
+        if (!target) {
             Find(fromPage, TSeverity::Error, "data",
-                 named + (InFile(to) ? ", which is " + TypeText(to) : std::string(", past the file's end")));
+                 named() + (InFile(to) ? ", which is " + TypeText(to) : std::string(", past the file's end")));
             return std::nullopt;
         }
-        if (target->second.Relation != FData.at(fromPage).Relation) {
-            Find(fromPage, TSeverity::Error, "data",
-                 named + ", a page of relation " + Str(target->second.Relation));
+        const TDataInfo* const source = DataAt(fromPage);
+        if (!source || target->Relation != source->Relation) {
+            Find(fromPage, TSeverity::Error, "data", named() + ", a page of relation " + Str(target->Relation));
             return std::nullopt;
         }
-        const uint16_t flags =
-            toLine < target->second.Lines ? FLineFlags[target->second.FirstLine + toLine] : 0;
+        const uint16_t flags = toLine < target->Lines ? FLineFlags[target->FirstLine + toLine] : 0;
         if (!(flags & kLinePresent)) {
-            Find(fromPage, TSeverity::Error, "data", named + ", where no record is");
+            Find(fromPage, TSeverity::Error, "data", named() + ", where no record is");
             return std::nullopt;
         }
         if (!(flags & (piece ? rfFragment : rfOldVersion))) {
             Find(fromPage, TSeverity::Error, "data",
-                 named + ", whose record is not marked " + (piece ? "a piece" : "an older version"));
+                 named() + ", whose record is not marked " + (piece ? "a piece" : "an older version"));
             return std::nullopt;
         }
         // Pages of pieces and older versions that no pointer page lists are in use through them.
@@ -1240,8 +1263,8 @@ class TChecker {
     std::set<int64_t> FInventoryPages;
     std::unordered_map<int64_t, int32_t> FTipNext, FGenSequence;
     std::unordered_map<int64_t, TPointerInfo> FPointers;
-    std::unordered_map<int64_t, TDataInfo> FData;
-    std::unordered_set<int64_t> FListed;
+    std::vector<TDataInfo> FData; // by page, once Finish has sorted any that came out of order
+    bool FDataSorted = true;
     std::unordered_set<int64_t> FSealed; // encrypted pages: their type is known, nothing more
     std::vector<uint16_t> FLineFlags;
     std::vector<std::tuple<uint16_t, uint16_t, uint16_t>> FStored; // one page's records, reused

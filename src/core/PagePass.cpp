@@ -101,9 +101,9 @@ void TPagePass::Run(const TBatchSink& sink, const TProgress& progress) {
                 run->Count = std::min(FPerRun, end - first);
                 // Allocated here, on first use, so that a short pass costs no more than its pages.
                 run->Bytes.resize(static_cast<size_t>(FPerRun * pageSize));
-                // The kernel is asked for the run after this one while this one is copied.
-                const int64_t after = first + run->Count;
-                if (after < end) FStore.AdviseWillNeed(after, std::min(FPerRun, end - after));
+                // The kernel's own read-ahead of a file read in order keeps ahead of the copies:
+                // asking it for each next run as well made a pass from the disk half as slow
+                // again, and one from memory slower too.
                 FStore.ReadPages(first, run->Count, run->Bytes.data());
                 const std::lock_guard<std::mutex> lock(q.Mutex);
                 q.Read.push_back(run);

@@ -490,24 +490,6 @@ void TPageStore::AdviseSequential() const {
         if (!FPieces[k].Missing()) FileOf(static_cast<int>(k)).AdviseSequential();
 }
 
-void TPageStore::AdviseWillNeed(int64_t first, int64_t count) const {
-    if (first < 0 || count <= 0) return;
-    int64_t page = first;
-    while (page < first + count) {
-        size_t k = FPieces.size() - 1;
-        while (k > 0 && FPieces[k].FirstPage > page)
-            --k;
-        int64_t end = first + count;
-        if (k + 1 < FPieces.size()) end = std::min(end, FPieces[k + 1].FirstPage);
-        const TDatabasePiece& piece = FPieces[k];
-        const int64_t physical = page - piece.FirstPage + (k == 0 ? 0 : 1);
-        if (!piece.Missing() && physical >= 0 &&
-            physical < std::numeric_limits<int64_t>::max() / FPageSize - (end - page))
-            FileOf(static_cast<int>(k)).AdviseWillNeed(physical * FPageSize, (end - page) * FPageSize);
-        page = end;
-    }
-}
-
 TFileView TPageStore::MapResidentPages(int64_t first, int64_t count) const {
     if (!Plain() || FDeltaFile || FPieces.empty() || FPieces[0].Missing() || first < 0 || count <= 0 ||
         first > std::numeric_limits<int64_t>::max() / FPageSize - count)

@@ -109,10 +109,8 @@ class TPageStore {
     // Writes a page where the engine would; raises, writing nothing, where it would not.
     void WritePage(int64_t page, const uint8_t* bytes);
     void Flush();
-    // Told before a pass over every page: the files of the chain are read from start to end,
-    // and the pages [first, first + count) soon.
+    // Told before a pass over every page: the files of the chain are read from start to end.
     void AdviseSequential() const;
-    void AdviseWillNeed(int64_t first, int64_t count) const;
     // The pages [first, first + count) where they lie, for a pass to read without a copy: only
     // where ReadPages would give the very same bytes from one place (a plain single file, no page
     // of it found unreadable, the range within its end) and the kernel holds them all in memory.

@@ -60,10 +60,6 @@ void TOSFile::AdviseSequential() const {
     if (FFd >= 0) (void)::posix_fadvise(FFd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
-void TOSFile::AdviseWillNeed(int64_t offset, int64_t count) const {
-    if (FFd >= 0 && offset >= 0 && count > 0) (void)::posix_fadvise(FFd, offset, count, POSIX_FADV_WILLNEED);
-}
-
 TFileView::~TFileView() { Release(); }
 
 TFileView::TFileView(TFileView&& other) noexcept

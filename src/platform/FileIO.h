@@ -60,9 +60,8 @@ class TOSFile {
     // Makes written bytes durable before a save is reported done.
     void Flush();
     // Tells the kernel the file is about to be read from start to end, so that it reads ahead
-    // far; and, for a range, that it will be wanted soon. Only advice: failures are ignored.
+    // far. Only advice: failures are ignored.
     void AdviseSequential() const;
-    void AdviseWillNeed(int64_t offset, int64_t count) const;
     // The bytes [offset, offset + count) mapped, where the kernel already holds every one of them
     // in memory: a pass over a file in the page cache then reads it without copying it. Nothing is
     // mapped where any of them would have to come from the disk (a read reports a disk's failure
