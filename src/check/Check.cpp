@@ -141,6 +141,14 @@ struct TTreeInfo {
     std::vector<uint32_t> Children;
 };
 
+// What one walker of B-tree pages keeps: the pages it walked, their own findings, and its buffers.
+struct TTreeState {
+    std::unordered_map<int64_t, TTreeInfo> Trees;
+    std::unordered_map<int64_t, std::vector<TFinding>> Local;
+    std::vector<uint8_t> Key;  // the last key that counted, while the walk's buffers move on
+    std::vector<uint8_t> Keys; // where the walk restores its keys, kept from page to page
+};
+
 struct TBlobPageInfo {
     int32_t Lead = 0, Sequence = 0;
     bool Pointer = false;
@@ -160,10 +168,13 @@ class TPageWorker {
     TPageWorker(const TPageWorker&) = delete;
     TPageWorker& operator=(const TPageWorker&) = delete;
 
-    void Add(int64_t p, const uint8_t* bytes) {
+    // True when the page filled a batch, which went to the thread.
+    bool Add(int64_t p, const uint8_t* bytes) {
         FBatch.Pages.push_back(p);
         FBatch.Bytes.insert(FBatch.Bytes.end(), bytes, bytes + FPageSize);
-        if (FBatch.Pages.size() == kBatch) Send();
+        if (FBatch.Pages.size() < kBatch) return false;
+        Send();
+        return true;
     }
     // Every page added is read once this returns; what went wrong on the thread is raised here.
     void Finish() {
@@ -306,10 +317,16 @@ class TChecker {
             ReadRoot(p, page);
             break;
         case 7:
-            if (!FTreeWorker)
-                FTreeWorker = std::make_unique<TPageWorker>(
-                    FPageSize, [this](int64_t at, std::span<const uint8_t> tree) { ReadTree(at, tree); });
-            FTreeWorker->Add(p, bytes);
+            if (FTreeWorkers.empty()) {
+                // A walker a core, batches dealt in turn: the walks are half the check's work where
+                // the kernel's copies are cheap, and the system shares the cores among them all.
+                const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+                FTreeStates.resize(cores);
+                for (TTreeState& state : FTreeStates)
+                    FTreeWorkers.push_back(std::make_unique<TPageWorker>(
+                        FPageSize, [this, &state](int64_t at, std::span<const uint8_t> tree) { ReadTree(state, at, tree); }));
+            }
+            if (FTreeWorkers[FNextTreeWorker]->Add(p, bytes)) FNextTreeWorker = (FNextTreeWorker + 1) % FTreeWorkers.size();
             break;
         case 8:
             ReadBlobPage(p, page);
@@ -326,13 +343,23 @@ class TChecker {
     TCheckResult Finish(TAnalyser& analyser) {
         A = &analyser;
         Init(analyser);
-        if (FTreeWorker) {
-            FTreeWorker->Finish();
-            FTreeWorker.reset();
-            for (auto& [p, findings] : FTreeLocal)
-                FLocal[p] = std::move(findings);
-            FTreeLocal.clear();
+        // Every walker is waited for, the first to fail raised once all have stopped.
+        std::exception_ptr walkFailed;
+        for (auto& worker : FTreeWorkers) {
+            try {
+                worker->Finish();
+            } catch (...) {
+                if (!walkFailed) walkFailed = std::current_exception();
+            }
         }
+        FTreeWorkers.clear();
+        if (walkFailed) std::rethrow_exception(walkFailed);
+        for (TTreeState& state : FTreeStates) {
+            FTrees.merge(state.Trees);
+            for (auto& [p, findings] : state.Local)
+                FLocal[p] = std::move(findings);
+        }
+        FTreeStates.clear();
         if (FProgress) FProgress(FCount, FCount);
         if (!FDataSorted) {
             // A page seen twice counts as last seen.
@@ -611,24 +638,25 @@ class TChecker {
         }
     }
 
-    void ReadTree(int64_t p, std::span<const uint8_t> page) {
-        TTreeInfo& info = FTrees[p];
+    void ReadTree(TTreeState& state, int64_t p, std::span<const uint8_t> page) {
+        TTreeInfo& info = state.Trees[p];
+        std::vector<uint8_t>& kept = state.Key;
         info.PageFlags = page[1];
         TBTreePage t;
         bool first = true, adjacent = false; // adjacent: the node before was the key before
         int64_t previousAt = 0;
         const bool plain = V.NodeFormat(page[1]) != TNodeFormat::Compressed;
         // The last key that counts: the one before it on the page while that one counted, else
-        // kept aside (in FKey) as the node that does not count comes.
+        // copied aside (into kept) as the node that does not count comes.
         TKeyView last;
-        const bool read = WalkBTreeNodes(page.data(), page.size(), V, t, FKeys, [&](const TBTreeNode& n, TKeyView key,
+        const bool read = WalkBTreeNodes(page.data(), page.size(), V, t, state.Keys, [&](const TBTreeNode& n, TKeyView key,
                                                                                TKeyView previous) {
             const bool follows = std::exchange(adjacent, false);
             if (follows) last = previous;
             // The plain layout ends a page with a node numbered -1 or -2, which holds no key.
             if (n.Kind != nkNormal || (plain && (n.Number == -1 || n.Number == -2))) {
-                if (follows) FKey.assign(last.begin(), last.end());
-                last = FKey;
+                if (follows) kept.assign(last.begin(), last.end());
+                last = kept;
                 return;
             }
             if (t.Level > 0) info.Children.push_back(static_cast<uint32_t>(n.Number));
@@ -658,19 +686,19 @@ class TChecker {
             previousAt = n.NodeOffset;
         });
         // The last key that counted outlives the walk only as a copy.
-        if (!first && last.data() != FKey.data()) FKey.assign(last.begin(), last.end());
+        if (!first && last.data() != kept.data()) kept.assign(last.begin(), last.end());
         info.Relation = t.Relation;
         info.Index = t.IndexId;
         info.Level = t.Level;
         info.Left = t.Left;
         info.Right = t.Right;
-        if (!first) info.Last = Keep(FKey);
+        if (!first) info.Last = Keep(kept);
         // The nodes are read to the page's end all the same, so the length is said on its own.
         if (t.DataLength > page.size())
-            FTreeLocal[p].push_back({p, TSeverity::Error, "index",
+            state.Local[p].push_back({p, TSeverity::Error, "index",
                                      "its length of data, " + Str(t.DataLength) + ", runs past the page of " +
                                          Str(int64_t(page.size())) + " bytes"});
-        if (!read) FTreeLocal[p].push_back({p, TSeverity::Error, "index", "cannot be read to its end"});
+        if (!read) state.Local[p].push_back({p, TSeverity::Error, "index", "cannot be read to its end"});
     }
 
     void ReadBlobPage(int64_t p, const std::vector<uint8_t>& page) {
@@ -1252,8 +1280,6 @@ class TChecker {
     int64_t FCount = 0;
     std::function<void(int64_t, int64_t)> FProgress;
     std::vector<uint8_t> FPage; // the page being read
-    std::vector<uint8_t> FKey;  // the last key that counted, while a B-tree walk's buffers move on
-    std::vector<uint8_t> FKeys; // where the B-tree walk restores its keys, kept from page to page
     std::vector<TFinding> FFindings;
     std::unordered_map<int64_t, std::vector<TFinding>> FLocal; // said when the page turns out to be in use
     std::vector<uint8_t> FFree; // 1 free, 0 allocated, 2 no inventory page covers it
@@ -1276,13 +1302,14 @@ class TChecker {
         std::vector<std::pair<int32_t, bool>> Indices; // top page, descending
     };
     std::unordered_map<int64_t, TRootInfo> FRoots;
-    std::unordered_map<int64_t, TTreeInfo> FTrees;                 // filled by the tree worker until Finish
-    std::unordered_map<int64_t, std::vector<TFinding>> FTreeLocal; // the tree worker's own findings
+    std::unordered_map<int64_t, TTreeInfo> FTrees; // the walkers' together, from Finish on
     std::unordered_map<int64_t, TBlobPageInfo> FBlobPages;
     int64_t FTreeVisits = 0;
     int64_t FRead = 0, FRecords = 0, FUnlisted = 0;
     // Last, so it is stopped before anything it reads or fills goes.
-    std::unique_ptr<TPageWorker> FTreeWorker;
+    std::vector<TTreeState> FTreeStates; // each walker's own, until Finish
+    std::vector<std::unique_ptr<TPageWorker>> FTreeWorkers;
+    size_t FNextTreeWorker = 0;
 };
 
 

@@ -61,6 +61,9 @@ struct TLayout {
     std::vector<int64_t> Data;     // of T, as its first pointer page lists them
     int64_t Root = 0;              // T's index root
     std::vector<int64_t> Leaves;   // leaf pages of T's primary key, left to right
+    // The first of those past the first 128 B-tree pages in the file: the check deals them to its
+    // walkers 128 at a time, so another walker than its left neighbour's reads it.
+    size_t LateLeaf = 0;
     std::vector<int64_t> Tips, Gens;
     int64_t BlobPage = 0;       // a page of a blob of level 1
     int64_t FreeEmptyPage = -1; // a page of type 0 the inventory marks free
@@ -77,12 +80,15 @@ class EngineCheck : public test::TEngineSuite<EngineCheck> {
         std::ostringstream s;
         s << "CREATE DATABASE '" << path << "' PAGE_SIZE 4096 USER 'SYSDBA';\n"
           << "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(60), L VARCHAR(6000), B BLOB "
-             "SUB_TYPE 1);\n"
+             "SUB_TYPE 1, W VARCHAR(400));\n"
           << "CREATE DESCENDING INDEX T_S ON T (S);\n"
+          // Wide keys: hundreds of B-tree pages, more than one walker's share.
+          << "CREATE INDEX T_W ON T (W);\n"
           << "CREATE SEQUENCE G;\nCOMMIT;\n"
           << "SET TERM ^;\nEXECUTE BLOCK AS DECLARE I INTEGER = 0; DECLARE L VARCHAR(6000); BEGIN\n"
           << "  WHILE (I < 3000) DO BEGIN\n"
-          << "    INSERT INTO T (ID, S) VALUES (:I, 'name ' || MOD(:I * 7919, 3001)); I = I + 1; END\n"
+          << "    INSERT INTO T (ID, S, W) VALUES (:I, 'name ' || MOD(:I * 7919, 3001),\n"
+          << "      UUID_TO_CHAR(GEN_UUID()) || LPAD('', 360, 'w')); I = I + 1; END\n"
           // Rows longer than a page, stored in pieces, and a blob of several pages.
           << "  L = ''; WHILE (CHAR_LENGTH(L) < 5000) DO L = L || UUID_TO_CHAR(GEN_UUID());\n"
           << "  UPDATE T SET L = :L WHERE MOD(ID, 500) = 1;\n"
@@ -110,8 +116,10 @@ class EngineCheck : public test::TEngineSuite<EngineCheck> {
         l.Relation = *db.FindRelation("T");
         std::vector<uint8_t> page(static_cast<size_t>(l.PageSize));
         std::map<int32_t, int64_t> pointers;
+        std::map<int64_t, size_t> treeOrdinal; // each B-tree page's place among them, in page order
         for (int64_t p = 0; p < int64_t(a.PageCount()); ++p) {
             const uint8_t type = a.PageTable().Entry(size_t(p)).Type;
+            if (type == 7) treeOrdinal.emplace(p, treeOrdinal.size());
             a.ReadPage(p, page.data());
             const auto u16 = [&](int at) { return uint16_t(page[size_t(at)] | page[size_t(at) + 1] << 8); };
             const auto u32 = [&](int at) { return uint32_t(u16(at) | uint32_t(u16(at + 2)) << 16); };
@@ -168,6 +176,8 @@ class EngineCheck : public test::TEngineSuite<EngineCheck> {
             TMemoryStream ts(page);
             p = DecodeBTreePage(ts, a.Version()).Right;
         }
+        for (size_t k = 1; k < l.Leaves.size() && l.LateLeaf == 0; ++k)
+            if (treeOrdinal[l.Leaves[k]] >= 128 && treeOrdinal[l.Leaves[k - 1]] < 128) l.LateLeaf = k;
         return l;
     }
 
@@ -223,6 +233,8 @@ TEST_F(EngineCheck, EachDamageIsFoundOnItsPage) {
         d.Put(1, at, d.Get(1, at, 1) ^ (1u << (p % 8)), 1);
     };
     const int64_t d0 = L.Data[0], d1 = L.Data[1], d2 = L.Data[2];
+    ASSERT_GT(L.LateLeaf, 0u) << "the primary key's leaves are all among the first 128 B-tree pages";
+    const size_t late = L.LateLeaf;
     struct Case {
         const char* Name;
         std::function<void(TDamage&)> Damage;
@@ -304,6 +316,13 @@ TEST_F(EngineCheck, EachDamageIsFoundOnItsPage) {
          "index", "its level is 1"},
         {"a leaf whose length of data runs past the page", [&](TDamage& d) { d.Put(L.Leaves[0], 30, 0xFFFF, 2); },
          L.Leaves[0], "index", "its length of data, 65535, runs past the page"},
+        // The pages of one index read by two walkers: what each finds alone and what they find of
+        // each other are said alike.
+        {"a later walker's leaf whose length of data runs past the page",
+         [&](TDamage& d) { d.Put(L.Leaves[late], 30, 0xFFFF, 2); }, L.Leaves[late], "index",
+         "its length of data, 65535, runs past the page"},
+        {"a later walker's leaf that does not name its neighbour of another walker",
+         [&](TDamage& d) { d.Put(L.Leaves[late], 20, 7, 4); }, L.Leaves[late - 1], "index", "as its left one"},
         {"a transaction inventory chained on", [&](TDamage& d) { d.Put(L.Tips.back(), 16, 5, 4); },
          L.Tips.back(), "transactions", "where RDB$PAGES has none"},
         {"a next transaction the inventory does not cover", [&](TDamage& d) { d.Put(0, 36, 0x7FFFFFF0, 4); },
