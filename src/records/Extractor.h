@@ -112,10 +112,10 @@ class TRelationExtractor {
     const std::string& RelationName() const { return FName; }
     const std::vector<TExtractColumn>& Columns() const { return FColumns; }
     bool HasFormats() const { return FLayout || !FFormats->empty(); }
-    // The format that lays out records of this number, as this extractor reads them; none where
-    // it has no such format (a layout by hand gives none).
+    // The stored format that lays out records of this number, as this extractor reads them; none
+    // where it has no such format (a layout by hand gives none but where stored ones come first).
     const TRecordFormat* FormatOf(int number) const {
-        if (FLayout) return nullptr;
+        if (FLayout && !FOptions.StoredFormatsFirst) return nullptr;
         const auto found = FFormats->find(number);
         return found == FFormats->end() ? nullptr : found->second;
     }

@@ -258,7 +258,17 @@ TMetaTable TSystemTables::Read(const std::string& relation) {
     const auto& columns = extractor.Columns();
     for (size_t i = 0; i < columns.size(); ++i)
         if (!columns[i].Name.empty()) table.FColumns[columns[i].Name] = i;
-    extractor.Run([&](const TRowVersion&, const TExtractedRow& row) {
+    // A record longer than the layout is of a format the metadata does not make (InterBase's
+    // stored one, its RDB$FORMATS lost): read by it, its values would come from the wrong bytes.
+    size_t end = 0;
+    for (const TExtractColumn& c : layout)
+        end = std::max<size_t>(end, size_t(c.Desc.Offset) + c.Desc.Length);
+    std::map<int, int64_t> longer; // by format number
+    extractor.Run([&](const TRowVersion& v, const TExtractedRow& row) {
+        if (v.Record && v.Record->Data.size() > end && !extractor.FormatOf(v.Record->Head.Format)) {
+            ++longer[v.Record->Head.Format];
+            return;
+        }
         TMetaTable::TRow values(row.Cells.size());
         for (size_t i = 0; i < row.Cells.size() && i < columns.size(); ++i) {
             if (row.Cells[i].Kind == TValueKind::Null) continue;
@@ -270,6 +280,10 @@ TMetaTable TSystemTables::Read(const std::string& relation) {
     });
     for (const std::string& p : extractor.Report().Scan.Problems)
         Problem(relation + ": " + p);
+    for (const auto& [number, count] : longer)
+        Problem(relation + ": " + std::to_string(count) + (count == 1 ? " record" : " records") + " of format " +
+                std::to_string(number) + " run past the " + std::to_string(end) +
+                " bytes of the format its metadata makes, and that format is not stored: they are not read");
     table.FPresent = true;
     return table;
 }

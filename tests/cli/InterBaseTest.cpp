@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -308,6 +309,79 @@ TEST(InterBaseFiles, DamagedCopiesAreSalvaged) {
         << text;
     // Every other table whole.
     EXPECT_NE(salvage.Out.find("CUSTOMER\t55 written\t0 flagged\t0 lost"), std::string::npos) << salvage.Out;
+}
+
+// RDB$FORMATS zeroed: InterBase 13 and 15 make every table's layout from their metadata, as the
+// engine would, and give every row whole, as the undamaged file does. InterBase 16 on keep a
+// changed format of RDB$FIELDS in RDB$FORMATS alone; without it the domains written since cannot be
+// read, so every row is kept aside as guessed, never given as good, and the report says why.
+TEST(InterBaseFiles, LostFormatsAreMadeFromTheMetadataWhereItCanBeRead) {
+    MORVANE_NEEDS_REAL_FILES();
+    const struct {
+        const char* File;
+        bool Whole;
+    } cases[] = {
+        {"ib_ods132_employee_1k.fdb", true},
+        {"ib_ods150_dbdemos_4k.fdb", true},
+        {"ib_ods160_dbdemos_4k.fdb", false},
+        {"ib_ods190_pharmacy_4k.fdb", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        test::TTempDir dir;
+        const std::string original = test::RealFile(c.File), copy = dir.File("lost.fdb");
+        std::filesystem::copy_file(original, copy);
+        const int pageSize = std::stoi(test::Tagged(Cli({"info", copy}).Out, "Page size: ").at(0));
+        std::istringstream formatPages(Cli({"pages", "--relation", "8", copy}).Out);
+        int zeroed = 0;
+        {
+            std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+            const std::string zeros(size_t(pageSize), '\0');
+            for (std::string line; std::getline(formatPages, line);) {
+                if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+                f.seekp(std::stoll(line) * pageSize);
+                f.write(zeros.data(), pageSize);
+                ++zeroed;
+            }
+        }
+        ASSERT_GT(zeroed, 0);
+        const TResult whole = Cli({"salvage", original, dir.File("whole")});
+        const TResult lost = Cli({"salvage", copy, dir.File("lost")});
+        ASSERT_EQ(whole.Status, 0) << whole.Err;
+        std::istringstream tables(whole.Out);
+        int compared = 0;
+        for (std::string line; std::getline(tables, line);) {
+            std::istringstream fields(line);
+            std::string id, name;
+            std::getline(fields, id, '\t');
+            std::getline(fields, name, '\t');
+            if (id.empty() || !std::isdigit(static_cast<unsigned char>(id[0]))) continue;
+            SCOPED_TRACE(name);
+            ++compared;
+            const auto bytes = [](const std::string& path) {
+                std::ifstream in(path, std::ios::binary);
+                return std::string(std::istreambuf_iterator<char>(in), {});
+            };
+            if (c.Whole) {
+                EXPECT_EQ(bytes(dir.File("lost/" + name + ".csv")), bytes(dir.File("whole/" + name + ".csv")));
+                EXPECT_NE(lost.Out.find("\t" + name + "\t"), std::string::npos);
+            } else {
+                EXPECT_NE(lost.Out.find(name + "\t0 written\t"), std::string::npos) << lost.Out;
+            }
+        }
+        EXPECT_GE(compared, 6);
+        if (!c.Whole) {
+            const std::string report = [&] {
+                std::ifstream in(dir.File("lost/report.txt"));
+                return std::string(std::istreambuf_iterator<char>(in), {});
+            }();
+            EXPECT_NE(report.find("RDB$FIELDS: "), std::string::npos);
+            EXPECT_NE(report.find(" records of format 1 run past the 380 bytes of the format its metadata makes, "
+                                  "and that format is not stored: they are not read"),
+                      std::string::npos)
+                << report;
+        }
+    }
 }
 
 } // namespace
