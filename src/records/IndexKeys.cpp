@@ -381,10 +381,13 @@ bool WalkLeaves(TPageSource& pages, int32_t relation, int64_t top,
 
 TIndexKeys::TIndexKeys(TPageSource& pages, int32_t relation, int64_t indexRoot, size_t memoryEntries) {
     const TOdsVersion& version = pages.Version();
-    // ODS 10 keys values as later versions do, NULLs aside; InterBase's later versions are not
-    // known here.
-    if (!(version.IsFirebird() || version.Major() == 10) || !pages.Exists(indexRoot)) return;
-    FOldNulls = version.Major() == 10;
+    // ODS 10 and InterBase from 13 to 19 key values as the engine's later versions do, but for
+    // NULLs: a row with a NULL among an index's columns is not held to it there (every index of
+    // the real InterBase files holds the keys made so for every other row). Older versions are
+    // not known here.
+    if (!(version.IsFirebird() || version.Major() == 10 || version.IsInterBaseEra()) || !pages.Exists(indexRoot))
+        return;
+    FOldNulls = version.Major() == 10 || version.IsInterBaseEra();
     std::vector<uint8_t> rootBytes = pages.Page(indexRoot);
     if (rootBytes[0] != ptIndexRoot) return;
     TMemoryStream rootStream(rootBytes);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -309,6 +310,75 @@ TEST(InterBaseFiles, DamagedCopiesAreSalvaged) {
         << text;
     // Every other table whole.
     EXPECT_NE(salvage.Out.find("CUSTOMER\t55 written\t0 flagged\t0 lost"), std::string::npos) << salvage.Out;
+}
+
+// Every index of the InterBase files holds the key this program makes of every row, so salvage
+// holds each row to them: untouched, no row is flagged; a name changed by a byte inside its
+// record, still a valid name, is flagged by the index on the names and kept aside.
+TEST(InterBaseFiles, RowsAreHeldToTheirIndicesAndAChangedNameIsFlagged) {
+    MORVANE_NEEDS_REAL_FILES();
+    const struct {
+        const char* File;
+        const char* Table;
+        const char* Name; // a value of an indexed column, in one record of the table
+        const char* Column;
+    } cases[] = {
+        {"ib_ods132_employee_1k.fdb", "DEPARTMENT", "Quality Assurance", "DEPARTMENT"},
+        {"ib_ods150_dbdemos_4k.fdb", "CUSTOMER", "Kauai Dive Shoppe", "COMPANY"},
+        {"ib_ods160_dbdemos_4k.fdb", "CUSTOMER", "Kauai Dive Shoppe", "COMPANY"},
+        {"ib_ods190_pharmacy_4k.fdb", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        test::TTempDir dir;
+        const std::string copy = dir.File("copy.fdb");
+        std::filesystem::copy_file(test::RealFile(c.File), copy);
+        const TResult untouched = Cli({"salvage", copy, dir.File("untouched")});
+        EXPECT_EQ(untouched.Status, 0) << untouched.Err;
+        EXPECT_EQ(untouched.Out.find("\t0 written"), std::string::npos) << untouched.Out;
+        EXPECT_EQ(std::regex_search(untouched.Out, std::regex("\t[1-9][0-9]* flagged")), false) << untouched.Out;
+        if (!*c.Table) continue;
+
+        int relation = -1;
+        std::istringstream names(Cli({"relations", copy}).Out);
+        for (std::string line; std::getline(names, line);)
+            if (line.substr(line.find('\t') + 1) == c.Table) relation = std::stoi(line);
+        ASSERT_GE(relation, 128);
+        const int pageSize = std::stoi(test::Tagged(Cli({"info", copy}).Out, "Page size: ").at(0));
+        std::string bytes = [&] {
+            std::ifstream in(copy, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }();
+        // The name where a record of the table holds it, inside the record its slot names.
+        int64_t at = -1;
+        for (size_t found = bytes.find(c.Name); found != std::string::npos && at < 0;
+             found = bytes.find(c.Name, found + 1)) {
+            const size_t page = found / size_t(pageSize), inPage = found % size_t(pageSize);
+            const auto u16 = [&](size_t offset) {
+                return int(uint8_t(bytes[page * size_t(pageSize) + offset])) |
+                       int(uint8_t(bytes[page * size_t(pageSize) + offset + 1])) << 8;
+            };
+            if (bytes[page * size_t(pageSize)] != 5 || u16(20) != relation) continue;
+            for (int slot = 0; slot < u16(22) && at < 0; ++slot) {
+                const size_t offset = size_t(u16(24 + 4 * slot)), length = size_t(u16(26 + 4 * slot));
+                if (inPage >= offset && inPage + std::strlen(c.Name) <= offset + length) at = int64_t(found);
+            }
+        }
+        ASSERT_GE(at, 0) << "no record of " << c.Table << " holds the name whole";
+        {
+            std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(at);
+            f.put('X'); // the first letter of the name
+        }
+        const TResult changed = Cli({"salvage", copy, dir.File("changed")});
+        EXPECT_NE(changed.Out.find(std::string(c.Table) + "\t"), std::string::npos);
+        EXPECT_TRUE(std::regex_search(changed.Out, std::regex(std::string("\t") + c.Table + "\t[0-9]+ written\t1 flagged")))
+            << changed.Out;
+        std::ifstream report(dir.File("changed") + "/report.txt");
+        const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find(std::string(c.Column) + ": its value does not make the key index "), std::string::npos)
+            << text;
+    }
 }
 
 // RDB$FORMATS zeroed: InterBase 13 and 15 make every table's layout from their metadata, as the
