@@ -128,7 +128,6 @@ bool TRelationExtractor::DecodesAnywhere() const {
 }
 
 bool TRelationExtractor::Decode(const TRowVersion& v, TExtractedRow& row, TDecoding& decoding) {
-    FBlobProblems = decoding.Problems;
     auto& found = decoding.Format;
     row.Text.clear();
     row.Flag.clear();
@@ -170,22 +169,30 @@ bool TRelationExtractor::Decode(const TRowVersion& v, TExtractedRow& row, TDecod
             const bool isNull = !FOptions.IgnoreNullFlags && size_t(id) / 8 < data.size() &&
                                 (data[size_t(id) / 8] >> (id % 8)) & 1;
             if (!isNull) {
-                FBlobFailure.clear();
+                // Only a value read from blob pages sets what the blob reader says, and those
+                // are decoded on one thread: where rows are decoded on two, no member is touched.
+                const TFieldDesc& field = fields[size_t(id)];
+                const bool fetched = FOptions.BlobContent && (field.Type == ftBlob || field.Type == ftArray);
+                if (fetched) {
+                    FBlobFailure.clear();
+                    FBlobProblems = decoding.Problems;
+                }
                 std::string unreadable;
-                cell.Kind = AppendValue(row.Text, fields[size_t(id)], data.data(), data.size(),
+                cell.Kind = AppendValue(row.Text, field, data.data(), data.size(),
                                         FOptions.BlobContent ? &FBlobs : nullptr, &unreadable);
+                std::string failure = fetched ? FBlobFailure : std::string();
                 if (!unreadable.empty()) {
-                    FBlobFailure = unreadable;
-                    if (FBlobProblems) FBlobProblems->push_back(VersionPlace(v) + ": " + unreadable);
+                    failure = unreadable;
+                    if (decoding.Problems) decoding.Problems->push_back(VersionPlace(v) + ": " + unreadable);
                 }
                 shortRecord |= cell.Kind == TValueKind::Null;
-                if (FOptions.FlagImplausible && !FBlobFailure.empty()) {
+                if (FOptions.FlagImplausible && !failure.empty()) {
                     // A rescued row never holds a blob's id, nor part of it, for its content: the
                     // value is left out and the row is not vouched for.
                     row.Text.resize(cell.Begin);
                     cell.Kind = TValueKind::Null;
                     if (row.Flag.empty())
-                        row.Flag = FColumns[i].Name + ": its " + FBlobFailure + "; the value is left empty";
+                        row.Flag = FColumns[i].Name + ": its " + failure + "; the value is left empty";
                 }
                 if (FOptions.FlagImplausible && row.Flag.empty()) {
                     const std::string why = ImplausibleValue(fields[size_t(id)], data.data(), data.size());
@@ -195,9 +202,12 @@ bool TRelationExtractor::Decode(const TRowVersion& v, TExtractedRow& row, TDecod
         } else if (FNewest && !FLayout) {
             // A field added after the record was written: its default, when the table keeps one.
             const auto d = FNewest->Defaults.find(id);
-            if (d != FNewest->Defaults.end())
+            if (d != FNewest->Defaults.end()) {
+                const uint8_t type = d->second.Desc.Type;
+                if (FOptions.BlobContent && (type == ftBlob || type == ftArray)) FBlobProblems = decoding.Problems;
                 cell.Kind = AppendValue(row.Text, d->second.Desc, d->second.Value.data(),
                                         d->second.Value.size(), FOptions.BlobContent ? &FBlobs : nullptr);
+            }
         }
         cell.End = row.Text.size();
     }
