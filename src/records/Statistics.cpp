@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <exception>
 #include <set>
+#include <atomic>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -707,22 +708,29 @@ std::vector<int32_t> ChooseTables(const std::map<int32_t, TRelationKind>& relati
     return chosen;
 }
 
-std::vector<TIndexStatistics> ReadIndices(const TPages& pages, const TTableCatalog& catalog, const std::string& table,
-                                          int64_t indexRoot) {
-    std::vector<const TIndexDefinition*> defs;
-    for (const TIndexDefinition& d : catalog.Indices)
-        if (d.Relation == table && !d.Inactive) defs.push_back(&d);
-    std::stable_sort(defs.begin(), defs.end(),
-                     [](const TIndexDefinition* a, const TIndexDefinition* b) { return a->Name < b->Name; });
-    std::vector<TIndexStatistics> indices;
-    for (const TIndexDefinition* d : defs) {
-        TIndexStatistics x;
-        x.Name = d->Name;
-        x.Id = d->Id - 1;
-        AnalyseIndex(pages, indexRoot, x);
-        indices.push_back(std::move(x));
+// One index of one table to walk: the walks are shared out among the threads one index at a time.
+struct TIndexJob {
+    size_t Table = 0; // among the tables chosen
+    TIndexStatistics Stats;
+};
+
+// Each chosen table's active indices, by name, in the tables' order.
+std::vector<TIndexJob> IndexJobs(const TTableCatalog& catalog, const std::vector<TTableStatistics>& tables) {
+    std::vector<TIndexJob> jobs;
+    for (size_t i = 0; i < tables.size(); ++i) {
+        std::vector<const TIndexDefinition*> defs;
+        for (const TIndexDefinition& d : catalog.Indices)
+            if (d.Relation == tables[i].Name && !d.Inactive) defs.push_back(&d);
+        std::stable_sort(defs.begin(), defs.end(),
+                         [](const TIndexDefinition* a, const TIndexDefinition* b) { return a->Name < b->Name; });
+        for (const TIndexDefinition* d : defs) {
+            TIndexJob& job = jobs.emplace_back();
+            job.Table = i;
+            job.Stats.Name = d->Name;
+            job.Stats.Id = d->Id - 1;
+        }
     }
-    return indices;
+    return jobs;
 }
 
 } // namespace
@@ -784,16 +792,22 @@ TDatabaseStatistics GatherStatistics(TAnalyser& analyser, const TStatisticsOptio
         }
     }
     // The indices are walked on a thread of their own while this one walks the tables' data
-    // pages: the walks read pages apart, and a large table's two cost about the same.
-    // However this thread's walk ends, the other is asked to stop and waited for.
-    std::vector<std::vector<TIndexStatistics>> indices(chosen.size());
+    // pages: the walks read pages apart. Once the tables are done, this thread takes the indices
+    // not yet begun, one at a time, as the other does: a database of few large indices is not
+    // left to one thread. However this thread's walk ends, the other is asked to stop and waited
+    // for.
+    std::vector<TIndexJob> jobs = options.Indices ? IndexJobs(catalog, tables) : std::vector<TIndexJob>();
+    std::atomic<size_t> nextJob{0};
+    const auto walkIndices = [&](const std::stop_token& stop) {
+        for (size_t k = nextJob++; k < jobs.size() && !stop.stop_requested(); k = nextJob++)
+            AnalyseIndex(pages, tables[jobs[k].Table].IndexRoot, jobs[k].Stats);
+    };
     std::exception_ptr indexFailure;
     std::jthread indexWalk;
-    if (options.Indices)
+    if (!jobs.empty())
         indexWalk = std::jthread([&](std::stop_token stop) {
             try {
-                for (size_t i = 0; i < tables.size() && !stop.stop_requested(); ++i)
-                    indices[i] = ReadIndices(pages, catalog, tables[i].Name, tables[i].IndexRoot);
+                walkIndices(stop);
             } catch (...) {
                 indexFailure = std::current_exception();
             }
@@ -815,12 +829,13 @@ TDatabaseStatistics GatherStatistics(TAnalyser& analyser, const TStatisticsOptio
         for (const auto& seen : {t.OldestTransaction, t.YoungestTransaction})
             if (seen) Seen(out.OldestTransaction, out.YoungestTransaction, *seen);
     }
+    walkIndices(std::stop_token());
     if (indexWalk.joinable()) indexWalk.join();
     if (indexFailure) std::rethrow_exception(indexFailure);
-    for (size_t i = 0; i < tables.size(); ++i) {
-        tables[i].Indices = std::move(indices[i]);
-        out.Tables.push_back(std::move(tables[i]));
-    }
+    for (TIndexJob& job : jobs)
+        tables[job.Table].Indices.push_back(std::move(job.Stats));
+    for (TTableStatistics& t : tables)
+        out.Tables.push_back(std::move(t));
     return out;
 }
 
