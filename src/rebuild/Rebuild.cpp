@@ -554,7 +554,7 @@ TRebuildResult Rebuild(const std::string& file, const std::string& target, const
         for (const std::string& problem : rows.Report().Scan.Problems)
             result.Problems.push_back("table " + name + ": " + problem);
         if (options.Progress)
-            options.Progress(name + ": " + std::to_string(table.Loaded) + " rows loaded" +
+            options.Progress(name + ": " + std::to_string(table.Loaded) + (table.Loaded == 1 ? " row" : " rows") + " loaded" +
                              (table.Refused ? ", " + std::to_string(table.Refused) + " refused" : "") +
                              (table.Flagged ? ", " + std::to_string(table.Flagged) + " not vouched for" : ""));
         result.Tables.push_back(table);

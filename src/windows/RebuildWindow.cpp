@@ -127,10 +127,14 @@ void TfmRebuild::Start() {
                               .arg(QString::fromStdString(options.LeftOutDirectory));
             for (const std::string& problem : r.Problems)
                 report << "  " + QString::fromStdString(problem);
-            status = QString("Done: %1 rows loaded into %2%3.")
+            status = QString("Done: %1 %2 loaded into %3%4.")
                          .arg(loaded)
+                         .arg(loaded == 1 ? "row" : "rows")
                          .arg(target)
-                         .arg(r.Problems.empty() ? QString() : QString(", with %1 problems (below)").arg(r.Problems.size()));
+                         .arg(r.Problems.empty() ? QString()
+                              : r.Problems.size() == 1
+                                  ? QString(", with 1 problem (below)")
+                                  : QString(", with %1 problems (below)").arg(r.Problems.size()));
         } catch (const std::exception& e) {
             status = "Not rebuilt: " + QString::fromStdString(e.what());
         }
