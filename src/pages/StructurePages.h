@@ -318,8 +318,16 @@ bool WalkBTreeNodes(const uint8_t* page, size_t size, const TOdsVersion& version
             const size_t keep = std::min<size_t>(n.Prefix, previousLength);
             const size_t added = all.Has(n.KeyOffset, n.Length) ? n.Length : 0;
             if (keep + added > size) return false;
-            std::memcpy(key, previous, keep);
-            if (added) std::memcpy(key + keep, page + n.KeyOffset, added);
+            // Keys are mostly a few bytes: those are moved sixteen at a time, inside both buffers
+            // and the page, rather than by a call for each.
+            if (keep <= 16 && size >= 16)
+                std::memcpy(key, previous, 16);
+            else
+                std::memcpy(key, previous, keep);
+            if (added > 0 && added <= 16 && keep + 16 <= size && size_t(n.KeyOffset) + 16 <= size)
+                std::memcpy(key + keep, page + n.KeyOffset, 16);
+            else if (added > 0)
+                std::memcpy(key + keep, page + n.KeyOffset, added);
             keyLength = keep + added;
             at = n.End;
             visit(static_cast<const TBTreeNode&>(n), TKeyView(key, keyLength), TKeyView(previous, previousLength));
