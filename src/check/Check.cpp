@@ -775,7 +775,7 @@ class TChecker {
         const uint32_t first = TByteReader(FHeader).GetOr<uint32_t>(V.PagesPointerOffset(), 0);
         // RDB$PAGES as the engine reads it: from the pages its own pointer pages list, never from
         // data pages that only say they are its (a released page, a stray copy).
-        const TReachedPages& reached = ReachedRows(*A);
+        const TReachedPages& reached = ReachedPages(*A);
         if (reached.Followed || reached.FromScan) {
             // Encrypted, RDB$PAGES stands for what the clear pages say of themselves.
             rows = reached.Rows;
@@ -933,21 +933,20 @@ class TChecker {
         // listed page of the same relation and sequence holds is a stray copy (or that page's former
         // image), which only something reading every page would take for the database's.
         // The listed pages are looked up only where such a page is there to be matched.
-        const bool freeHeld = std::any_of(FData.begin(), FData.end(), [&](const TDataInfo& dp) {
-            return !dp.Listed && FFree[size_t(dp.Page)] == 1;
-        });
-        std::map<std::pair<uint16_t, int32_t>, std::pair<int64_t, uint16_t>> listedAt;
-        for (const TDataInfo& dp : FData)
-            if (freeHeld && dp.Listed) listedAt[{dp.Relation, dp.Sequence}] = {dp.Page, dp.Lines};
-        for (const TDataInfo& dp : FData) {
-            const int64_t p = dp.Page;
-            if (!freeHeld || dp.Listed || FFree[size_t(p)] != 1) continue;
-            const auto twin = listedAt.find({dp.Relation, dp.Sequence});
-            if (twin == listedAt.end() || twin->second.second != dp.Lines) continue;
-            Find(p, TSeverity::Warning, "pointer",
-                 "the page is free, but holds data page " + Str(dp.Sequence) + " of relation " + Str(dp.Relation) +
-                     ", which is page " + Str(twin->second.first) +
-                     ": a stray copy or that page's former image; the database does not read it");
+        const auto freeUnlisted = [&](const TDataInfo& dp) { return !dp.Listed && FFree[size_t(dp.Page)] == 1; };
+        if (std::any_of(FData.begin(), FData.end(), freeUnlisted)) {
+            std::map<std::pair<uint16_t, int32_t>, std::pair<int64_t, uint16_t>> listedAt;
+            for (const TDataInfo& dp : FData)
+                if (dp.Listed) listedAt[{dp.Relation, dp.Sequence}] = {dp.Page, dp.Lines};
+            for (const TDataInfo& dp : FData) {
+                if (!freeUnlisted(dp)) continue;
+                const auto twin = listedAt.find({dp.Relation, dp.Sequence});
+                if (twin == listedAt.end() || twin->second.second != dp.Lines) continue;
+                Find(dp.Page, TSeverity::Warning, "pointer",
+                     "the page is free, but holds data page " + Str(dp.Sequence) + " of relation " +
+                         Str(dp.Relation) + ", which is page " + Str(twin->second.first) +
+                         ": a stray copy or that page's former image; the database does not read it");
+            }
         }
         for (const TDataInfo& dp : FData) {
             const int64_t p = dp.Page;

@@ -122,7 +122,8 @@ bool TRelationExtractor::DecodesAnywhere() const {
             if (value.Desc.Type == ftBlob || value.Desc.Type == ftArray) return false;
         return true;
     };
-    if (FLayout && (!blobFree(*FLayout) || !FOptions.StoredFormatsFirst)) return blobFree(*FLayout);
+    if (FLayout && !blobFree(*FLayout)) return false;
+    if (FLayout && !FOptions.StoredFormatsFirst) return true; // its formats are not read
     return std::all_of(FFormats->begin(), FFormats->end(),
                        [&](const auto& f) { return blobFree(*f.second); });
 }

@@ -490,33 +490,36 @@ class TWriter {
         return rows;
     }
 
+    // Columns NOT NULL by their constraints, as relation and column: a NOT NULL constraint names
+    // its column in RDB$CHECK_CONSTRAINTS, where InterBase may keep it alone (the column's null
+    // flag left unset) and keeps the old name of a column renamed since; a primary key's columns
+    // are NOT NULL whatever says so, as the engine makes no primary key of others.
+    std::set<std::pair<std::string, std::string>> ConstrainedNotNull() {
+        const TMetaTable& c = T("RDB$RELATION_CONSTRAINTS");
+        const TMetaTable& cc = T("RDB$CHECK_CONSTRAINTS");
+        const TMetaTable& segments = T("RDB$INDEX_SEGMENTS");
+        std::map<std::string, std::string> relationOf, keyOf; // constraint or key index, relation
+        for (const TRow& row : c.Rows()) {
+            const std::string type = c.Text(row, "RDB$CONSTRAINT_TYPE");
+            if (type == "NOT NULL")
+                relationOf[c.Text(row, "RDB$CONSTRAINT_NAME")] = c.Text(row, "RDB$RELATION_NAME");
+            else if (type == "PRIMARY KEY")
+                keyOf[c.Text(row, "RDB$INDEX_NAME")] = c.Text(row, "RDB$RELATION_NAME");
+        }
+        std::set<std::pair<std::string, std::string>> columns;
+        for (const TRow& row : cc.Rows())
+            if (const auto it = relationOf.find(cc.Text(row, "RDB$CONSTRAINT_NAME")); it != relationOf.end())
+                columns.emplace(it->second, cc.Text(row, "RDB$TRIGGER_NAME"));
+        for (const TRow& row : segments.Rows())
+            if (const auto it = keyOf.find(segments.Text(row, "RDB$INDEX_NAME")); it != keyOf.end())
+                columns.emplace(it->second, segments.Text(row, "RDB$FIELD_NAME"));
+        return columns;
+    }
+
     void Tables(std::ostringstream& out, std::vector<std::string>& names) {
         const TMetaTable& r = T("RDB$RELATIONS");
         const TMetaTable& rf = T("RDB$RELATION_FIELDS");
-        // A NOT NULL constraint names its column in RDB$CHECK_CONSTRAINTS; InterBase may keep it
-        // there alone, the column's null flag left unset, and a column renamed since keeps its
-        // old name there. A primary key's columns are NOT NULL whatever says so: the engine makes
-        // no primary key of others.
-        std::set<std::pair<std::string, std::string>> notNull; // relation, column
-        {
-            const TMetaTable& c = T("RDB$RELATION_CONSTRAINTS");
-            const TMetaTable& cc = T("RDB$CHECK_CONSTRAINTS");
-            const TMetaTable& segments = T("RDB$INDEX_SEGMENTS");
-            std::map<std::string, std::string> relationOf, keyOf; // constraint or key index, relation
-            for (const TRow& row : c.Rows()) {
-                const std::string type = c.Text(row, "RDB$CONSTRAINT_TYPE");
-                if (type == "NOT NULL")
-                    relationOf[c.Text(row, "RDB$CONSTRAINT_NAME")] = c.Text(row, "RDB$RELATION_NAME");
-                else if (type == "PRIMARY KEY")
-                    keyOf[c.Text(row, "RDB$INDEX_NAME")] = c.Text(row, "RDB$RELATION_NAME");
-            }
-            for (const TRow& row : cc.Rows())
-                if (const auto it = relationOf.find(cc.Text(row, "RDB$CONSTRAINT_NAME")); it != relationOf.end())
-                    notNull.emplace(it->second, cc.Text(row, "RDB$TRIGGER_NAME"));
-            for (const TRow& row : segments.Rows())
-                if (const auto it = keyOf.find(segments.Text(row, "RDB$INDEX_NAME")); it != keyOf.end())
-                    notNull.emplace(it->second, segments.Text(row, "RDB$FIELD_NAME"));
-        }
+        const std::set<std::pair<std::string, std::string>> notNull = ConstrainedNotNull();
         for (const TRow* table : UserRelations(false)) {
             const std::string name = r.Text(*table, "RDB$RELATION_NAME");
             names.push_back(name);

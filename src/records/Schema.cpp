@@ -70,10 +70,7 @@ TSchema::TSchema(TPageSource& pages, TFormatCatalog& formats, const TTransaction
     const TOdsVersion& v = pages.Version();
     const TSystemRelationFormats relations(
         formats, kRelations, {ftBlob, ftBlob, ftBlob, ftShort, ftShort, ftShort, ftShort, ftShort, ftText}, v);
-    const TSystemRelationFormats fields(formats, kRelationFields,
-                                        {ftText, ftText, ftText, ftText, ftText, ftVarying, ftShort, ftBlob, ftShort,
-                                         ftShort, ftShort, ftBlob, ftBlob, ftShort, ftText, ftText, ftShort},
-                                        v);
+    const TSystemRelationFormats fields(formats, kRelationFields, kRelationFieldsTypes, v);
     const TSystemRelationFormats domains(formats, kFields, {ftText, ftText, ftBlob, ftBlob, ftBlob}, v);
     TScanReport report;
     std::set<std::string> computed;

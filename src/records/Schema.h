@@ -34,6 +34,12 @@ struct TColumnInfo {
 // a format the version stores for it is read by that format (InterBase stores the ones a change
 // of its system relations made, with more null flags before the fields), any other by the layout
 // the engine builds in.
+// The leading fields of RDB$RELATION_FIELDS (5), types in field id order, as the names, the columns
+// and the metadata's own first reading take them.
+inline const std::vector<uint8_t> kRelationFieldsTypes = {ftText,  ftText, ftText,  ftText,  ftText, ftVarying,
+                                                          ftShort, ftBlob, ftShort, ftShort, ftShort, ftBlob,
+                                                          ftBlob,  ftShort, ftText, ftText,  ftShort};
+
 class TSystemRelationFormats {
   public:
     TSystemRelationFormats(TFormatCatalog& catalog, int32_t relation, const std::vector<uint8_t>& types,

@@ -9,9 +9,9 @@
 #include "records/Structure.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <set>
-#include <atomic>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>

@@ -373,7 +373,7 @@ void VerifyAll(TAnalyser& analyser, TReachedPages& reached) {
     reached.AllVerified = true;
 }
 
-TReachedPages& Reached(TAnalyser& analyser, bool verify = true) {
+TReachedPages& Reached(TAnalyser& analyser) {
     if (!analyser.ReachedCache) {
         auto reached = std::make_shared<TReachedPages>();
         try {
@@ -386,7 +386,7 @@ TReachedPages& Reached(TAnalyser& analyser, bool verify = true) {
     }
     TReachedPages& reached = *analyser.ReachedCache;
     // Once every page is classified, verifying reads nothing: the table says what each page is.
-    if (verify && analyser.PageTableBuilt()) {
+    if (analyser.PageTableBuilt()) {
         const std::lock_guard<std::mutex> lock(*reached.Lock);
         VerifyAll(analyser, reached);
     }
@@ -397,10 +397,6 @@ TReachedPages& Reached(TAnalyser& analyser, bool verify = true) {
 
 const TReachedPages& ReachedPages(TAnalyser& analyser) {
     return Reached(analyser);
-}
-
-const TReachedPages& ReachedRows(TAnalyser& analyser) {
-    return Reached(analyser, false);
 }
 
 const TRelationPages* ReachedRelation(TAnalyser& analyser, int32_t relation) {

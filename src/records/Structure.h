@@ -87,9 +87,6 @@ struct TReachedPages {
 // Built once per opening and kept with it until a page is written. Where every page is
 // classified, every relation's pages are verified; otherwise only those asked for so far.
 const TReachedPages& ReachedPages(TAnalyser& analyser);
-// RDB$PAGES's rows and each relation's pointer pages and index root, the pages those list not
-// verified: for what holds every page to them itself (the check), at no cost beyond the walk.
-const TReachedPages& ReachedRows(TAnalyser& analyser);
 // The relation's pages, verified (the heads of the pages it lists read) when first asked for;
 // nothing where no pointer page of it is known. Safe from several threads.
 const TRelationPages* ReachedRelation(TAnalyser& analyser, int32_t relation);

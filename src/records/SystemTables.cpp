@@ -131,11 +131,7 @@ void TSystemTables::Bootstrap() {
         {ftText, ftText, ftBlob, ftBlob, ftBlob, ftBlob, ftBlob, ftBlob, ftShort, ftShort, ftShort, ftShort, ftBlob,
          ftBlob, ftBlob, ftShort, ftBlob, ftShort},
         v);
-    const TSystemRelationFormats relationFields(
-        FDb.Formats(), kRelationFields,
-        {ftText, ftText, ftText, ftText, ftText, ftVarying, ftShort, ftBlob, ftShort, ftShort, ftShort, ftBlob, ftBlob,
-         ftShort, ftText, ftText, ftShort},
-        v);
+    const TSystemRelationFormats relationFields(FDb.Formats(), kRelationFields, kRelationFieldsTypes, v);
     const int metadataCharset = v.MetadataNameBytes() == 252 ? kUtf8 : kUnicodeFss;
     TScanReport report;
     TRowScanner(FDb.Pages(), FDb.States(), kFields, false)
